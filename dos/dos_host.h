@@ -1,0 +1,40 @@
+// The one seam between the directory search and the host: whatever lists a
+// directory by its DOS path. The real host reads Linux directories; tests
+// install a fake that holds a tree in memory.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "dos/find_entry.h"
+
+// One directory entry as the host gives it to the search.
+struct ListedEntry {
+  std::int64_t size;
+  std::uint16_t write_time;
+  std::uint16_t write_date;
+  std::uint8_t attributes;
+  char name[kDosNameSize];
+};
+
+struct DirListing {
+  std::vector<ListedEntry> entries;  // directory order; "." and ".." first below the root
+};
+
+class DosHost {
+ public:
+  virtual ~DosHost() = default;
+
+  // The entries of the directory that dos_dir names ("C:" for the root,
+  // "C:\DOS\UTIL" below it; names compared case-blind). Null when the path
+  // names no readable directory. The listing stays valid until close_listing.
+  virtual const DirListing* open_listing(std::string_view dos_dir) = 0;
+
+  // A search of the listing has ended; the host may release it.
+  virtual void close_listing(const DirListing* listing) = 0;
+};
+
+// Makes host the one the directory search uses; main installs the real host.
+void install_dos_host(DosHost* host);
+DosHost* installed_dos_host();

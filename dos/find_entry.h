@@ -1,0 +1,42 @@
+// The DOS directory search: find first / find next, one entry a step, with the
+// whole state of a search in the caller's FindEntry so that searches can nest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr std::size_t kDosNameSize = 13;       // 8.3 name, NUL included
+inline constexpr std::size_t kSearchStateSize = 21;
+
+// Attribute bits of a directory entry.
+inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
+inline constexpr std::uint8_t ATTR_HIDDEN = 0x02;
+inline constexpr std::uint8_t ATTR_SYSTEM = 0x04;
+inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
+inline constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
+inline constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
+
+// The masks the survey searches with.
+inline constexpr std::uint8_t kTreeSearchMask = ATTR_DIRECTORY;
+inline constexpr std::uint8_t kFileSearchMask =
+    ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
+
+struct FindEntry {
+  // Kept by the search between find_first and find_next; the program never
+  // reads it, but copies it along with the rest of the entry.
+  unsigned char search_state[kSearchStateSize];
+  std::uint8_t attributes;
+  std::uint16_t write_time;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2
+  std::uint16_t write_date;  // bits 15-9 year - 1980, 8-5 month, 4-0 day
+  std::int64_t size;         // bytes; 0 for directories
+  char name[kDosNameSize];   // 8.3 name, upper case
+};
+
+// Starts a search of dos_pattern ("C:\*.*", "C:\DOS\UTIL\*.*") for entries
+// matching attribute_mask. Returns 0 with the first entry in *entry, or
+// non-zero when none matches or the path names no readable directory.
+int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* entry);
+
+// Continues the search whose state *entry holds. Returns 0 with the next
+// entry, or non-zero when there are no more.
+int find_next(FindEntry* entry);

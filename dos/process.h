@@ -1,0 +1,28 @@
+// How the process ends and reports errors: standard output flushed before
+// standard error, the run's temporary files removed, the terminal restored.
+#pragma once
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitInterrupted = 130;
+
+// Writes text, exactly as given, to standard error.
+void write_error(const char* text);
+
+// Ends the process with status after flushing standard output, removing the
+// run's remaining temporary files and restoring the terminal.
+[[noreturn]] void end_process(int status);
+
+// Writes "KESTU: ", the message and "\n" to standard error, then ends the
+// process with status 1.
+[[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Ctrl-C from now on restores the terminal, removes the run's temporary
+// files and ends the process with status 130.
+void install_interrupt_handler();
+
+// The registry of this run's temporary files, kept so that an interrupt can
+// remove them with signal-safe calls alone.
+void remember_temp_file(const char* host_path);
+void forget_temp_file(const char* host_path);
+void remove_temp_files();

@@ -1,0 +1,16 @@
+// The Linux host behind the directory search: the drive is the mount that
+// holds the working directory, and each directory is read once per run.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "dos/dos_host.h"
+
+// The host path of the root of the drive holding host_dir: the longest mount
+// point containing its real path (walking up by st_dev where the mount table
+// cannot be read). Empty when host_dir cannot be resolved.
+std::string find_drive_root(const std::string& host_dir);
+
+// A host reading the directories below root_host_path as drive C:.
+std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path);

@@ -1,0 +1,12 @@
+// The listing: a header per directory, a numbered line per file, written
+// to standard output from the two survey lists.
+#pragma once
+
+#include "survey/survey_records.h"
+
+// Writes the listing of the lists from dir_list_head and file_head, all but
+// the grand-total line, and adds every directory's total to *grand_total.
+void print_listing(const FileRecord* file_head, double* grand_total);
+
+// The listing's last text, without a line end.
+void print_grand_total(double grand_total);

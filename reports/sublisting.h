@@ -1,0 +1,18 @@
+// The sub-listing: the lines of a listing that hold a mask, the total of the
+// first number on each, and the dialog that saves them as NAME.lst.
+#pragma once
+
+#include <cstddef>
+
+// Set by run control when the listing file is the user's: the sub-listing
+// then leaves it in place.
+extern int keep_listing;
+
+// Shows and totals the lines of listing_path that contain mask (upper-cased
+// in place), offers to save them, deletes the listing unless keep_listing is
+// set, and ends the process.
+[[noreturn]] void run_sublisting(const char* listing_path, char* mask, double grand_total);
+
+// The number a matching line adds: the first one at or after match within
+// line, read from at most 12 characters; 0 when there is no digit there.
+double number_after_match(const char* match);

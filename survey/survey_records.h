@@ -1,0 +1,61 @@
+// The survey's picture of the drive: a list of directories in depth-first
+// order and a list of all their files, each record a copy of a search entry,
+// each list ending with one empty spare; and the heap check after allocation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/find_entry.h"
+
+struct DirRecord {
+  FindEntry entry;         // name "ROOT" in the first record; size becomes the files' byte total
+  std::size_t file_count;  // 0 without files, else the number of files + 1
+  std::uint32_t depth;     // 1 in the root, n + 1 below a depth-n directory; 0 in the root record
+  DirRecord* next;
+};
+
+struct FileRecord {
+  FindEntry entry;
+  FileRecord* next;
+};
+
+// The records are never freed: they live as long as the run does.
+extern DirRecord* dir_list_head;
+extern DirRecord* dir_cursor;
+
+enum HeapStatus {
+  HEAP_EMPTY = -1,
+  HEAP_OK = -2,
+  HEAP_BAD_BEGIN = -3,
+  HEAP_BAD_NODE = -4,
+  HEAP_END = -5,
+  HEAP_BAD_POINTER = -6,
+};
+
+inline constexpr int kExitHeapDamaged = -3;
+
+// Messages of the survey, written to standard error.
+inline constexpr char kNoFirstEntryMessage[] = "KESTU:  Error allocating first entry\n";
+inline constexpr char kHeapDamagedMessage[] = "KESTU: Error allocating first entry\n";
+inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
+
+// Writes the status's text to standard output, without a line end, and
+// returns status unchanged.
+HeapStatus report_heap_status(HeapStatus status);
+
+// Checks the heap; on any status but HEAP_OK writes its text and
+// kHeapDamagedMessage and ends the process with kExitHeapDamaged.
+void verify_heap();
+
+// The heap check verify_heap runs; the host has no heap walk, so it reports
+// HEAP_OK. Tests replace it.
+extern HeapStatus (*heap_check)();
+
+// Allocates a zero-filled record of size bytes. On failure writes
+// failure_message to standard error and returns null without checking the
+// heap; otherwise runs verify_heap.
+void* allocate_record(std::size_t size, const char* failure_message);
+
+// The allocator allocate_record calls (calloc-like); tests make it refuse.
+extern void* (*record_allocator)(std::size_t size);
