@@ -1,0 +1,39 @@
+// The question whether to create a listing file that does not exist yet.
+#include "control/create_dialog.h"
+
+#include "control/temp_listing.h"
+#include "dos/console.h"
+#include "dos/process.h"
+#include "dos/std_output.h"
+#include "reports/sublisting.h"
+
+namespace {
+
+constexpr int kQuestionWidth = 45;
+
+int upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
+
+}  // namespace
+
+void hold_create_dialog(const char* name, std::string* list_name) {
+  for (;;) {
+    std_printf("Create a new directory listing file? (Y/N/Q) ");
+    const int key = read_key_with_echo();
+    // End of input leaves everything as it was, as Q does.
+    switch (key == kEndOfInput ? 'Q' : upper_key(key)) {
+      case 'N':
+        *list_name = new_temp_listing();
+        return;
+      case 'Q':
+        end_process(kExitOk);
+      case 'Y':
+        *list_name = name;
+        keep_listing = 1;
+        return;
+      default:
+        break;
+    }
+    // Blanks over the question's line, then the hint; the question follows it.
+    std_printf(" %*c\r\aAllowed responses: (Y/N/Q) ", kQuestionWidth, '\b');
+  }
+}

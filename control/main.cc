@@ -1,0 +1,16 @@
+// KESTU: surveys every directory of the current drive into a listing, and
+// totals the lines of a listing that hold a mask.
+#include "control/run_sequence.h"
+#include "dos/dos_files.h"
+#include "dos/dos_host.h"
+#include "dos/process.h"
+#include "dos/real_host.h"
+
+int main(int argc, char** argv) {
+  install_interrupt_handler();
+  const std::string drive_root = find_drive_root(get_working_directory());
+  if (drive_root.empty()) fail("cannot find the drive that holds the working directory");
+  const std::unique_ptr<DosHost> host = make_real_host(drive_root);
+  install_dos_host(host.get());
+  run_kestu(argc, argv);
+}

@@ -1,0 +1,91 @@
+// One run of the program, from the arguments to the exit.
+#include "control/run_sequence.h"
+
+#include <string>
+
+#include "control/command_line.h"
+#include "control/create_dialog.h"
+#include "control/temp_listing.h"
+#include "control/usage_screen.h"
+#include "dos/dos_files.h"
+#include "dos/process.h"
+#include "dos/std_output.h"
+#include "reports/listing.h"
+#include "reports/sublisting.h"
+#include "survey/collect_files.h"
+#include "survey/collect_tree.h"
+
+namespace {
+
+struct Drive {
+  std::string drive_spec;    // "C:"
+  std::string root_pattern;  // "C:\*.*"
+};
+
+Drive current_drive_names() {
+  Drive drive;
+  drive.drive_spec = std::string(1, static_cast<char>('@' + current_drive())) + ":";
+  drive.root_pattern = drive.drive_spec + "\\*.*";
+  return drive;
+}
+
+// Settles where the listing goes. Returns the listing's name, or empty for
+// the console; an existing listing named with -n goes straight to the
+// sub-listing, which does not return.
+std::string check_arguments(int argc, char** argv) {
+  if (argc < 2) return {};
+  if (!is_acceptable_name(argv[1])) show_usage();
+  if (is_n_switch(argv[1]) && argc < 3) show_usage();
+  if (argc < 3 || !is_n_switch(argv[2])) return argv[1];
+  if (argc < 4) show_usage();
+  if (file_exists(argv[1])) {
+    keep_listing = 1;
+    run_sublisting(argv[1], argv[3], 0);
+  }
+  std::string list_name;
+  hold_create_dialog(argv[1], &list_name);
+  return list_name;
+}
+
+int redirect_into(const std::string& list_name) {
+  std::string error;
+  const int saved_stdout = redirect_std_output(list_name.c_str(), &error);
+  if (saved_stdout < 0) fail("%s", error.c_str());
+  return saved_stdout;
+}
+
+void restore_console(int saved_stdout) {
+  std::string error;
+  if (!restore_std_output(saved_stdout, &error)) fail("%s", error.c_str());
+}
+
+}  // namespace
+
+void run_kestu(int argc, char** argv) {
+  const std::string start_dir = get_working_directory();
+  if (start_dir.empty()) fail("cannot determine the working directory");
+  const Drive drive = current_drive_names();
+  std::string list_name = check_arguments(argc, argv);
+
+  std_printf("\n");
+  collect_tree(drive.drive_spec, drive.root_pattern);
+  FileRecord* file_head = nullptr;
+  const bool is_surveyed = collect_files(drive.drive_spec, &file_head);
+
+  double grand_total = 0;
+  int saved_stdout = 0;
+  if (is_surveyed && argc > 1) {
+    if (is_n_switch(argv[1])) list_name = new_temp_listing();
+    saved_stdout = redirect_into(list_name);
+  }
+  if (is_surveyed) print_listing(file_head, &grand_total);
+  print_grand_total(grand_total);
+  if (saved_stdout > 0) restore_console(saved_stdout);
+  set_working_directory(start_dir);
+
+  if (argc > 2 && is_surveyed) {
+    if (is_n_switch(argv[1])) run_sublisting(list_name.c_str(), argv[2], grand_total);
+    if (is_n_switch(argv[2])) run_sublisting(list_name.c_str(), argv[3], grand_total);
+  }
+  end_process(kExitOk);
+}

@@ -1,0 +1,97 @@
+#include "reports/listing.h"
+
+#include "dos/std_output.h"
+#include "survey_fixture.h"
+
+namespace {
+
+constexpr std::uint16_t dos_time(int hour, int minute) {
+  return static_cast<std::uint16_t>(hour << 11 | minute << 5);
+}
+constexpr std::uint16_t dos_date(int year, int month, int day) {
+  return static_cast<std::uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+
+class ListingTest : public SurveyTest {
+ protected:
+  std::string listing() {
+    FileRecord* file_head = nullptr;
+    EXPECT_TRUE(survey(&file_head));
+    ::testing::internal::CaptureStdout();
+    print_listing(file_head, &grand_total);
+    print_grand_total(grand_total);
+    std_flush();
+    return ::testing::internal::GetCapturedStdout();
+  }
+  double grand_total = 0;
+};
+
+TEST_F(ListingTest, HeadersPathsAndFileLines) {
+  host.add_file("C:\\COMMAND.COM", 47845, ATTR_ARCHIVE, dos_time(0, 30), dos_date(1980, 4, 9));
+  host.add_dir("C:\\DOS");
+  host.add_file("C:\\DOS\\EDIT.COM", 512, ATTR_ARCHIVE, dos_time(12, 5), dos_date(1991, 12, 31));
+  host.add_dir("C:\\DOS\\UTIL");
+  host.add_dir("C:\\DOS\\UTIL\\OLD");
+  host.add_file("C:\\DOS\\UTIL\\OLD\\A.EXE", 1, ATTR_ARCHIVE, dos_time(13, 7), dos_date(2024, 1, 2));
+  host.add_file("C:\\DOS\\UTIL\\OLD\\B.EXE", 22, ATTR_ARCHIVE, dos_time(9, 0), dos_date(2024, 2, 3));
+  host.add_dir("C:\\DOS\\UTIL\\NEW");
+  host.add_dir("C:\\DOS\\GAMES");
+  host.add_dir("C:\\EMPTY");
+  EXPECT_EQ(listing(),
+            "\n\nROOT        \t 0047845\n<>----------------------------------------------------\n"
+            "001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
+            "\n\nDOS         \t 0000512\n<>----------------------------------------------------\n"
+            "001\tEDIT.COM     \t000512\t12:05pm   Dec 31, 1991\n"
+            "\n\nDOS->UTIL\t 0000000\n<><>--------------------------------------------------\n"
+            "\n\nDOS->UTIL->OLD\t 0000023\n<><>--------------------------------------------------\n"
+            "001\tA.EXE        \t000001\t 1:07pm   Jan 02, 2024\n"
+            "002\tB.EXE        \t000022\t 9:00am   Feb 03, 2024\n"
+            "\n\nDOS->UTIL->NEW\t 0000000\n<><>--------------------------------------------------\n"
+            "\n\nDOS->GAMES\t 0000000\n<><>--------------------------------------------------\n"
+            "\n\nEMPTY       \t 0000000\n<>----------------------------------------------------\n"
+            "\n\n\nTOTAL BYTES => 48380");
+  EXPECT_EQ(grand_total, 48380);
+}
+
+TEST_F(ListingTest, ClockAndCalendarFields) {
+  struct Case { std::uint16_t time; std::uint16_t date; const char* shown; };
+  const Case cases[] = {
+      {dos_time(0, 0), dos_date(1980, 1, 1), "12:00am   Jan 01, 1980"},
+      {dos_time(11, 59), dos_date(2107, 12, 31), "11:59am   Dec 31, 2107"},
+      {dos_time(12, 0), dos_date(2000, 6, 15), "12:00pm   Jun 15, 2000"},
+      {dos_time(23, 45), dos_date(1999, 9, 9), "11:45pm   Sep 09, 1999"},
+      {dos_time(24, 1), dos_date(1999, 9, 9), "12:01pm   Sep 09, 1999"},
+      {dos_time(31, 2), dos_date(1999, 9, 9), "19:02pm   Sep 09, 1999"},
+      {dos_time(8, 3), static_cast<std::uint16_t>(dos_date(1999, 1, 9) & ~0x1E0), " 8:03am   ??? 09, 1999"},
+      {dos_time(8, 3), dos_date(1999, 13, 9), " 8:03am   ??? 09, 1999"},
+  };
+  std::string expected_lines;
+  int number = 0;
+  for (const Case& c : cases) {
+    ++number;
+    host.add_file("C:\\F" + std::to_string(number), 1, ATTR_ARCHIVE, c.time, c.date);
+    char line[80];
+    std::snprintf(line, sizeof line, "%.3d\tF%-12d\t000001\t%s\n", number, number, c.shown);
+    expected_lines += line;
+  }
+  const std::string text = listing();
+  const std::size_t first = text.find("001\t");
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_EQ(text.substr(first, expected_lines.size()), expected_lines);
+}
+
+TEST_F(ListingTest, DriveWithoutFilesOrDirectories) {
+  EXPECT_EQ(listing(),
+            "\n\nROOT        \t 0000000\n<>----------------------------------------------------\n"
+            "\n\n\nTOTAL BYTES => 0");
+}
+
+TEST_F(ListingTest, SixtyFourBitSizesPrintInFull) {
+  host.add_file("C:\\DISK.IMG", 5LL << 30, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  const std::string text = listing();
+  EXPECT_NE(text.find("ROOT        \t 5368709120\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("001\tDISK.IMG     \t5368709120\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("TOTAL BYTES => 5368709120"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,162 @@
+// The sub-listing: the lines of a listing that hold a mask, the total of the
+// first number on each of them, and the dialog that keeps them as NAME.lst.
+#include "reports/sublisting.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/console.h"
+#include "dos/dos_files.h"
+#include "dos/dos_text_file.h"
+#include "dos/host_mapping.h"
+#include "dos/process.h"
+#include "dos/std_output.h"
+
+int keep_listing = 0;
+
+namespace {
+
+constexpr std::size_t kLineSize = 133;
+constexpr std::size_t kLineReadCount = 132;  // so at most 131 characters a line
+constexpr std::size_t kNumberChars = 12;
+constexpr std::size_t kSaveNameChars = 8;
+constexpr char kSaveExtension[] = ".lst";
+constexpr int kQuestionWidth = 45;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The length of the longest prefix of text that reads as a decimal number:
+// digits, an optional fraction, an optional exponent with E, e, D or d.
+std::size_t number_length(const char* text) {
+  std::size_t n = 0;
+  while (is_digit(text[n])) ++n;
+  if (text[n] == '.') {
+    ++n;
+    while (is_digit(text[n])) ++n;
+  }
+  if (std::strchr("EeDd", text[n]) != nullptr && text[n] != '\0') {
+    std::size_t e = n + 1;
+    if (text[e] == '+' || text[e] == '-') ++e;
+    if (is_digit(text[e])) {
+      while (is_digit(text[e])) ++e;
+      n = e;
+    }
+  }
+  return n;
+}
+
+// Writes a report line to the console and to the sub-listing file alike.
+void report(TextWriter* output, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void report(TextWriter* output, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* text = nullptr;
+  const int length = vasprintf(&text, format, args);
+  va_end(args);
+  if (length < 0) fail("cannot format the sub-listing: out of memory");
+  std_write(text, static_cast<std::size_t>(length));
+  output->write(text, static_cast<std::size_t>(length));
+  std::free(text);
+}
+
+bool is_yes(int key) { return key == 'Y' || key == 'y'; }
+
+// Echoes and totals every line holding mask; line is left holding the last
+// line of the listing, which for a listing of ours is its grand-total text.
+double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
+  double total = 0;
+  char copy[kLineSize];
+  while (listing->read_line(line, kLineReadCount)) {
+    const char* match = std::strstr(line, mask);
+    if (match == nullptr) continue;
+    std::strcpy(copy, line);
+    total += number_after_match(match);
+    report(output, "%s", copy);
+  }
+  return total;
+}
+
+void write_totals(TextWriter* output, const char* mask, double sublisting_total,
+                  double grand_total, const char* last_line) {
+  report(output, "\nTOTAL of all '%s' => % 7.0f\n", mask, sublisting_total);
+  if (grand_total > 0)
+    report(output, "\nTOTAL BYTES       => % .0f\n", grand_total);
+  else
+    report(output, "\n%s\n", last_line);
+}
+
+// Offers to keep the sub-listing as NAME.lst. The name is shown upper-cased
+// as DOS would, but this host is case-sensitive, so the file operations use
+// the name as typed: otherwise the overwrite would replace another file.
+void save_dialog(const char* temp_name) {
+  for (;;) {
+    std_printf("\n\nWould you like to save the 'sub-listing' results? (Y/N) ");
+    if (!is_yes(read_key_with_echo())) return;
+    std_printf("\nEnter filename (8 max), no '.ext' -> ");
+    char typed[kSaveNameChars + 1] = {};
+    if (!read_console_line(typed, kSaveNameChars)) return;
+    const std::string save_name = std::string(typed) + kSaveExtension;
+    if (rename_file(temp_name, save_name.c_str())) return;
+
+    std::string shown_name = save_name;
+    dos_upper(shown_name.data());
+    std_printf(" %*c\rOVERWRITE the existing file (%s)? (Y/N) ", kQuestionWidth, '\b',
+               shown_name.c_str());
+    if (!is_yes(read_key_with_echo())) continue;
+    delete_file(save_name.c_str());
+    if (rename_file(temp_name, save_name.c_str())) return;
+  }
+}
+
+}  // namespace
+
+double number_after_match(const char* match) {
+  const char* digit = match;
+  while (*digit != '\0' && !is_digit(*digit)) ++digit;
+  if (*digit == '\0') return 0;  // nothing to add on this line
+
+  char number[kNumberChars + 1] = {};
+  std::size_t length = 0;
+  while (length < kNumberChars && digit[length] != '\0') {
+    number[length] = digit[length];
+    if (digit[length++] == '\t') break;
+  }
+  if (length > 0 && number[length - 1] == '\t') number[--length] = '\0';
+
+  // strtod would also take hexadecimal and "inf"; only the decimal prefix
+  // goes to it, with the Fortran exponent letter D made an E.
+  std::size_t decimal = number_length(number);
+  number[decimal] = '\0';
+  for (char* c = number; *c != '\0'; ++c)
+    if (*c == 'D' || *c == 'd') *c = 'E';
+  return std::strtod(number, nullptr);
+}
+
+void run_sublisting(const char* listing_path, char* mask, double grand_total) {
+  clear_screen();
+  TextReader listing;
+  if (!listing.open(listing_path))
+    fail("cannot read listing file %s: %s", listing_path, listing.error().c_str());
+  const std::string temp_name = make_temp_name();
+  if (temp_name.empty()) fail("cannot create a temporary file for the sub-listing");
+  TextWriter output;
+  if (!output.create(temp_name.c_str()))
+    fail("cannot create %s: %s", temp_name.c_str(), output.error().c_str());
+
+  dos_upper(mask);
+  char line[kLineSize] = {};
+  const double sublisting_total = select_lines(&listing, mask, line, &output);
+  if (listing.failed())
+    fail("cannot read listing file %s: %s", listing_path, listing.error().c_str());
+  write_totals(&output, mask, sublisting_total, grand_total, line);
+  if (!output.close()) fail("cannot write %s: %s", temp_name.c_str(), output.error().c_str());
+
+  if (file_exists(temp_name.c_str())) save_dialog(temp_name.c_str());
+  delete_file(temp_name.c_str());
+  std_printf("\n");
+  if (!keep_listing) delete_file(listing_path);
+  end_process(kExitOk);
+}

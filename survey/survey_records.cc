@@ -1,0 +1,53 @@
+// Survey records: the list cursors, the heap check, and the one allocator
+// every record comes from.
+#include "survey/survey_records.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "dos/process.h"
+#include "dos/std_output.h"
+
+DirRecord* dir_list_head = nullptr;
+DirRecord* dir_cursor = nullptr;
+
+namespace {
+
+// The host's allocator keeps no walkable heap, so there is nothing to check;
+// every record is zero-filled at birth, which the old heap check did by
+// clearing free blocks.
+HeapStatus heap_is_sound() { return HEAP_OK; }
+
+void* zeroed_block(std::size_t size) { return std::calloc(1, size); }
+
+}  // namespace
+
+HeapStatus (*heap_check)() = heap_is_sound;
+void* (*record_allocator)(std::size_t size) = zeroed_block;
+
+HeapStatus report_heap_status(HeapStatus status) {
+  switch (status) {
+    case HEAP_BAD_BEGIN: std_printf("ERROR - bad start of heap"); break;
+    case HEAP_BAD_NODE: std_printf("ERROR - bad node in heap"); break;
+    case HEAP_END: std_printf("OK - end of heap"); break;
+    case HEAP_BAD_POINTER: std_printf("ERROR - bad pointer to heap"); break;
+    default: break;
+  }
+  return status;
+}
+
+void verify_heap() {
+  if (report_heap_status(heap_check()) == HEAP_OK) return;
+  write_error(kHeapDamagedMessage);
+  end_process(kExitHeapDamaged);
+}
+
+void* allocate_record(std::size_t size, const char* failure_message) {
+  void* record = record_allocator(size);
+  if (record == nullptr) {
+    write_error(failure_message);
+    return nullptr;
+  }
+  verify_heap();
+  return record;
+}

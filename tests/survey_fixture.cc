@@ -1,0 +1,48 @@
+// A fixture for tests of the survey.
+#include "survey_fixture.h"
+
+#include <cstdlib>
+
+#include "survey/collect_files.h"
+#include "survey/collect_tree.h"
+
+namespace {
+
+int allocations_until_refusal = 0;  // 0: never refuse
+HeapStatus (*const program_heap_check)() = heap_check;
+
+void* test_allocator(std::size_t size) {
+  if (allocations_until_refusal > 0 && --allocations_until_refusal == 0) return nullptr;
+  return std::calloc(1, size);
+}
+
+}  // namespace
+
+void SurveyTest::SetUp() {
+  dir_list_head = nullptr;
+  dir_cursor = nullptr;
+  allocations_until_refusal = 0;
+  record_allocator = test_allocator;
+  heap_check = program_heap_check;
+  install_dos_host(&host);
+}
+
+void SurveyTest::TearDown() { install_dos_host(nullptr); }
+
+void SurveyTest::refuse_allocation(int k) { allocations_until_refusal = k; }
+
+std::vector<std::string> SurveyTest::dir_list() {
+  std::vector<std::string> names;
+  for (const DirRecord* dir = dir_list_head; dir != nullptr; dir = dir->next) {
+    if (dir->entry.name[0] == '\0')
+      names.emplace_back("");
+    else
+      names.push_back(std::string(dir->entry.name) + "(" + std::to_string(dir->depth) + ")");
+  }
+  return names;
+}
+
+bool SurveyTest::survey(FileRecord** file_head) {
+  collect_tree("C:", "C:\\*.*");
+  return collect_files("C:", file_head);
+}

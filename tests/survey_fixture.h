@@ -1,0 +1,29 @@
+// A fixture for tests of the survey: a fake drive installed, the program-wide
+// lists reset, and an allocator that can be told to refuse one request.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_host.h"
+#include "survey/survey_records.h"
+
+class SurveyTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The k-th record allocation from now on (1 for the next) is refused.
+  static void refuse_allocation(int k);
+
+  // The directory list as "NAME(depth)" strings, the spare as "".
+  static std::vector<std::string> dir_list();
+
+  // Runs tree and file collection as the run does, with drive C:.
+  bool survey(FileRecord** file_head);
+
+  FakeHost host;
+};
