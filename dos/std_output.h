@@ -15,6 +15,10 @@ void std_flush();
 // True when standard output is currently a terminal.
 bool std_output_is_terminal();
 
+// Why the first write to the console failed (a full disk, a closed pipe);
+// empty while every write went through.
+const std::string& std_output_error();
+
 // Redirects standard output into host_path, created or truncated as a DOS
 // text file. Returns the duplicate of the console's handle (> 0), or -1 with
 // the reason in *error when the file cannot be created or the handle not

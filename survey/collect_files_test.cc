@@ -96,9 +96,10 @@ TEST_F(CollectFilesTest, RefusedFileRecordEndsThatDirectory) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(collect_files("C:", &file_head));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
-  EXPECT_EQ(dir_list_head->file_count, 2u);  // ONE recorded; TWO in the tail, uncounted
+  EXPECT_EQ(dir_list_head->file_count, 2u);  // ONE recorded; TWO counted in the size only
   EXPECT_EQ(dir_list_head->entry.size, 3);
-  EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "TWO.TXT", "FOUR.TXT"));
+  // TWO stayed in the tail record, which the next directory's first file fills.
+  EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "FOUR.TXT"));
   EXPECT_EQ(dir_named("A")->file_count, 2u);
 }
 

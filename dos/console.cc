@@ -1,0 +1,234 @@
+// The console's input side: single keys and edited lines, from a terminal
+// in raw mode or from piped input one line at a time, and the screen clear.
+//
+// Sections: input buffer; terminal mode; terminal characters; echo; keys
+// and lines.
+#include "dos/console.h"
+
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "dos/cp437.h"
+#include "dos/std_output.h"
+
+namespace {
+
+constexpr int kStdIn = 0;
+constexpr int kNotInCp437 = -2;  // a typed character the console cannot hold
+constexpr int kEscape = 0x1B;
+constexpr int kBackspace = 0x08;
+constexpr int kDelete = 0x7F;
+constexpr int kUnknownKey = '?';  // what DOS shows for a character it lacks
+
+// ---- Input buffer ----
+
+// One reader for keys and lines alike, so that input typed or piped ahead
+// is never lost between a question and the next.
+unsigned char in_buffer[4096];
+std::size_t in_pos = 0;
+std::size_t in_len = 0;
+
+// The next input byte, or kEndOfInput. End of input is not remembered: a
+// terminal may deliver more after it, and a pipe just says so again.
+int read_byte() {
+  if (in_pos == in_len) {
+    ssize_t got;
+    do {
+      got = read(kStdIn, in_buffer, sizeof in_buffer);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return kEndOfInput;
+    in_pos = 0;
+    in_len = static_cast<std::size_t>(got);
+  }
+  return in_buffer[in_pos++];
+}
+
+void unread_byte() { --in_pos; }
+
+// The next byte only if it has already arrived.
+int buffered_byte() { return in_pos < in_len ? in_buffer[in_pos++] : kEndOfInput; }
+
+// ---- Terminal mode ----
+
+struct termios saved_termios;
+volatile std::sig_atomic_t is_raw = 0;
+
+// Raw for the length of one read only: between questions, and if the
+// process is killed outright, the terminal is the user's as it was.
+class RawMode {
+ public:
+  explicit RawMode(bool is_wanted) {
+    if (!is_wanted || tcgetattr(kStdIn, &saved_termios) != 0) return;
+    struct termios raw = saved_termios;
+    // Enter must arrive as CR, as DOS reads it. ISIG stays, so that Ctrl-C
+    // still interrupts; output processing stays, so "\n" still starts a line.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    is_raw = 1;  // first, so an interrupt during the switch still restores
+    tcsetattr(kStdIn, TCSANOW, &raw);
+  }
+  ~RawMode() { restore_terminal(); }
+  RawMode(const RawMode&) = delete;
+  RawMode& operator=(const RawMode&) = delete;
+};
+
+// ---- Terminal characters ----
+
+// Function and arrow keys send escape sequences; they arrive in one piece,
+// so only bytes already read belong to the sequence.
+void skip_escape_sequence() {
+  int c = buffered_byte();
+  if (c != '[' && c != 'O') {
+    if (c != kEndOfInput) unread_byte();
+    return;
+  }
+  while ((c = buffered_byte()) != kEndOfInput && c >= 0x20 && c <= 0x3F) {
+  }
+  if (c != kEndOfInput && (c < 0x40 || c > 0x7E)) unread_byte();
+}
+
+int continuation_count(int lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return -1;
+}
+
+// The terminal types UTF-8; the console holds CP437 bytes.
+int decode_utf8(int lead) {
+  const int count = continuation_count(lead);
+  if (count < 0) return kNotInCp437;
+  char32_t code_point = static_cast<char32_t>(lead & (0x3F >> count));
+  for (int i = 0; i < count; ++i) {
+    const int c = read_byte();
+    if (c == kEndOfInput) return kNotInCp437;
+    if ((c & 0xC0) != 0x80) {
+      unread_byte();
+      return kNotInCp437;
+    }
+    code_point = (code_point << 6) | static_cast<char32_t>(c & 0x3F);
+  }
+  const unsigned char byte = unicode_to_cp437(code_point);
+  return byte != 0 ? byte : kNotInCp437;
+}
+
+// One typed character: a CP437 byte, kEnterKey, kEscape for any escape
+// sequence, kNotInCp437, or kEndOfInput.
+int read_terminal_char() {
+  const int c = read_byte();
+  if (c == '\r' || c == '\n') return kEnterKey;
+  if (c == kEscape) skip_escape_sequence();
+  if (c >= 0x80) return decode_utf8(c);
+  return c;
+}
+
+// ---- Echo ----
+
+bool is_printing(int c) { return c >= 0x20 && c != kDelete; }
+
+// Control characters are not echoed: sent to a terminal they would move the
+// cursor or start an escape sequence of their own.
+void echo(int key) {
+  if (key == kEnterKey) {
+    std_write("\r", 1);
+  } else if (is_printing(key)) {
+    const char c = static_cast<char>(key);
+    std_write(&c, 1);
+  }
+}
+
+// ---- Keys and lines ----
+
+int read_terminal_key() {
+  const int key = read_terminal_char();
+  return key == kNotInCp437 ? kUnknownKey : key;
+}
+
+// One piped line: at most max_chars bytes of it are kept, the rest skipped.
+// Returns the number kept, or -1 when input ended before the line began.
+int read_piped_line(char* buffer, std::size_t max_chars) {
+  std::size_t kept = 0;
+  bool is_cr_pending = false;  // a CR just before the line end belongs to it
+  int c = read_byte();
+  if (c == kEndOfInput) return -1;
+  for (; c != kEndOfInput && c != '\n'; c = read_byte()) {
+    if (is_cr_pending && kept < max_chars) buffer[kept++] = '\r';
+    is_cr_pending = c == '\r';
+    if (!is_cr_pending && kept < max_chars) buffer[kept++] = static_cast<char>(c);
+  }
+  return static_cast<int>(kept);
+}
+
+int read_piped_key() {
+  char first = 0;
+  const int kept = read_piped_line(&first, 1);
+  if (kept < 0) return kEndOfInput;
+  return kept == 0 ? kEnterKey : static_cast<unsigned char>(first);
+}
+
+bool read_terminal_line(char* buffer, std::size_t max_chars) {
+  std::size_t length = 0;
+  for (;;) {
+    const int c = read_terminal_char();
+    if (c == kEndOfInput) return false;
+    if (c == kEnterKey) break;
+    if (c == kBackspace || c == kDelete) {
+      if (length == 0) continue;
+      --length;
+      std_write("\b \b", 3);
+    } else if (c == kNotInCp437 || (is_printing(c) && length == max_chars)) {
+      std_write("\a", 1);
+    } else if (is_printing(c)) {
+      buffer[length++] = static_cast<char>(c);
+      echo(c);
+    }
+  }
+  buffer[length] = '\0';
+  echo(kEnterKey);
+  return true;
+}
+
+bool is_terminal_input() { return isatty(kStdIn) != 0; }
+
+}  // namespace
+
+// Raw mode comes before the flush: once a buffered prompt is out, a key
+// typed in answer must already find the terminal raw, or the terminal
+// would echo it too.
+int read_key_with_echo() {
+  const bool is_terminal = is_terminal_input();
+  const RawMode raw(is_terminal);
+  std_flush();
+  const int key = is_terminal ? read_terminal_key() : read_piped_key();
+  if (key != kEndOfInput) echo(key);
+  return key;
+}
+
+bool read_console_line(char* buffer, std::size_t max_chars) {
+  const bool is_terminal = is_terminal_input();
+  const RawMode raw(is_terminal);
+  std_flush();
+  if (is_terminal) return read_terminal_line(buffer, max_chars);
+  const int kept = read_piped_line(buffer, max_chars);
+  if (kept < 0) return false;
+  buffer[kept] = '\0';
+  std_write(buffer, static_cast<std::size_t>(kept));
+  echo(kEnterKey);
+  return true;
+}
+
+void clear_screen() {
+  if (std_output_is_terminal()) std_write("\x1b[H\x1b[2J", 7);
+}
+
+void restore_terminal() {
+  if (is_raw) {
+    tcsetattr(kStdIn, TCSANOW, &saved_termios);
+    is_raw = 0;
+  }
+}

@@ -1,0 +1,78 @@
+// Code page 437 against Unicode: the upper half as a table, its reverse
+// lookup, and the UTF-8 form the console shows.
+#include "dos/cp437.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace {
+
+constexpr unsigned char kFirstUpperByte = 0x80;
+constexpr char32_t kFirstPrintableAscii = 0x20;
+constexpr char32_t kLastPrintableAscii = 0x7E;
+
+// Bytes 80h-FFh, in byte order.
+constexpr std::array<char32_t, 128> kUpperHalf = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80h
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88h
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90h
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98h
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0h
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8h
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0h
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8h
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0h
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8h
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0h
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8h
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0h
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8h
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0h
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
+};
+
+using CodePointByte = std::pair<char32_t, unsigned char>;
+
+// The upper half sorted by code point, for the reverse lookup.
+std::array<CodePointByte, 128> make_reverse_table() {
+  std::array<CodePointByte, 128> table{};
+  for (std::size_t i = 0; i < kUpperHalf.size(); ++i)
+    table[i] = {kUpperHalf[i], static_cast<unsigned char>(kFirstUpperByte + i)};
+  std::sort(table.begin(), table.end());
+  return table;
+}
+
+std::size_t put_utf8(char32_t code_point, char* out) {
+  if (code_point < 0x80) {
+    out[0] = static_cast<char>(code_point);
+    return 1;
+  }
+  if (code_point < 0x800) {
+    out[0] = static_cast<char>(0xC0 | code_point >> 6);
+    out[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    return 2;
+  }
+  out[0] = static_cast<char>(0xE0 | code_point >> 12);
+  out[1] = static_cast<char>(0x80 | (code_point >> 6 & 0x3F));
+  out[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+  return 3;  // the table holds nothing beyond the Basic Multilingual Plane
+}
+
+}  // namespace
+
+char32_t cp437_to_unicode(unsigned char byte) {
+  return byte < kFirstUpperByte ? byte : kUpperHalf[byte - kFirstUpperByte];
+}
+
+unsigned char unicode_to_cp437(char32_t code_point) {
+  if (code_point >= kFirstPrintableAscii && code_point <= kLastPrintableAscii)
+    return static_cast<unsigned char>(code_point);
+  static const std::array<CodePointByte, 128> reverse = make_reverse_table();
+  const auto it = std::lower_bound(reverse.begin(), reverse.end(), CodePointByte{code_point, 0});
+  return it != reverse.end() && it->first == code_point ? it->second : 0;
+}
+
+std::size_t cp437_to_utf8(unsigned char byte, char* out) {
+  return put_utf8(cp437_to_unicode(byte), out);
+}

@@ -1,0 +1,56 @@
+#include "dos/cp437.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string utf8_of(unsigned char byte) {
+  char out[4];
+  return std::string(out, cp437_to_utf8(byte, out));
+}
+
+TEST(Cp437Test, BytesMapToUnicodeAndUtf8) {
+  struct Case {
+    unsigned char byte;
+    char32_t code_point;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x41, U'A', "A"},           {0x7E, U'~', "~"},
+      {0x80, U'Ç', "\xC3\x87"},    {0x82, U'é', "\xC3\xA9"},
+      {0x9E, U'₧', "\xE2\x82\xA7"}, {0x9F, U'ƒ', "\xC6\x92"},
+      {0xB3, U'│', "\xE2\x94\x82"}, {0xE1, U'ß', "\xC3\x9F"},
+      {0xE4, U'Σ', "\xCE\xA3"},    {0xE6, U'µ', "\xC2\xB5"},
+      {0xFE, U'■', "\xE2\x96\xA0"}, {0xFF, U'\u00A0', "\xC2\xA0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.byte});
+    if (c.byte >= 0x80) {
+      EXPECT_EQ(cp437_to_unicode(c.byte), c.code_point);
+    }
+    EXPECT_EQ(utf8_of(c.byte), c.utf8);
+    EXPECT_EQ(unicode_to_cp437(c.code_point), c.byte);
+  }
+}
+
+TEST(Cp437Test, EveryUpperByteComesBackFromItsCodePoint) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(testing::Message() << std::hex << byte);
+    const char32_t code_point = cp437_to_unicode(static_cast<unsigned char>(byte));
+    EXPECT_GE(code_point, char32_t{0xA0});
+    EXPECT_EQ(unicode_to_cp437(code_point), byte);
+  }
+}
+
+TEST(Cp437Test, PrintableAsciiIsItselfAndControlsAndUnknownsAreZero) {
+  for (char32_t c = 0x20; c <= 0x7E; ++c) EXPECT_EQ(unicode_to_cp437(c), c);
+  for (char32_t c : {U'\0', U'\t', U'\x1F', U'\x7F', U'\x80', U'\x9B', U'☺', U'日', U'€',
+                     U'\U0001F600'}) {
+    SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(c));
+    EXPECT_EQ(unicode_to_cp437(c), 0);
+  }
+}
+
+}  // namespace

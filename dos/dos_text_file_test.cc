@@ -1,0 +1,136 @@
+#include "dos/dos_text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+
+namespace {
+
+constexpr std::size_t kListingReadCount = 132;  // lines of at most 131 characters
+
+// Every line read_line gives for contents, reading count at a time; also
+// checks that the end of the file leaves the caller's buffer as it was.
+std::vector<std::string> read_lines(const std::string& contents, std::size_t count) {
+  TempDir dir;
+  write_file(dir / "LISTING", contents);
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_TRUE(reader->open((dir / "LISTING").c_str()));
+  std::vector<char> buffer(count, '\0');
+  std::vector<std::string> lines;
+  while (reader->read_line(buffer.data(), count)) lines.emplace_back(buffer.data());
+  EXPECT_EQ(std::string(buffer.data()), lines.empty() ? "" : lines.back());
+  EXPECT_FALSE(reader->failed());
+  return lines;
+}
+
+TEST(TextReaderTest, SplitsDosTextIntoLines) {
+  const std::string x131(131, 'x');
+  const std::string x130(130, 'x');
+  const std::string block(65535, 'b');  // puts a CR last in the first read
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::size_t count;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"CR LF", "A\r\nB\r\n", kListingReadCount, {"A\n", "B\n"}},
+      {"lone LF", "A\nB\n", kListingReadCount, {"A\n", "B\n"}},
+      {"lone CR stays", "A\rB\r\n\r", kListingReadCount, {"A\rB\n", "\r"}},
+      {"CR CR LF", "A\r\r\n", kListingReadCount, {"A\r\n"}},
+      {"last line without end", "A\r\nB", kListingReadCount, {"A\n", "B"}},
+      {"Ctrl-Z ends the file", "A\r\nB\x1A\r\nC\r\n", kListingReadCount, {"A\n", "B"}},
+      {"Ctrl-Z after CR", "A\r\x1A\n", kListingReadCount, {"A\r"}},
+      {"empty file", "", kListingReadCount, {}},
+      {"only Ctrl-Z", "\x1A", kListingReadCount, {}},
+      {"empty lines", "\r\n\n", kListingReadCount, {"\n", "\n"}},
+      {"131 characters fit", x131 + "\r\n", kListingReadCount, {x131, "\n"}},
+      {"CR LF counts as one", x130 + "\r\n", kListingReadCount, {x130 + "\n"}},
+      {"long lines in pieces", x131 + "yz\r\n", kListingReadCount, {x131, "yz\n"}},
+      {"CR LF across reads", block + "\r\nC", 70000, {block + "\n", "C"}},
+      {"lone CR across reads", block + "\rC", 70000, {block + "\rC"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read_lines(c.contents, c.count), c.lines);
+  }
+}
+
+TEST(TextReaderTest, WhatCannotBeReadIsAFailureWithItsReason) {
+  TempDir dir;
+  struct Case {
+    std::string host_path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {dir.path(), "Is a directory"},
+      {dir / "MISSING", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_path);
+    auto reader = std::make_unique<TextReader>();
+    EXPECT_FALSE(reader->open(c.host_path.c_str()));
+    EXPECT_TRUE(reader->failed());
+    EXPECT_EQ(reader->error(), c.reason);
+    char line[8] = "before";
+    EXPECT_FALSE(reader->read_line(line, sizeof line));
+    EXPECT_STREQ(line, "before");
+  }
+}
+
+TEST(TextWriterTest, WritesCrLfAndReadsBack) {
+  TempDir dir;
+  const std::string host_path = dir / "LISTING";
+  auto writer = std::make_unique<TextWriter>();
+  ASSERT_TRUE(writer->create(host_path.c_str()));
+  writer->write("A\nB", 3);
+  writer->printf("%s %05d\n", "C", 42);
+  // Enough lines to pass through the buffer several times.
+  for (int i = 0; i < 50000; ++i) writer->write("line\n", 5);
+  ASSERT_TRUE(writer->close()) << writer->error();
+
+  std::string expected = "A\r\nBC 00042\r\n";
+  for (int i = 0; i < 50000; ++i) expected += "line\r\n";
+  EXPECT_EQ(read_file(host_path), expected);
+
+  const std::vector<std::string> lines = read_lines(expected, kListingReadCount);
+  ASSERT_EQ(lines.size(), 50002u);
+  EXPECT_EQ(lines[1], "BC 00042\n");
+  EXPECT_EQ(lines.back(), "line\n");
+}
+
+TEST(TextWriterTest, CreateTruncatesAnOldFile) {
+  TempDir dir;
+  write_file(dir / "LISTING", "an older and longer listing");
+  auto writer = std::make_unique<TextWriter>();
+  ASSERT_TRUE(writer->create((dir / "LISTING").c_str()));
+  writer->write("new\n", 4);
+  ASSERT_TRUE(writer->close());
+  EXPECT_EQ(read_file(dir / "LISTING"), "new\r\n");
+}
+
+TEST(TextWriterTest, AFullDiskIsReportedAtClose) {
+  const std::size_t sizes[] = {10, 200000};  // held in the buffer; past it
+  for (const std::size_t size : sizes) {
+    SCOPED_TRACE(size);
+    auto writer = std::make_unique<TextWriter>();
+    ASSERT_TRUE(writer->create("/dev/full"));
+    const std::string text(size, '\n');
+    writer->write(text.data(), text.size());
+    EXPECT_FALSE(writer->close());
+    EXPECT_EQ(writer->error(), "No space left on device");
+  }
+}
+
+TEST(TextWriterTest, CreateInAMissingDirectoryFails) {
+  TempDir dir;
+  auto writer = std::make_unique<TextWriter>();
+  EXPECT_FALSE(writer->create((dir / "MISSING/LISTING").c_str()));
+  EXPECT_EQ(writer->error(), "No such file or directory");
+}
+
+}  // namespace

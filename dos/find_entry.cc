@@ -1,0 +1,91 @@
+// The DOS directory search over the installed host: find first opens the
+// directory's listing, find next walks it, and the search's position lives in
+// the caller's FindEntry so that any number of searches can be open at once.
+#include "dos/find_entry.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "dos/dos_host.h"
+#include "dos/host_mapping.h"
+
+namespace {
+
+constexpr int kSearchFound = 0;
+constexpr int kPathNotFound = 3;  // the codes DOS gives
+constexpr int kNoMoreFiles = 18;
+constexpr std::string_view kAllNames = "\\*.*";
+
+DosHost* installed_host = nullptr;
+
+// Where a search stands, as kept in FindEntry::search_state.
+struct SearchState {
+  const DirListing* listing;  // null once the search has run out
+  std::uint64_t next_index;
+  std::uint8_t mask;
+};
+
+constexpr std::size_t kListingOffset = 0;
+constexpr std::size_t kIndexOffset = kListingOffset + sizeof(const DirListing*);
+constexpr std::size_t kMaskOffset = kIndexOffset + sizeof(std::uint64_t);
+static_assert(kMaskOffset + sizeof(std::uint8_t) <= kSearchStateSize);
+
+void store_state(const SearchState& state, FindEntry* entry) {
+  std::memcpy(entry->search_state + kListingOffset, &state.listing, sizeof state.listing);
+  std::memcpy(entry->search_state + kIndexOffset, &state.next_index, sizeof state.next_index);
+  std::memcpy(entry->search_state + kMaskOffset, &state.mask, sizeof state.mask);
+}
+
+SearchState load_state(const FindEntry& entry) {
+  SearchState state{};
+  std::memcpy(&state.listing, entry.search_state + kListingOffset, sizeof state.listing);
+  std::memcpy(&state.next_index, entry.search_state + kIndexOffset, sizeof state.next_index);
+  std::memcpy(&state.mask, entry.search_state + kMaskOffset, sizeof state.mask);
+  return state;
+}
+
+void copy_entry(const ListedEntry& listed, FindEntry* entry) {
+  entry->attributes = listed.attributes;
+  entry->write_time = listed.write_time;
+  entry->write_date = listed.write_date;
+  entry->size = listed.size;
+  std::memcpy(entry->name, listed.name, kDosNameSize);
+}
+
+// Moves the search on to the next matching entry. When there is none the
+// listing goes back to the host, once, and the search is left run out.
+int advance(SearchState state, FindEntry* entry) {
+  if (state.listing == nullptr) return kNoMoreFiles;
+  const std::vector<ListedEntry>& entries = state.listing->entries;
+  while (state.next_index < entries.size()) {
+    const ListedEntry& listed = entries[state.next_index++];
+    if (!attributes_match(listed.attributes, state.mask)) continue;
+    copy_entry(listed, entry);
+    store_state(state, entry);
+    return kSearchFound;
+  }
+  installed_host->close_listing(state.listing);
+  state.listing = nullptr;
+  store_state(state, entry);
+  return kNoMoreFiles;
+}
+
+}  // namespace
+
+void install_dos_host(DosHost* host) { installed_host = host; }
+
+DosHost* installed_dos_host() { return installed_host; }
+
+int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* entry) {
+  store_state(SearchState{nullptr, 0, attribute_mask}, entry);
+  const std::string_view pattern(dos_pattern);
+  // Every search of the program is for all names of a directory; the host
+  // offers nothing else.
+  if (installed_host == nullptr || !pattern.ends_with(kAllNames)) return kPathNotFound;
+  const DirListing* listing =
+      installed_host->open_listing(pattern.substr(0, pattern.size() - kAllNames.size()));
+  if (listing == nullptr) return kPathNotFound;
+  return advance(SearchState{listing, 0, attribute_mask}, entry);
+}
+
+int find_next(FindEntry* entry) { return advance(load_state(*entry), entry); }

@@ -1,0 +1,116 @@
+// Ending the process: errors on standard error after standard output, the
+// run's temporary files removed and the terminal given back, also on Ctrl-C.
+#include "dos/process.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "dos/console.h"
+#include "dos/std_output.h"
+
+namespace {
+
+// The interrupt handler may only unlink what it finds here, so the paths
+// live in fixed arrays rather than in anything that allocates. A run has at
+// most two temporary files at a time.
+constexpr int kMaxTempFiles = 16;
+char temp_paths[kMaxTempFiles][PATH_MAX];
+volatile std::sig_atomic_t is_slot_used[kMaxTempFiles];
+
+void write_stderr(const char* text, std::size_t length) {
+  while (length > 0) {
+    const ssize_t written = write(STDERR_FILENO, text, length);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text += written;
+    length -= static_cast<std::size_t>(written);
+  }
+}
+
+extern "C" void on_interrupt(int) {
+  restore_terminal();
+  remove_temp_files();
+  _exit(kExitInterrupted);
+}
+
+}  // namespace
+
+void write_error(const char* text) {
+  std_flush();
+  write_stderr(text, std::strlen(text));
+}
+
+void end_process(int status) {
+  std_flush();
+  // A listing that never reached its pipe or file is no success.
+  if (status == kExitOk && !std_output_error().empty()) {
+    const std::string message =
+        "KESTU: cannot write standard output: " + std_output_error() + "\n";
+    write_stderr(message.data(), message.size());
+    status = kExitFailure;
+  }
+  restore_terminal();
+  remove_temp_files();
+  std::exit(status);
+}
+
+void fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string message = "KESTU: ";
+  if (length > 0) {
+    const std::size_t prefix = message.size();
+    message.resize(prefix + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(message.data() + prefix, static_cast<std::size_t>(length) + 1, format, again);
+    message.resize(prefix + static_cast<std::size_t>(length));
+  }
+  va_end(again);
+  message += "\n";
+  write_error(message.c_str());
+  end_process(kExitFailure);
+}
+
+void install_interrupt_handler() {
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigfillset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+void remember_temp_file(const char* host_path) {
+  if (std::strlen(host_path) >= PATH_MAX) return;
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (is_slot_used[i]) continue;
+    std::strcpy(temp_paths[i], host_path);
+    // The path must be complete before the handler can see the slot.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    is_slot_used[i] = 1;
+    return;
+  }
+}
+
+void forget_temp_file(const char* host_path) {
+  for (int i = 0; i < kMaxTempFiles; ++i)
+    if (is_slot_used[i] && std::strcmp(temp_paths[i], host_path) == 0) is_slot_used[i] = 0;
+}
+
+void remove_temp_files() {
+  for (int i = 0; i < kMaxTempFiles; ++i) {
+    if (!is_slot_used[i]) continue;
+    unlink(temp_paths[i]);
+    is_slot_used[i] = 0;
+  }
+}

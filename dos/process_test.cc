@@ -1,0 +1,105 @@
+#include "dos/process.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+
+#include "dos/dos_files.h"
+#include "dos/std_output.h"
+#include "temp_dir.h"
+
+namespace {
+
+bool is_empty_dir(const std::string& host_path) {
+  return std::filesystem::is_empty(host_path);
+}
+
+// The statement runs in a child whose temporary files go to dir.
+class ProcessEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* saved = std::getenv("TMPDIR");
+    had_tmpdir_ = saved != nullptr;
+    if (had_tmpdir_) saved_tmpdir_ = saved;
+    setenv("TMPDIR", dir_.path().c_str(), 1);
+  }
+  void TearDown() override {
+    if (had_tmpdir_)
+      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+    else
+      unsetenv("TMPDIR");
+  }
+
+  TempDir dir_;
+  bool had_tmpdir_ = false;
+  std::string saved_tmpdir_;
+};
+
+TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {
+  EXPECT_EXIT(
+      {
+        make_temp_name();
+        fail("cannot read listing file %s: %s", "OUT", "Is a directory");
+      },
+      ::testing::ExitedWithCode(kExitFailure), "^KESTU: cannot read listing file OUT: Is a directory\n$");
+  EXPECT_TRUE(is_empty_dir(dir_.path()));
+}
+
+TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
+  EXPECT_EXIT(
+      {
+        make_temp_name();
+        end_process(-3);
+      },
+      ::testing::ExitedWithCode(253), "");
+  EXPECT_TRUE(is_empty_dir(dir_.path()));
+}
+
+TEST_F(ProcessEndTest, InterruptRemovesTemporaryFilesAndEndsWith130) {
+  EXPECT_EXIT(
+      {
+        install_interrupt_handler();
+        make_temp_name();
+        make_temp_name();
+        std::raise(SIGINT);
+      },
+      ::testing::ExitedWithCode(kExitInterrupted), "");
+  EXPECT_TRUE(is_empty_dir(dir_.path()));
+}
+
+TEST_F(ProcessEndTest, StandardOutputComesBeforeStandardError) {
+  const std::string both = dir_ / "both";
+  EXPECT_EXIT(
+      {
+        const int fd = open(both.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, 1);
+        std_flush();
+        std_printf("out ");
+        dup2(fd, 2);
+        write_error("err\n");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(read_file(both), "out err\n");
+}
+
+// A listing that never reached its file must not end as a success.
+TEST_F(ProcessEndTest, AFailedConsoleWriteFailsTheRun) {
+  EXPECT_EXIT(
+      {
+        const int fd = open("/dev/full", O_WRONLY);
+        dup2(fd, 1);
+        std_flush();
+        std_printf("the listing\n");
+        end_process(kExitOk);
+      },
+      ::testing::ExitedWithCode(kExitFailure),
+      "^KESTU: cannot write standard output: No space left on device\n$");
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+// These tests do real disk accesses: each makes a temporary directory and
+// takes it as the drive's root.
+#include "dos/real_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dos/find_entry.h"
+#include "dos/host_calls.h"
+#include "temp_dir.h"
+
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::UnorderedElementsAre;
+
+constexpr std::uint8_t kEveryEntry = kTreeSearchMask | kFileSearchMask;
+
+std::vector<FindEntry> search_entries(const std::string& dos_pattern, std::uint8_t mask) {
+  std::vector<FindEntry> found;
+  FindEntry entry{};
+  for (int rc = find_first(dos_pattern.c_str(), mask, &entry); rc == 0; rc = find_next(&entry))
+    found.push_back(entry);
+  return found;
+}
+
+std::vector<std::string> search(const std::string& dos_pattern, std::uint8_t mask = kEveryEntry) {
+  std::vector<std::string> names;
+  for (const FindEntry& entry : search_entries(dos_pattern, mask)) names.emplace_back(entry.name);
+  return names;
+}
+
+// The host's own order of a directory, names upper-cased as their 8.3 form.
+std::vector<std::string> readdir_order(const std::string& host_path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(host_path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* found = readdir(dir)) {
+    std::string name = found->d_name;
+    if (name == "." || name == "..") continue;
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+void set_mtime(const std::string& host_path, std::time_t mtime) {
+  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
+  utimensat(AT_FDCWD, host_path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+}
+
+std::string real_path_of(const std::string& host_path) {
+  char* resolved = realpath(host_path.c_str(), nullptr);
+  std::string path = resolved == nullptr ? "" : resolved;
+  std::free(resolved);
+  return path;
+}
+
+class RealHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(drive.path().empty());
+    const char* tz = std::getenv("TZ");
+    if (tz != nullptr) saved_tz_ = tz;
+    setenv("TZ", "UTC0", 1);  // the host reads TZ when it starts
+  }
+
+  void TearDown() override {
+    install_dos_host(nullptr);
+    host_.reset();
+    if (saved_tz_)
+      setenv("TZ", saved_tz_->c_str(), 1);
+    else
+      unsetenv("TZ");
+    tzset();
+  }
+
+  void start_host() {
+    host_ = make_real_host(drive.path());
+    install_dos_host(host_.get());
+  }
+
+  std::string at(const std::string& relative) const { return drive / relative; }
+
+  TempDir drive;
+  std::unique_ptr<DosHost> host_;
+  std::optional<std::string> saved_tz_;
+};
+
+TEST_F(RealHostTest, ReaddirOrderIsKeptWithDotEntriesFirstBelowTheRoot) {
+  mkdir(at("sub").c_str(), 0755);
+  for (int i = 0; i < 40; ++i) {
+    write_file(at("sub/f" + std::to_string(i * 7919 % 1000) + ".dat"), "");
+    write_file(at("r" + std::to_string(i * 31 % 97)), "");
+  }
+  std::vector<std::string> sub_order = {".", ".."};
+  for (const std::string& name : readdir_order(at("sub"))) sub_order.push_back(name);
+  start_host();
+
+  EXPECT_THAT(search("C:\\*.*"), ElementsAreArray(readdir_order(drive.path())));
+  EXPECT_THAT(search("C:\\SUB\\*.*"), ElementsAreArray(sub_order));
+  const std::vector<FindEntry> dots = search_entries("C:\\SUB\\*.*", kTreeSearchMask);
+  ASSERT_GE(dots.size(), 2u);
+  EXPECT_EQ(dots[0].attributes, ATTR_DIRECTORY);
+  EXPECT_EQ(dots[1].attributes, ATTR_DIRECTORY);
+}
+
+TEST_F(RealHostTest, EntriesShowKindModeSizeAndTimeAndLinksAreNotFollowed) {
+  struct Expected {
+    std::uint8_t attributes;
+    std::int64_t size;
+  };
+  write_file(at("plain.txt"), "hello");
+  set_mtime(at("plain.txt"), 981173106);  // 2001-02-03 04:05:06 UTC
+  write_file(at("locked.txt"), "");
+  chmod(at("locked.txt").c_str(), 0444);
+  write_file(at(".profile"), "abc");
+  mkdir(at("dir").c_str(), 0755);
+  mkdir(at(".git").c_str(), 0755);
+  symlink("dir", at("link").c_str());
+  symlink("/", at("far").c_str());
+  mkfifo(at("pipe").c_str(), 0644);
+  write_file(at("old.txt"), "");
+  set_mtime(at("old.txt"), 0);
+  const int big = open(at("big.dat").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_EQ(ftruncate(big, 5'368'709'120), 0);
+  close(big);
+  start_host();
+
+  std::map<std::string, FindEntry> found;
+  for (const FindEntry& entry : search_entries("C:\\*.*", kEveryEntry)) found[entry.name] = entry;
+  const std::map<std::string, Expected> expected = {
+      {"PLAIN.TXT", {0x20, 5}}, {"LOCKED.TXT", {0x21, 0}}, {"PROFILE~1", {0x22, 3}},
+      {"DIR", {0x10, 0}},       {"GIT~1", {0x12, 0}},      {"LINK", {0x04, 3}},
+      {"FAR", {0x04, 1}},       {"PIPE", {0x04, 0}},       {"OLD.TXT", {0x20, 0}},
+      {"BIG.DAT", {0x20, 5'368'709'120}},
+  };
+  ASSERT_EQ(found.size(), expected.size());
+  for (const auto& [name, want] : expected) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(found.count(name), 1u);
+    EXPECT_EQ(found[name].attributes, want.attributes);
+    EXPECT_EQ(found[name].size, want.size);
+  }
+  EXPECT_EQ(found["PLAIN.TXT"].write_time, 0x20A3);
+  EXPECT_EQ(found["PLAIN.TXT"].write_date, 0x2A43);
+  EXPECT_EQ(found["OLD.TXT"].write_time, 0x0000);  // before 1980
+  EXPECT_EQ(found["OLD.TXT"].write_date, 0x0021);
+
+  EXPECT_THAT(search("C:\\*.*", kTreeSearchMask),
+              UnorderedElementsAre("PLAIN.TXT", "OLD.TXT", "BIG.DAT", "DIR"));
+  EXPECT_THAT(search("C:\\*.*", kFileSearchMask), Not(Contains("DIR")));
+  EXPECT_THAT(search("C:\\LINK\\*.*"), IsEmpty());
+  EXPECT_THAT(search("C:\\FAR\\*.*"), IsEmpty());
+  EXPECT_THAT(search("C:\\DIR\\*.*"), ElementsAre(".", ".."));
+}
+
+TEST_F(RealHostTest, PathsResolveCaseBlindThroughTheDosNames) {
+  mkdir(at("My Documents").c_str(), 0755);
+  mkdir(at("My Documents/Projects 2024").c_str(), 0755);
+  write_file(at("My Documents/Projects 2024/notes.txt"), "");
+  start_host();  // nothing read yet: the path is found by reading its parents
+
+  EXPECT_THAT(search("c:\\mydocu~1\\projec~1\\*.*", kFileSearchMask), ElementsAre("NOTES.TXT"));
+  EXPECT_THAT(search("C:\\MYDOCU~1\\PROJEC~1\\*.*", kFileSearchMask), ElementsAre("NOTES.TXT"));
+  for (const char* pattern :
+       {"C:\\My Documents\\*.*", "C:\\MYDOCU~1\\..\\*.*", "C:\\MYDOCU~1\\.\\*.*",
+        "C:\\MYDOCU~1\\\\*.*", "C:\\PROJEC~1\\*.*", "D:\\*.*", "C:MYDOCU~1\\*.*",
+        "C:\\MYDOCU~1\\PROJEC~1\\NOTES.TXT\\*.*"}) {
+    SCOPED_TRACE(pattern);
+    EXPECT_THAT(search(pattern), IsEmpty());
+  }
+}
+
+TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
+  constexpr int kLevels = 25;
+  const std::string host_name = "deep level " + std::string(200, 'd');  // 8.3 name DEEPLE~1
+  std::vector<int> fds = {open(drive.path().c_str(), O_RDONLY | O_DIRECTORY)};
+  std::string dos_path = "C:";
+  for (int level = 0; level < kLevels; ++level) {
+    ASSERT_EQ(mkdirat(fds.back(), host_name.c_str(), 0755), 0);
+    fds.push_back(openat(fds.back(), host_name.c_str(), O_RDONLY | O_DIRECTORY));
+    ASSERT_GE(fds.back(), 0);
+    dos_path += "\\DEEPLE~1";
+  }
+  close(openat(fds.back(), "bottom.txt", O_CREAT | O_WRONLY, 0644));
+  start_host();
+
+  EXPECT_THAT(search(dos_path + "\\*.*", kFileSearchMask), ElementsAre("BOTTOM.TXT"));
+
+  // Too deep for removal by path names: taken apart from the bottom up.
+  unlinkat(fds.back(), "bottom.txt", 0);
+  for (int level = kLevels; level > 0; --level) {
+    close(fds[level]);
+    unlinkat(fds[level - 1], host_name.c_str(), AT_REMOVEDIR);
+  }
+  close(fds[0]);
+}
+
+// Takes away this thread's power to read past permissions, as root has it,
+// for as long as it lives.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    if (syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2];
+    std::memcpy(reduced, saved_, sizeof reduced);
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+    is_active_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (is_active_) syscall(SYS_capset, &header_, saved_);
+  }
+  WithoutPermissionOverride(const WithoutPermissionOverride&) = delete;
+  WithoutPermissionOverride& operator=(const WithoutPermissionOverride&) = delete;
+
+  bool is_active() const { return is_active_; }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool is_active_ = false;
+};
+
+TEST_F(RealHostTest, AnUnreadableDirectoryFindsNothing) {
+  mkdir(at("locked").c_str(), 0755);
+  write_file(at("locked/inside.txt"), "");
+  chmod(at("locked").c_str(), 0);
+  start_host();
+  const WithoutPermissionOverride guard;
+  DIR* probe = opendir(at("locked").c_str());
+  if (probe != nullptr) {
+    closedir(probe);
+    GTEST_SKIP() << "this process reads a directory of mode 000 (root whose permission override "
+                    "cannot be dropped)";
+  }
+
+  EXPECT_THAT(search("C:\\*.*", kTreeSearchMask), Contains("LOCKED"));
+  EXPECT_THAT(search("C:\\LOCKED\\*.*"), IsEmpty());
+}
+
+TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
+  mkdir(at("sub").c_str(), 0755);
+  write_file(at("sub/first.txt"), "");
+  start_host();
+
+  EXPECT_THAT(search("C:\\SUB\\*.*", kTreeSearchMask), ElementsAre(".", "..", "FIRST.TXT"));
+  write_file(at("sub/second.txt"), "");
+  EXPECT_THAT(search("C:\\SUB\\*.*", kFileSearchMask), ElementsAre("FIRST.TXT"));
+  write_file(at("sub/third.txt"), "");
+  EXPECT_THAT(search("C:\\SUB\\*.*", kFileSearchMask),
+              UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
+}
+
+TEST_F(RealHostTest, ADirectoryRenamedBetweenReadsIsFoundByItsNewName) {
+  mkdir(at("old name").c_str(), 0755);
+  write_file(at("old name/a.txt"), "");
+  start_host();
+  EXPECT_THAT(search("C:\\OLDNAM~1\\*.*", kFileSearchMask), ElementsAre("A.TXT"));
+
+  rename(at("old name").c_str(), at("new name").c_str());
+  mkdir(at("old name").c_str(), 0755);
+  write_file(at("old name/b.txt"), "");
+  // The root's listing is fresh again after two searches.
+  search("C:\\*.*");
+  search("C:\\*.*");
+  search("C:\\*.*");
+  EXPECT_THAT(search("C:\\NEWNAM~1\\*.*", kFileSearchMask), ElementsAre("A.TXT"));
+  EXPECT_THAT(search("C:\\OLDNAM~1\\*.*", kFileSearchMask), ElementsAre("B.TXT"));
+}
+
+int fail_for_gone(int dir_fd, const char* host_name, struct stat* st) {
+  if (std::strcmp(host_name, "gone.txt") == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return fstatat(dir_fd, host_name, st, AT_SYMLINK_NOFOLLOW);
+}
+
+TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
+  write_file(at("kept.txt"), "");
+  write_file(at("gone.txt"), "");
+  start_host();
+  auto* const real_lstat = lstat_entry;
+  lstat_entry = fail_for_gone;
+  const std::vector<std::string> names = search("C:\\*.*");
+  lstat_entry = real_lstat;
+  EXPECT_THAT(names, ElementsAre("KEPT.TXT"));
+}
+
+TEST(FindDriveRootTest, APathThatDoesNotResolveHasNoDrive) {
+  EXPECT_EQ(find_drive_root("/nonexistent/kestu/path"), "");
+}
+
+TEST(FindDriveRootTest, TheRootContainsTheDirectoryAndIsAMountPoint) {
+  const TempDir dir;
+  const std::string root = find_drive_root(dir.path());
+  const std::string real_dir = real_path_of(dir.path());
+  ASSERT_FALSE(root.empty());
+  EXPECT_TRUE(root == "/" || real_dir == root || real_dir.starts_with(root + "/")) << root;
+}
+
+constexpr int kNoMountNamespace = 77;
+
+// Runs body in a child process with a mount namespace of its own, so that
+// its mounts vanish with it. Gives back what body returns, or nothing where
+// the machine allows no mount namespace.
+std::optional<std::string> in_own_mount_namespace(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return std::nullopt;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const int flags = CLONE_NEWNS | (geteuid() == 0 ? 0 : CLONE_NEWUSER);
+    if (unshare(flags) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      _exit(kNoMountNamespace);
+    const std::string text = body();
+    if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMountNamespace) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
+  const std::string base = real_path_of(drive.path());
+  const std::string root = base + "/root";
+  for (const char* dir : {"/root", "/root/plain", "/root/plain/bound", "/root/other",
+                          "/root/sp ace", "/src"})
+    mkdir((base + dir).c_str(), 0755);
+  write_file(base + "/src/file.txt", "");
+
+  const auto observed = in_own_mount_namespace([&]() -> std::string {
+    const bool mounted =
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount((base + "/src").c_str(), (root + "/plain/bound").c_str(), nullptr, MS_BIND,
+              nullptr) == 0 &&
+        mount((base + "/src").c_str(), (root + "/sp ace").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
+        mkdir((root + "/other/x").c_str(), 0755) == 0;
+    if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
+    const std::unique_ptr<DosHost> host = make_real_host(root);
+    install_dos_host(host.get());
+    std::string text = "root: " + joined(search("C:\\*.*"));
+    text += "; plain: " + joined(search("C:\\PLAIN\\*.*"));
+    text += "; drive of plain: " + find_drive_root(root + "/plain").substr(base.size());
+    text += "; drive of bound: " + find_drive_root(root + "/plain/bound").substr(base.size());
+    mount_table_path = "/nonexistent/mountinfo";
+    text += "; by device: " + find_drive_root(root + "/other/x").substr(base.size());
+    install_dos_host(nullptr);
+    return text;
+  });
+  if (!observed) GTEST_SKIP() << "this machine allows no mount namespace";
+  EXPECT_EQ(*observed,
+            "root: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
+            "by device: /root/other");
+}
+
+}  // namespace

@@ -1,0 +1,185 @@
+#include "dos/std_output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "dos/console.h"
+#include "temp_dir.h"
+
+namespace {
+
+constexpr int kStdOut = 1;
+
+// Makes fd the process's standard output for one scope, so that the
+// console a test writes to is a file or terminal it can read back.
+class StdoutSwap {
+ public:
+  explicit StdoutSwap(int fd) {
+    std::fflush(stdout);
+    saved_ = dup(kStdOut);
+    dup2(fd, kStdOut);
+    std_flush();  // the program looks at its new standard output afresh
+  }
+  ~StdoutSwap() {
+    std_flush();
+    dup2(saved_, kStdOut);
+    close(saved_);
+    std_flush();
+  }
+  StdoutSwap(const StdoutSwap&) = delete;
+  StdoutSwap& operator=(const StdoutSwap&) = delete;
+
+ private:
+  int saved_;
+};
+
+bool exists(const std::string& host_path) { return access(host_path.c_str(), F_OK) == 0; }
+
+// The lowest free descriptor: unchanged when nothing leaked.
+int lowest_free_fd() {
+  const int fd = dup(0);
+  close(fd);
+  return fd;
+}
+
+class StdOutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console_path_ = dir_ / "console";
+    console_fd_ = open(console_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(console_fd_, 0);
+  }
+  void TearDown() override {
+    close(console_fd_);
+    dos_dup = ::dup;
+  }
+  std::string console() const { return read_file(console_path_); }
+
+  TempDir dir_;
+  std::string console_path_;
+  int console_fd_ = -1;
+};
+
+TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
+  const std::string listing = dir_ / "LISTING";
+  int saved = -1;
+  bool is_restored = false;
+  std::string error;
+  {
+    const StdoutSwap swap(console_fd_);
+    std_printf("before \x82\n");
+    clear_screen();  // a file is no screen: nothing to clear
+    saved = redirect_std_output(listing.c_str(), &error);
+    std_printf("%s\n", "Line 1");
+    std_write("\x82\n", 2);
+    for (int i = 0; i < 100000; ++i) std_write("x\n", 2);  // past the buffer
+    std_printf("end");
+    is_restored = restore_std_output(saved, &error);
+    std_printf("after\n");
+  }
+  EXPECT_GT(saved, 2);
+  EXPECT_TRUE(is_restored) << error;
+  EXPECT_EQ(console(), "before \x82\nafter\n");
+  std::string expected = "Line 1\r\n\x82\r\n";
+  for (int i = 0; i < 100000; ++i) expected += "x\r\n";
+  EXPECT_EQ(read_file(listing), expected + "end");
+}
+
+TEST_F(StdOutputTest, RedirectThatFailsLeavesTheConsoleAsItWas) {
+  struct Case {
+    const char* name;
+    std::string host_path;
+    int (*dup_hook)(int);
+    std::string error;
+  };
+  const std::string missing = dir_ / "MISSING/LISTING";
+  const Case cases[] = {
+      {"cannot create", missing, ::dup,
+       "cannot create listing file " + missing + ": No such file or directory"},
+      {"cannot duplicate", dir_ / "LISTING",
+       [](int) {
+         errno = EMFILE;
+         return -1;
+       },
+       "cannot duplicate standard output: Too many open files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ftruncate(console_fd_, 0), 0);
+    lseek(console_fd_, 0, SEEK_SET);
+    const int free_fd = lowest_free_fd();
+    dos_dup = c.dup_hook;
+    int saved = 0;
+    std::string error;
+    {
+      const StdoutSwap swap(console_fd_);
+      std_printf("before ");
+      saved = redirect_std_output(c.host_path.c_str(), &error);
+      std_printf("after");
+    }
+    dos_dup = ::dup;
+    EXPECT_EQ(saved, -1);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(console(), "before after");
+    EXPECT_FALSE(exists(c.host_path));
+    EXPECT_EQ(lowest_free_fd(), free_fd);
+  }
+}
+
+TEST_F(StdOutputTest, AFullDiskIsReportedAtRestore) {
+  int saved = -1;
+  bool is_restored = true;
+  std::string error;
+  {
+    const StdoutSwap swap(console_fd_);
+    saved = redirect_std_output("/dev/full", &error);
+    std_printf("a listing line\n");
+    is_restored = restore_std_output(saved, &error);
+    std_printf("console again");
+  }
+  EXPECT_GT(saved, 2);
+  EXPECT_FALSE(is_restored);
+  EXPECT_EQ(error, "cannot write listing file /dev/full: No space left on device");
+  EXPECT_EQ(console(), "console again");
+}
+
+// Whatever the master side of a terminal has received, waiting a little
+// for it to arrive.
+std::string read_terminal(int master_fd, std::size_t expected_length) {
+  std::string shown;
+  char chunk[256];
+  pollfd ready{master_fd, POLLIN, 0};
+  while (shown.size() < expected_length && poll(&ready, 1, 2000) > 0) {
+    const ssize_t got = read(master_fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  return shown;
+}
+
+TEST(StdOutputTerminalTest, ShowsCp437AsUtf8AndClearsTheScreen) {
+  int master_fd = -1;
+  int slave_fd = -1;
+  ASSERT_EQ(openpty(&master_fd, &slave_fd, nullptr, nullptr, nullptr), 0);
+  bool is_terminal = false;
+  {
+    const StdoutSwap swap(slave_fd);
+    is_terminal = std_output_is_terminal();
+    std_write("\xE4 caf\x82\n", 7);
+    clear_screen();
+  }
+  const std::string expected = "\xCE\xA3 caf\xC3\xA9\r\n\x1b[H\x1b[2J";  // the terminal adds the CR
+  EXPECT_TRUE(is_terminal);
+  EXPECT_EQ(read_terminal(master_fd, expected.size()), expected);
+  close(slave_fd);
+  close(master_fd);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Runs the real kestu binary with a fixture directory as its drive: in a
+// private mount namespace where the directory is bind-mounted onto itself, so
+// that it is a mount of its own and the program surveys it and nothing else.
+// Two ways to talk to it: pipes (input given at once, output and errors apart)
+// or a pseudo-terminal driven key by key.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr int kRunTimeoutMs = 20000;  // generous: sanitizer builds are slow
+
+struct DriveRun {
+  std::string drive_host_path;         // the fixture directory that becomes drive C:
+  std::string work_subdir;             // working directory below it; empty for its root
+  std::string temp_host_path;          // the program's TMPDIR
+  std::vector<std::string> arguments;  // argv[1] onwards
+  std::vector<std::string> mounted_subdirs;  // bind-mounted onto themselves too: other drives
+};
+
+struct RunResult {
+  std::string out;           // standard output, or everything a terminal showed
+  std::string err;           // standard error (piped runs only)
+  int exit_status = -1;      // the exit code, or 128 + signal number
+  bool timed_out = false;    // killed because it did not end in time
+  std::string setup_error;   // the namespace or exec step that failed, if one did
+};
+
+// Whether this machine gives a process a private mount namespace (as root, or
+// through a user namespace). When it does not, *reason says why.
+bool private_drive_available(std::string* reason);
+
+// True when the environment variable CI is "true": tests must not skip then.
+bool running_under_ci();
+
+// Runs the binary with pipes. Standard input gets input and then end of
+// file; without input the program has no standard input at all (fd 0 closed).
+RunResult run_piped(const DriveRun& run, const std::optional<std::string>& input);
+
+// A run on a pseudo-terminal of 80x25 whose output is passed on unprocessed,
+// so that what the terminal shows is exactly the bytes the program wrote.
+class TerminalSession {
+ public:
+  TerminalSession() = default;
+  TerminalSession(const TerminalSession&) = delete;
+  TerminalSession& operator=(const TerminalSession&) = delete;
+  ~TerminalSession();  // kills the program if it still runs
+
+  // Starts the program; false with the reason in *error.
+  bool start(const DriveRun& run, std::string* error);
+
+  // Waits until text appears in what the terminal showed after the previous
+  // match. False on timeout or when the program ended without showing it.
+  bool wait_for(std::string_view text, int timeout_ms = kRunTimeoutMs);
+
+  // Waits until the program reads the terminal itself (no line editing, no
+  // echo by the terminal), then types keys. False when that never happens.
+  bool type(std::string_view keys, int timeout_ms = kRunTimeoutMs);
+
+  // Hangs up the terminal, as when its window is closed.
+  void hang_up();
+
+  // Collects the rest of the output and waits for the program to end;
+  // kills it after timeout_ms.
+  RunResult finish(int timeout_ms = kRunTimeoutMs);
+
+  // Whether the terminal, once the program has ended, has line editing and
+  // echo back on, as it had before the program started.
+  bool terminal_restored() const { return is_restored_; }
+
+  // Everything shown so far.
+  const std::string& shown() const { return shown_; }
+
+ private:
+  bool read_some(int timeout_ms);  // false at end of output or on timeout
+  bool terminal_is_raw() const;
+  bool has_ended() const;  // the program has exited (not yet reaped)
+
+  pid_t pid_ = -1;
+  int master_fd_ = -1;
+  int slave_fd_ = -1;
+  int setup_error_fd_ = -1;
+  bool at_end_ = false;
+  bool is_restored_ = false;
+  std::size_t matched_end_ = 0;
+  std::string shown_;
+};

@@ -1,0 +1,82 @@
+// Fixture trees for end-to-end runs.
+#include "e2e/fixture_tree.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace {
+
+void make_parents(const std::string& host_path) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(host_path).parent_path(), error);
+  ASSERT_FALSE(error) << host_path << ": " << error.message();
+}
+
+void set_mtime(const std::string& host_path, UtcTime mtime) {
+  std::tm broken_down{};
+  broken_down.tm_year = mtime.year - 1900;
+  broken_down.tm_mon = mtime.month - 1;
+  broken_down.tm_mday = mtime.day;
+  broken_down.tm_hour = mtime.hour;
+  broken_down.tm_min = mtime.minute;
+  broken_down.tm_sec = mtime.second;
+  const timespec times[2] = {{timegm(&broken_down), 0}, {timegm(&broken_down), 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, host_path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
+      << host_path << ": " << std::strerror(errno);
+}
+
+}  // namespace
+
+void FixtureTree::dir(const std::string& relative) const {
+  std::error_code error;
+  std::filesystem::create_directories(path(relative), error);
+  ASSERT_FALSE(error) << path(relative) << ": " << error.message();
+}
+
+void FixtureTree::file(const std::string& relative, std::int64_t size, UtcTime mtime) const {
+  const std::string host_path = path(relative);
+  make_parents(host_path);
+  const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0) << host_path << ": " << std::strerror(errno);
+  const int truncated = ftruncate(fd, size);
+  const int error = errno;
+  close(fd);
+  ASSERT_EQ(truncated, 0) << host_path << ": " << std::strerror(error);
+  set_mtime(host_path, mtime);
+}
+
+void FixtureTree::text(const std::string& relative, const std::string& contents, UtcTime mtime) const {
+  const std::string host_path = path(relative);
+  make_parents(host_path);
+  write_file(host_path, contents);
+  set_mtime(host_path, mtime);
+}
+
+void FixtureTree::symlink(const std::string& relative, const std::string& target, UtcTime mtime) const {
+  const std::string host_path = path(relative);
+  make_parents(host_path);
+  ASSERT_EQ(::symlink(target.c_str(), host_path.c_str()), 0) << host_path << ": " << std::strerror(errno);
+  set_mtime(host_path, mtime);
+}
+
+std::vector<std::string> readdir_order(const std::string& host_path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(host_path.c_str());
+  if (dir == nullptr) return names;
+  while (const dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  return names;
+}

@@ -1,0 +1,181 @@
+// The listing a real drive gives, byte for byte: headers and totals, file
+// lines with their times and dates, deep directory chains, the 8.3 names of
+// host names, what is hidden from the survey, and sizes past 4 GiB.
+#include "e2e/drive_test.h"
+
+namespace {
+
+
+const char kTotal0[] = "\n\n\nTOTAL BYTES => 0";
+
+class ListingTest : public DriveTest {};
+
+TEST_F(ListingTest, FilesAndAnEmptyDirectoryOnStandardOutput) {
+  tree.file("COMMAND.COM", 512);
+  tree.dir("EMPTY");
+  const RunResult result = run({});
+  EXPECT_EQ(result.out, "\n"
+                        "\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
+                        "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\n"
+                        "\n\nEMPTY       \t 0000000\n" + kTopRule + "\n" +
+                        "\n\n\nTOTAL BYTES => 512");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(ListingTest, DriveWithoutFilesOrDirectories) {
+  const RunResult result = run({});
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n" + kTotal0);
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(ListingTest, TimesAndDatesOfAFileLine) {
+  const struct {
+    UtcTime mtime;
+    const char* shown;
+  } cases[] = {
+      {{1980, 4, 9, 0, 30, 0}, "12:30am   Apr 09, 1980"},
+      {{1995, 1, 2, 9, 0, 0}, " 9:00am   Jan 02, 1995"},
+      {{2001, 12, 31, 12, 5, 0}, "12:05pm   Dec 31, 2001"},
+      {{2024, 7, 4, 13, 7, 59}, " 1:07pm   Jul 04, 2024"},  // seconds are not shown
+      {{1999, 10, 15, 23, 59, 0}, "11:59pm   Oct 15, 1999"},
+      {{1970, 6, 1, 10, 0, 0}, "12:00am   Jan 01, 1980"},   // before DOS time began
+      {{2150, 3, 1, 8, 0, 0}, "11:59pm   Dec 31, 2107"},   // after it ends
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    tree.file("F.TXT", 1, c.mtime);
+    const RunResult result = run({});
+    EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000001\n" + kTopRule + "\n" + "001\tF.TXT        \t000001\t" +
+                              c.shown + "\n" + "\n\n\nTOTAL BYTES => 1");
+  }
+}
+
+// DOS->UTIL->OLD, DOS->UTIL->NEW, DOS->GAMES->CHESS and WORK->TMP: in either
+// directory order a header follows one deeper than itself, and a depth-1
+// header follows a depth-2 one.
+TEST_F(ListingTest, DeepChainsShowTheirPathFromTheTopDirectory) {
+  tree.file("DOS/D.TXT", 1);
+  tree.file("DOS/UTIL/U.TXT", 2);
+  tree.file("DOS/UTIL/OLD/O.TXT", 4);
+  tree.file("DOS/UTIL/NEW/N.TXT", 8);
+  tree.file("DOS/GAMES/G.TXT", 16);
+  tree.dir("DOS/GAMES/CHESS");
+  tree.file("WORK/W.TXT", 64);
+  tree.file("WORK/TMP/T.TXT", 128);
+
+  const std::string util = "\n\nDOS->UTIL\t 0000002\n" + kDeepRule + "\n" +
+                           "001\tU.TXT        \t000002\t12:30am   Apr 09, 1980\n";
+  const std::string old_dir = "\n\nDOS->UTIL->OLD\t 0000004\n" + kDeepRule + "\n" +
+                              "001\tO.TXT        \t000004\t12:30am   Apr 09, 1980\n";
+  const std::string new_dir = "\n\nDOS->UTIL->NEW\t 0000008\n" + kDeepRule + "\n" +
+                              "001\tN.TXT        \t000008\t12:30am   Apr 09, 1980\n";
+  const std::string games = "\n\nDOS->GAMES\t 0000016\n" + kDeepRule + "\n" +
+                            "001\tG.TXT        \t000016\t12:30am   Apr 09, 1980\n" +
+                            "\n\nDOS->GAMES->CHESS\t 0000000\n" + kDeepRule + "\n";
+  const std::string dos = "\n\nDOS         \t 0000001\n" + kTopRule + "\n" +
+                          "001\tD.TXT        \t000001\t12:30am   Apr 09, 1980\n" +
+                          in_readdir_order(tree.path("DOS"),
+                                           {{"UTIL", util + in_readdir_order(tree.path("DOS/UTIL"),
+                                                                             {{"OLD", old_dir}, {"NEW", new_dir}})},
+                                            {"GAMES", games}});
+  const std::string work = "\n\nWORK        \t 0000064\n" + kTopRule + "\n" +
+                           "001\tW.TXT        \t000064\t12:30am   Apr 09, 1980\n" +
+                           "\n\nWORK->TMP\t 0000128\n" + kDeepRule + "\n" +
+                           "001\tT.TXT        \t000128\t12:30am   Apr 09, 1980\n";
+
+  const RunResult result = run({});
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n" +
+                            in_readdir_order(drive.path(), {{"DOS", dos}, {"WORK", work}}) +
+                            "\n\n\nTOTAL BYTES => 223");
+}
+
+// Host names are shown by the 8.3 names a VFAT volume gives them; dot-files
+// are listed like hidden files, dot-directories are not surveyed, and
+// symbolic links are listed as what they are, never followed.
+TEST_F(ListingTest, HostNamesAsDosNamesAndWhatTheSurveySkips) {
+  tree.file("readme.txt", 10);
+  tree.file("libstdc++.so.6", 20);
+  tree.file(".bashrc", 30);
+  tree.file("A.TXT", 40);
+  tree.file("a.txt", 50);
+  tree.file("caf\xC3\xA9.txt", 60);
+  tree.symlink("loop", ".");  // a directory if followed: a cycle
+  tree.file("My Documents/notes of today.txt", 3);
+  tree.file(".git/config", 1000);  // a dot-directory: neither it nor its files
+  tree.file(".git/sub/deep.txt", 1000);
+
+  const std::string when = "\t12:30am   Apr 09, 1980\n";
+  const std::string root_files =
+      numbered_in_readdir_order(drive.path(), {{"readme.txt", "README.TXT   \t000010" + when},
+                                               {"libstdc++.so.6", "LIBSTD~1.6   \t000020" + when},
+                                               {".bashrc", "BASHRC~1     \t000030" + when},
+                                               {"A.TXT", "A.TXT        \t000040" + when},
+                                               {"a.txt", "A~1.TXT      \t000050" + when},
+                                               {"caf\xC3\xA9.txt", "CAF\x82.TXT     \t000060" + when},
+                                               {"loop", "LOOP         \t000001" + when}});
+  const RunResult result = run({});
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000211\n" + kTopRule + "\n" + root_files +
+                            "\n\nMYDOCU~1    \t 0000003\n" + kTopRule + "\n" +
+                            "001\tNOTESO~1.TXT \t000003" + when + "\n\n\nTOTAL BYTES => 214");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+TEST_F(ListingTest, SizesPastFourGibibytesAreShownWhole) {
+  tree.file("BIG.DAT", 5LL << 30);  // sparse: no disk space is used
+  tree.file("VM/DISK.IMG", (4LL << 30) + 512);
+  const RunResult result = run({});
+  EXPECT_EQ(result.out, "\n"
+                        "\n\nROOT        \t 5368709120\n" + kTopRule + "\n" +
+                        "001\tBIG.DAT      \t5368709120\t12:30am   Apr 09, 1980\n"
+                        "\n\nVM          \t 4294967808\n" + kTopRule + "\n" +
+                        "001\tDISK.IMG     \t4294967808\t12:30am   Apr 09, 1980\n"
+                        "\n\n\nTOTAL BYTES => 9663676928");
+}
+
+// A mount inside the drive is another drive, as a network drive was: it is
+// left out with all it holds.
+TEST_F(ListingTest, MountsInsideTheDriveAreOtherDrives) {
+  tree.file("DOS/D.TXT", 1);
+  tree.file("MNT/M.TXT", 2);
+  DriveRun with_mount = plan({});
+  with_mount.mounted_subdirs = {"MNT"};
+  const RunResult result = run_piped(with_mount, std::nullopt);
+  EXPECT_EQ(result.setup_error, "");
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n" +
+                            "\n\nDOS         \t 0000001\n" + kTopRule + "\n" +
+                            "001\tD.TXT        \t000001\t12:30am   Apr 09, 1980\n" + "\n\n\nTOTAL BYTES => 1");
+}
+
+// The console's code page is shown as UTF-8 on a terminal; the padding is
+// still counted in code-page bytes.
+TEST_F(ListingTest, TerminalShowsCodePageBytesAsUtf8) {
+  tree.file("caf\xC3\xA9.txt", 7);
+  TerminalSession session;
+  std::string error;
+  ASSERT_TRUE(session.start(plan({}), &error)) << error;
+  const RunResult result = session.finish();
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000007\n" + kTopRule + "\n" +
+                            "001\tCAF\xC3\xA9.TXT     \t000007\t12:30am   Apr 09, 1980\n" +
+                            "\n\n\nTOTAL BYTES => 7");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Started below the root, the run still surveys the whole drive, and the
+// named listing lands in the working directory as a DOS text file.
+TEST_F(ListingTest, RunFromASubdirectoryListsTheWholeDrive) {
+  tree.file("COMMAND.COM", 512);
+  tree.dir("WORK/SUB");
+  const RunResult result = run({"OUT"}, std::nullopt, "WORK/SUB");
+  EXPECT_EQ(result.out, "\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(tree.path("WORK/SUB/OUT")),
+            crlf("\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
+                 "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\n" +
+                 "\n\nWORK        \t 0000000\n" + kTopRule + "\n" +
+                 "\n\nWORK->SUB\t 0000000\n" + kDeepRule + "\n" +
+                 "\n\n\nTOTAL BYTES => 512"));
+  EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "WORK"}));
+}
+
+}  // namespace
