@@ -6,6 +6,10 @@
 # usage: bench/run_benchmark.sh [FILES] [BASE_DIR]
 #   FILES     files in the tree (default 1000000)
 #   BASE_DIR  where the tree is kept between runs (default /var/tmp/kestu-bench)
+
+# The runners are called through measure by name, and the kestu runner's
+# inner script expands its arguments in the shell that unshare starts.
+# shellcheck disable=SC2317,SC2016
 set -u
 
 readonly RUNS=3

@@ -153,7 +153,7 @@ TEST_F(RealHostTest, EntriesShowKindModeSizeAndTimeAndLinksAreNotFollowed) {
   std::map<std::string, FindEntry> found;
   for (const FindEntry& entry : search_entries("C:\\*.*", kEveryEntry)) found[entry.name] = entry;
   const std::map<std::string, Expected> expected = {
-      {"PLAIN.TXT", {0x20, 5}}, {"LOCKED.TXT", {0x21, 0}}, {"PROFILE~1", {0x22, 3}},
+      {"PLAIN.TXT", {0x20, 5}}, {"LOCKED.TXT", {0x21, 0}}, {"PROFIL~1", {0x22, 3}},
       {"DIR", {0x10, 0}},       {"GIT~1", {0x12, 0}},      {"LINK", {0x04, 3}},
       {"FAR", {0x04, 1}},       {"PIPE", {0x04, 0}},       {"OLD.TXT", {0x20, 0}},
       {"BIG.DAT", {0x20, 5'368'709'120}},
@@ -171,7 +171,7 @@ TEST_F(RealHostTest, EntriesShowKindModeSizeAndTimeAndLinksAreNotFollowed) {
   EXPECT_EQ(found["OLD.TXT"].write_date, 0x0021);
 
   EXPECT_THAT(search("C:\\*.*", kTreeSearchMask),
-              UnorderedElementsAre("PLAIN.TXT", "OLD.TXT", "BIG.DAT", "DIR"));
+              UnorderedElementsAre("PLAIN.TXT", "LOCKED.TXT", "OLD.TXT", "BIG.DAT", "DIR"));
   EXPECT_THAT(search("C:\\*.*", kFileSearchMask), Not(Contains("DIR")));
   EXPECT_THAT(search("C:\\LINK\\*.*"), IsEmpty());
   EXPECT_THAT(search("C:\\FAR\\*.*"), IsEmpty());
@@ -275,21 +275,18 @@ TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
               UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
 }
 
-TEST_F(RealHostTest, ADirectoryRenamedBetweenReadsIsFoundByItsNewName) {
-  mkdir(at("old name").c_str(), 0755);
-  write_file(at("old name/a.txt"), "");
+TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
+  mkdir(at("long name one").c_str(), 0755);
+  write_file(at("long name one/one.txt"), "");
   start_host();
-  EXPECT_THAT(search("C:\\OLDNAM~1\\*.*", kFileSearchMask), ElementsAre("A.TXT"));
+  EXPECT_THAT(search("C:\\LONGNA~1\\*.*", kFileSearchMask), ElementsAre("ONE.TXT"));
 
-  rename(at("old name").c_str(), at("new name").c_str());
-  mkdir(at("old name").c_str(), 0755);
-  write_file(at("old name/b.txt"), "");
-  // The root's listing is fresh again after two searches.
-  search("C:\\*.*");
-  search("C:\\*.*");
-  search("C:\\*.*");
-  EXPECT_THAT(search("C:\\NEWNAM~1\\*.*", kFileSearchMask), ElementsAre("A.TXT"));
-  EXPECT_THAT(search("C:\\OLDNAM~1\\*.*", kFileSearchMask), ElementsAre("B.TXT"));
+  rename(at("long name one").c_str(), at("short").c_str());
+  mkdir(at("long name two").c_str(), 0755);
+  write_file(at("long name two/two.txt"), "");
+  EXPECT_THAT(search("C:\\*.*", kTreeSearchMask), UnorderedElementsAre("SHORT", "LONGNA~1"));
+  EXPECT_THAT(search("C:\\LONGNA~1\\*.*", kFileSearchMask), ElementsAre("TWO.TXT"));
+  EXPECT_THAT(search("C:\\SHORT\\*.*", kFileSearchMask), ElementsAre("ONE.TXT"));
 }
 
 int fail_for_gone(int dir_fd, const char* host_name, struct stat* st) {
@@ -325,6 +322,30 @@ TEST(FindDriveRootTest, TheRootContainsTheDirectoryAndIsAMountPoint) {
 
 constexpr int kNoMountNamespace = 77;
 
+bool write_proc_file(const char* host_path, const std::string& text) {
+  const int fd = open(host_path, O_WRONLY);
+  if (fd < 0) return false;
+  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return written;
+}
+
+// Without root, a user namespace of its own gives the process the right to
+// mount; its own user is mapped there, so the files it makes stay its own.
+bool enter_own_mount_namespace() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid == 0) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+  } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
+             !write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+             !write_proc_file("/proc/self/setgroups", "deny") ||
+             !write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    return false;
+  }
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 // Runs body in a child process with a mount namespace of its own, so that
 // its mounts vanish with it. Gives back what body returns, or nothing where
 // the machine allows no mount namespace.
@@ -334,9 +355,7 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    const int flags = CLONE_NEWNS | (geteuid() == 0 ? 0 : CLONE_NEWUSER);
-    if (unshare(flags) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      _exit(kNoMountNamespace);
+    if (!enter_own_mount_namespace()) _exit(kNoMountNamespace);
     const std::string text = body();
     if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
     _exit(0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dos/std_output.h"
+#include "reports/file_line.h"
 
 namespace {
 
@@ -37,8 +38,11 @@ void print_file_line(int number, const FindEntry& entry) {
   const unsigned month = (entry.write_date >> 5) & 0x0F;
   const int year = (entry.write_date >> 9) + 1980;
   const char* month_name = month >= 1 && month <= 12 ? month_names[month - 1] : kUnknownMonth;
-  std_printf("%.3d\t%-13s\t%.6ld\t%2d:%02d%s   %3s %02d, %4d\n", number, entry.name,
-             static_cast<long>(entry.size), hour, minute, suffix, month_name, day, year);
+  char line[kFileLineSize];
+  const std::size_t length = format_file_line(
+      line, {number, entry.name, static_cast<long>(entry.size), hour, minute, suffix,
+             month_name, day, year});
+  std_write(line, length);
 }
 
 // The display path of a deeper directory: cut back to the common ancestor of

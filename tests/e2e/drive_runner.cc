@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,7 +35,7 @@ namespace {
 // The child's side. Everything it needs is prepared before fork, so that the
 // child makes system calls only.
 
-constexpr int kExecFailed = 127;
+constexpr int kSetupFailed = 127;
 
 struct ChildPlan {
   std::string drive;                 // real path of the fixture directory
@@ -82,7 +83,7 @@ ChildPlan make_plan(const DriveRun& run) {
       write(report_fd, reason, strlen(reason)) < 0) {
     // Nothing more can be told.
   }
-  _exit(kExecFailed);
+  _exit(kSetupFailed);
 }
 
 bool write_proc_file(const char* host_path, const std::string& text) {
@@ -118,6 +119,12 @@ void enter_private_drive(const ChildPlan& plan, int report_fd) {
 }
 
 [[noreturn]] void exec_program(ChildPlan& plan, int report_fd) {
+  // The program starts with the signal state a shell would give it, whatever
+  // this test process has set for itself.
+  signal(SIGPIPE, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   enter_private_drive(plan, report_fd);
   if (chdir(plan.work_dir.c_str()) != 0) child_failed(report_fd, "chdir into the drive");
   execve(plan.argv[0], plan.argv.data(), plan.envp.data());
@@ -259,6 +266,9 @@ bool private_drive_available(std::string* reason) {
 }
 
 RunResult run_piped(const DriveRun& run, const std::optional<std::string>& input) {
+  // A program that ends without reading all its input must not take this
+  // process down with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   RunResult result;
   ChildPlan plan = make_plan(run);
   Pipes pipes;

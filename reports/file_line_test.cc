@@ -1,0 +1,34 @@
+#include "reports/file_line.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+
+namespace {
+
+// The hand formatter must give the very bytes of the listing's printf format.
+TEST(FileLineTest, SameBytesAsTheListingFormat) {
+  const FileLineFields cases[] = {
+      {1, "COMMAND.COM", 47845, 12, 30, "am", "Apr", 9, 1980},
+      {999, "A", 0, 1, 7, "pm", "Jan", 2, 2024},
+      {1000, "ABCDEFGH.TXT", 999999, 9, 0, "am", "Dec", 31, 2107},
+      {123456, "", 1000000, 19, 63, "pm", "???", 0, 2107},
+      {0, "X.Y", 5368709120L, 10, 5, "pm", "Feb", 28, 1999},
+      {7, "NEG", -5, 12, 0, "pm", "Mar", 1, 1980},
+      {7, "MAX", LONG_MAX, 12, 0, "pm", "Mar", 1, 1980},
+      {7, "MIN", LONG_MIN, 12, 0, "pm", "Mar", 1, 1980},
+  };
+  for (const FileLineFields& f : cases) {
+    SCOPED_TRACE(f.name);
+    char expected[kFileLineSize];
+    std::snprintf(expected, sizeof expected, "%.3d\t%-13s\t%.6ld\t%2d:%02d%s   %3s %02d, %4d\n",
+                  f.number, f.name, f.size, f.hour, f.minute, f.suffix, f.month, f.day, f.year);
+    char actual[kFileLineSize];
+    const std::size_t length = format_file_line(actual, f);
+    EXPECT_STREQ(actual, expected);
+    EXPECT_EQ(length, std::string(expected).size());
+  }
+}
+
+}  // namespace
