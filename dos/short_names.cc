@@ -3,10 +3,10 @@
 #include "dos/short_names.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "dos/cp437.h"
 
@@ -52,23 +52,26 @@ std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t* code_po
   return length;
 }
 
-// The host name as code page 437 bytes with a-z upper-cased; *is_lossy tells
-// whether any character had to be replaced.
-std::string to_code_page(std::string_view host_name, bool* is_lossy) {
-  std::string bytes;
-  bytes.reserve(host_name.size());
+// Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
+// *is_lossy tells whether any character had to be replaced.
+void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy) {
+  bytes->clear();
   *is_lossy = false;
   for (std::size_t at = 0; at < host_name.size();) {
-    char32_t code_point = 0;
-    const std::size_t length = decode_utf8(host_name, at, &code_point);
-    const unsigned char byte = length == 0 ? 0 : unicode_to_cp437(code_point);
-    at += length == 0 ? 1 : length;
-    if (byte == 0) *is_lossy = true;
-    char c = byte == 0 ? kReplacement : static_cast<char>(byte);
+    char c = host_name[at];
+    if (c >= ' ' && c <= '~') {  // printable ASCII, most of any name
+      ++at;
+    } else {
+      char32_t code_point = 0;
+      const std::size_t length = decode_utf8(host_name, at, &code_point);
+      const unsigned char byte = length == 0 ? 0 : unicode_to_cp437(code_point);
+      at += length == 0 ? 1 : length;
+      if (byte == 0) *is_lossy = true;
+      c = byte == 0 ? kReplacement : static_cast<char>(byte);
+    }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    bytes.push_back(c);
+    bytes->push_back(c);
   }
-  return bytes;
 }
 
 bool is_allowed(char c) {
@@ -97,26 +100,23 @@ struct AliasParts {
 };
 
 // Copies the allowed characters of text, up to max_length of them, with "_"
-// for the others; periods are dropped.
+// for the others; spaces and periods are dropped.
 std::string alias_part(std::string_view text, std::size_t max_length) {
   std::string part;
   for (std::size_t i = 0; i < text.size() && part.size() < max_length; ++i)
-    if (text[i] != '.') part.push_back(is_allowed(text[i]) ? text[i] : kReplacement);
+    if (text[i] != '.' && text[i] != ' ') part.push_back(is_allowed(text[i]) ? text[i] : kReplacement);
   return part;
 }
 
 AliasParts alias_parts(std::string_view name) {
-  std::string kept;
-  for (char c : name)
-    if (c != ' ' && (c != '.' || !kept.empty())) kept.push_back(c);
-  const std::size_t last_dot = kept.rfind('.');
+  // Leading periods and spaces go, so a period among them leaves no extension.
+  const std::size_t first_kept = name.find_first_not_of(" .");
+  const std::size_t last_dot = name.rfind('.');
+  const bool has_extension =
+      first_kept != std::string_view::npos && last_dot != std::string_view::npos && last_dot > first_kept;
   AliasParts parts;
-  if (last_dot == std::string::npos) {
-    parts.base = alias_part(kept, kAliasBaseKept);
-  } else {
-    parts.base = alias_part(std::string_view(kept).substr(0, last_dot), kAliasBaseKept);
-    parts.extension = alias_part(std::string_view(kept).substr(last_dot + 1), kMaxExtensionLength);
-  }
+  parts.base = alias_part(has_extension ? name.substr(0, last_dot) : name, kAliasBaseKept);
+  if (has_extension) parts.extension = alias_part(name.substr(last_dot + 1), kMaxExtensionLength);
   if (parts.base.empty()) parts.base = std::string(1, kReplacement);
   return parts;
 }
@@ -133,50 +133,93 @@ void put_name(const std::string& name, DosName* dos_name) {
   std::memcpy(dos_name->data(), name.data(), std::min(name.size(), kDosNameSize - 1));
 }
 
-class NameAssigner {
+// A name or an alias's base and extension, NUL padded; never empty.
+using NameKey = std::array<char, kDosNameSize - 1>;
+
+NameKey key_of(std::string_view text) {
+  NameKey key{};
+  text.copy(key.data(), key.size());
+  return key;
+}
+
+std::size_t hash_of(const NameKey& key) {
+  std::uint64_t head = 0;
+  std::uint32_t tail = 0;
+  std::memcpy(&head, key.data(), sizeof head);
+  std::memcpy(&tail, key.data() + sizeof head, sizeof tail);
+  const std::uint64_t mixed = head * 0x9E3779B97F4A7C15u ^ tail * 0xC2B2AE3D27D4EB4Fu;
+  return static_cast<std::size_t>(mixed ^ mixed >> 29);
+}
+
+// An open-addressing table from keys to numbers in one block: nothing is
+// allocated per name, however many names a directory holds.
+class NameTable {
  public:
-  explicit NameAssigner(std::size_t entry_count) { taken_.reserve(entry_count); }
+  // Room for most_keys keys, at most three quarters full so probes stay short.
+  explicit NameTable(std::size_t most_keys)
+      : slots_(std::bit_ceil(most_keys + most_keys / 3 + 1)), mask_(slots_.size() - 1) {}
 
-  // Takes name when no entry has it yet; false when one has.
-  bool take(const std::string& name) { return taken_.insert(name).second; }
-
-  // The alias with the smallest free number. The numbers tried for one base
-  // and extension are never tried again: names only ever get taken, so a
-  // number once found taken stays taken, and the search resumes past it.
-  std::string take_alias(std::string_view code_page_name) {
-    const AliasParts parts = alias_parts(code_page_name);
-    unsigned& next = next_number_[parts.base + '.' + parts.extension];
-    if (next == 0) next = 1;
-    std::string name = alias_name(parts, next);
-    while (!take(name) && next < kLastAliasNumber) name = alias_name(parts, ++next);
-    ++next;
-    return name;
+  // The number kept for key; a key not seen before is added with 0.
+  std::uint32_t& at(const NameKey& key, bool* is_new) {
+    for (std::size_t i = hash_of(key) & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      *is_new = slot.key[0] == '\0';
+      if (*is_new) slot.key = key;
+      if (*is_new || slot.key == key) return slot.number;
+    }
   }
 
  private:
-  std::unordered_set<std::string> taken_;
-  std::unordered_map<std::string, unsigned> next_number_;
+  struct Slot {
+    NameKey key;  // all NUL while free
+    std::uint32_t number;
+  };
+  std::vector<Slot> slots_;
+  std::size_t mask_;
 };
+
+// Takes name when no entry has it yet; false when one has.
+bool take(std::string_view name, NameTable* taken) {
+  bool is_new = false;
+  taken->at(key_of(name), &is_new);
+  return is_new;
+}
+
+// The alias with the smallest free number. The numbers tried for one base
+// and extension are never tried again: names only ever get taken, so a
+// number once found taken stays taken, and the search resumes past it.
+std::string take_alias(std::string_view code_page_name, NameTable* taken, NameTable* next_number) {
+  const AliasParts parts = alias_parts(code_page_name);
+  bool is_new = false;
+  std::uint32_t& next = next_number->at(key_of(parts.base + '.' + parts.extension), &is_new);
+  if (next == 0) next = 1;
+  std::string name = alias_name(parts, next);
+  while (!take(name, taken) && next < kLastAliasNumber) name = alias_name(parts, ++next);
+  ++next;
+  return name;
+}
 
 }  // namespace
 
 std::vector<DosName> assign_short_names(const std::vector<std::string>& host_names) {
   std::vector<DosName> dos_names(host_names.size());
   std::vector<std::size_t> aliased;  // indexes of the entries that need an alias
-  NameAssigner assigner(host_names.size());
+  NameTable taken(host_names.size());
+  std::string name;
+  bool is_lossy = false;
   // Exact names first, so that an alias never takes a name an entry further
   // down the directory holds of its own.
   for (std::size_t i = 0; i < host_names.size(); ++i) {
-    bool is_lossy = false;
-    const std::string name = to_code_page(host_names[i], &is_lossy);
-    if (!is_lossy && is_exact_name(name) && assigner.take(name))
+    to_code_page(host_names[i], &name, &is_lossy);
+    if (!is_lossy && is_exact_name(name) && take(name, &taken))
       put_name(name, &dos_names[i]);
     else
       aliased.push_back(i);
   }
+  NameTable next_number(aliased.size());  // by alias base and extension
   for (std::size_t i : aliased) {
-    bool is_lossy = false;
-    put_name(assigner.take_alias(to_code_page(host_names[i], &is_lossy)), &dos_names[i]);
+    to_code_page(host_names[i], &name, &is_lossy);
+    put_name(take_alias(name, &taken, &next_number), &dos_names[i]);
   }
   return dos_names;
 }

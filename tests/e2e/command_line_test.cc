@@ -7,7 +7,6 @@
 
 namespace {
 
-
 const std::string kUsage =
     "\n\nUSAGE:  KESTU <[d:\\][path\\][filename]> [<SWITCHES>]\n\n"
     "NOTES: 1) If an output-to-filename is not specified,\n"
@@ -16,8 +15,6 @@ const std::string kUsage =
     "\nSWITCHES:  -n filemask => Reports \xE4 bytes on disk.  If a KESTU created filename\n"
     "                          is specified, the files sizes listed will be used in \n"
     "                          the 'totaling'.  You MUST provide a filemask!\n";
-
-const std::string kClearScreen = "\x1b[H\x1b[2J";
 
 // The drive of these tests holds one file; this is its listing, and the
 // sub-listing of it for the mask "com".
@@ -64,7 +61,7 @@ TEST_F(CommandLineTest, UsageForASwitchWithoutAMask) {
   };
   for (const std::vector<std::string>& arguments : forms) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    const RunResult result = run(arguments, "Y\n");
+    const RunResult result = run(arguments, "Y\n");  // an answer, should it wrongly ask
     EXPECT_EQ(result.out, kUsage);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.exit_status, 0);

@@ -59,14 +59,16 @@ ChildPlan make_plan(const DriveRun& run) {
   ChildPlan plan;
   plan.drive = real_path(run.drive_host_path);
   plan.work_dir = run.work_subdir.empty() ? plan.drive : plan.drive + "/" + run.work_subdir;
-  for (const std::string& subdir : run.mounted_subdirs) plan.inner_mounts.push_back(plan.drive + "/" + subdir);
+  for (const std::string& subdir : run.mounted_subdirs)
+    plan.inner_mounts.push_back(plan.drive + "/" + subdir);
   plan.uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
   plan.gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
   plan.argv_text.push_back(KESTU_BINARY);
   for (const std::string& argument : run.arguments) plan.argv_text.push_back(argument);
   plan.env_text = {"TZ=UTC", "TMPDIR=" + run.temp_host_path, "PATH=/usr/bin:/bin"};
   for (const char* name : kPassedThrough)
-    if (const char* value = std::getenv(name)) plan.env_text.push_back(std::string(name) + "=" + value);
+    if (const char* value = std::getenv(name))
+      plan.env_text.push_back(std::string(name) + "=" + value);
   for (std::string& text : plan.argv_text) plan.argv.push_back(text.data());
   plan.argv.push_back(nullptr);
   for (std::string& text : plan.env_text) plan.envp.push_back(text.data());
@@ -174,7 +176,8 @@ std::string read_setup_report(int report_fd) {
   std::string report;
   char buffer[256];
   ssize_t got;
-  while ((got = read(report_fd, buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<std::size_t>(got));
+  while ((got = read(report_fd, buffer, sizeof buffer)) > 0)
+    report.append(buffer, static_cast<std::size_t>(got));
   close(report_fd);
   return report;
 }
@@ -210,7 +213,8 @@ void pump(Pipes& pipes, const std::string& input, long long deadline, RunResult*
   if (pipes.in[1] >= 0) fcntl(pipes.in[1], F_SETFL, O_NONBLOCK);
   if (pipes.in[1] >= 0 && input.empty()) close_fd(&pipes.in[1]);
   while ((pipes.out[0] >= 0 || pipes.err[0] >= 0) && remaining_ms(deadline) > 0) {
-    pollfd fds[3] = {{pipes.out[0], POLLIN, 0}, {pipes.err[0], POLLIN, 0}, {pipes.in[1], POLLOUT, 0}};
+    pollfd fds[3] = {
+        {pipes.out[0], POLLIN, 0}, {pipes.err[0], POLLIN, 0}, {pipes.in[1], POLLOUT, 0}};
     if (poll(fds, 3, remaining_ms(deadline)) < 0 && errno != EINTR) break;
     if (fds[2].revents != 0) {
       const ssize_t put = write(pipes.in[1], input.data() + written, input.size() - written);
@@ -373,7 +377,8 @@ bool TerminalSession::wait_for(std::string_view text, int timeout_ms) {
     }
     if (remaining_ms(deadline) == 0) return false;
     // Once the program has ended and its output is read, nothing more comes.
-    if (!read_some(std::min(remaining_ms(deadline), 20)) && has_ended() && !read_some(0)) return false;
+    if (!read_some(std::min(remaining_ms(deadline), 20)) && has_ended() && !read_some(0))
+      return false;
   }
 }
 
@@ -402,20 +407,23 @@ void TerminalSession::hang_up() {
 
 bool TerminalSession::has_ended() const {
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+         info.si_pid != 0;
 }
 
 RunResult TerminalSession::finish(int timeout_ms) {
   RunResult result;
   const long long deadline = now_ms() + timeout_ms;
   // Keep reading while it runs: a full terminal would hold the program up.
-  while (!has_ended() && remaining_ms(deadline) > 0) read_some(std::min(remaining_ms(deadline), 20));
+  while (!has_ended() && remaining_ms(deadline) > 0)
+    read_some(std::min(remaining_ms(deadline), 20));
   reap(pid_, deadline, &result);
   pid_ = -1;
   while (read_some(0)) {
   }
   termios modes{};
-  is_restored_ = tcgetattr(slave_fd_, &modes) == 0 && (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
+  is_restored_ = tcgetattr(slave_fd_, &modes) == 0 &&
+                 (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO);
   result.out = shown_;
   result.setup_error = read_setup_report(setup_error_fd_);
   setup_error_fd_ = -1;

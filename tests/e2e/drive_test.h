@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "e2e/drive_runner.h"
@@ -62,6 +64,9 @@ inline std::vector<std::string> names_in(const std::string& host_dir) {
 
 using Names = std::vector<std::string>;
 
+// What a terminal gets to clear the screen.
+inline const std::string kClearScreen = "\x1b[H\x1b[2J";
+
 // The rules under a depth-1 (or root) header and under a deeper one.
 inline const std::string kTopRule = "<>" + std::string(52, '-');
 inline const std::string kDeepRule = "<><>" + std::string(50, '-');
@@ -105,6 +110,7 @@ inline std::string numbered_in_readdir_order(const std::string& host_dir,
     std::snprintf(prefix, sizeof prefix, "%03d\t", ++number);
     joined += prefix + line->second;
   }
-  EXPECT_EQ(static_cast<std::size_t>(number), lines.size()) << "an expected file is missing from " << host_dir;
+  EXPECT_EQ(static_cast<std::size_t>(number), lines.size())
+      << "an expected file is missing from " << host_dir;
   return joined;
 }

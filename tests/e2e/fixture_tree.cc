@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -55,17 +56,20 @@ void FixtureTree::file(const std::string& relative, std::int64_t size, UtcTime m
   set_mtime(host_path, mtime);
 }
 
-void FixtureTree::text(const std::string& relative, const std::string& contents, UtcTime mtime) const {
+void FixtureTree::text(const std::string& relative, const std::string& contents,
+                       UtcTime mtime) const {
   const std::string host_path = path(relative);
   make_parents(host_path);
   write_file(host_path, contents);
   set_mtime(host_path, mtime);
 }
 
-void FixtureTree::symlink(const std::string& relative, const std::string& target, UtcTime mtime) const {
+void FixtureTree::symlink(const std::string& relative, const std::string& target,
+                          UtcTime mtime) const {
   const std::string host_path = path(relative);
   make_parents(host_path);
-  ASSERT_EQ(::symlink(target.c_str(), host_path.c_str()), 0) << host_path << ": " << std::strerror(errno);
+  ASSERT_EQ(::symlink(target.c_str(), host_path.c_str()), 0)
+      << host_path << ": " << std::strerror(errno);
   set_mtime(host_path, mtime);
 }
 

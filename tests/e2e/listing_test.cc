@@ -1,10 +1,10 @@
 // The listing a real drive gives, byte for byte: headers and totals, file
 // lines with their times and dates, deep directory chains, the 8.3 names of
-// host names, what is hidden from the survey, and sizes past 4 GiB.
+// host names, what is hidden from the survey, sizes past 4 GiB, mounts that
+// are other drives, and the code page as a terminal shows it.
 #include "e2e/drive_test.h"
 
 namespace {
-
 
 const char kTotal0[] = "\n\n\nTOTAL BYTES => 0";
 

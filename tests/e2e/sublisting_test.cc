@@ -9,8 +9,6 @@
 
 namespace {
 
-
-const std::string kClearScreen = "\x1b[H\x1b[2J";
 const std::string kSaveQuestion = "\n\nWould you like to save the 'sub-listing' results? (Y/N) ";
 const std::string kNamePrompt = "\nEnter filename (8 max), no '.ext' -> ";
 
