@@ -18,12 +18,18 @@ TEST(Cp437Test, BytesMapToUnicodeAndUtf8) {
     const char* utf8;
   };
   const Case cases[] = {
-      {0x41, U'A', "A"},           {0x7E, U'~', "~"},
-      {0x80, U'Ç', "\xC3\x87"},    {0x82, U'é', "\xC3\xA9"},
-      {0x9E, U'₧', "\xE2\x82\xA7"}, {0x9F, U'ƒ', "\xC6\x92"},
-      {0xB3, U'│', "\xE2\x94\x82"}, {0xE1, U'ß', "\xC3\x9F"},
-      {0xE4, U'Σ', "\xCE\xA3"},    {0xE6, U'µ', "\xC2\xB5"},
-      {0xFE, U'■', "\xE2\x96\xA0"}, {0xFF, U'\u00A0', "\xC2\xA0"},
+      {0x41, U'A', "A"},
+      {0x7E, U'~', "~"},
+      {0x80, U'Ç', "\xC3\x87"},
+      {0x82, U'é', "\xC3\xA9"},
+      {0x9E, U'₧', "\xE2\x82\xA7"},
+      {0x9F, U'ƒ', "\xC6\x92"},
+      {0xB3, U'│', "\xE2\x94\x82"},
+      {0xE1, U'ß', "\xC3\x9F"},
+      {0xE4, U'Σ', "\xCE\xA3"},
+      {0xE6, U'µ', "\xC2\xB5"},
+      {0xFE, U'■', "\xE2\x96\xA0"},
+      {0xFF, U'\u00A0', "\xC2\xA0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << int{c.byte});
@@ -46,8 +52,8 @@ TEST(Cp437Test, EveryUpperByteComesBackFromItsCodePoint) {
 
 TEST(Cp437Test, PrintableAsciiIsItselfAndControlsAndUnknownsAreZero) {
   for (char32_t c = 0x20; c <= 0x7E; ++c) EXPECT_EQ(unicode_to_cp437(c), c);
-  for (char32_t c : {U'\0', U'\t', U'\x1F', U'\x7F', U'\x80', U'\x9B', U'☺', U'日', U'€',
-                     U'\U0001F600'}) {
+  for (char32_t c :
+       {U'\0', U'\t', U'\x1F', U'\x7F', U'\x80', U'\x9B', U'☺', U'日', U'€', U'\U0001F600'}) {
     SCOPED_TRACE(testing::Message() << std::hex << static_cast<unsigned>(c));
     EXPECT_EQ(unicode_to_cp437(c), 0);
   }

@@ -105,8 +105,8 @@ TEST_F(FindEntryTest, UnknownPathsAndOtherNamePatternsFindNothing) {
   host.add_dir("C:\\DOS");
   host.add_file("C:\\DOS\\EDIT.COM", 1);
   FindEntry entry{};
-  for (const char* pattern : {"C:\\NOPE\\*.*", "C:\\DOS\\*.COM", "C:\\DOS\\EDIT.COM", "C:\\DOS",
-                              "*.*", ""}) {
+  for (const char* pattern :
+       {"C:\\NOPE\\*.*", "C:\\DOS\\*.COM", "C:\\DOS\\EDIT.COM", "C:\\DOS", "*.*", ""}) {
     SCOPED_TRACE(pattern);
     EXPECT_NE(find_first(pattern, kFileSearchMask, &entry), 0);
     EXPECT_NE(find_next(&entry), 0);

@@ -12,8 +12,8 @@
 #include "dos/dos_host.h"
 
 struct HostDirectoryRules {
-  dev_t drive_device;       // directories on another device belong to another drive
-  bool with_dot_entries;    // "." and ".." first, as every directory but the root has
+  dev_t drive_device;     // directories on another device belong to another drive
+  bool with_dot_entries;  // "." and ".." first, as every directory but the root has
   // Host names of the directories here that are mount points; null for none.
   const std::unordered_set<std::string>* mount_point_names;
 };

@@ -14,11 +14,11 @@ TEST(HostAttributesTest, KindModeAndDotNameGiveTheBits) {
     std::uint8_t expected;
   };
   const Case cases[] = {
-      {S_IFREG | 0644, false, 0x20}, {S_IFREG | 0444, false, 0x21}, {S_IFREG | 0600, true, 0x22},
+      {S_IFREG | 0644, false, 0x20},  {S_IFREG | 0444, false, 0x21}, {S_IFREG | 0600, true, 0x22},
       {S_IFREG | 0200, false, 0x20},  // only the owner's write bit counts
-      {S_IFREG | 0066, false, 0x21}, {S_IFDIR | 0755, false, 0x10}, {S_IFDIR | 0555, false, 0x11},
-      {S_IFDIR | 0700, true, 0x12},  {S_IFLNK | 0777, false, 0x04}, {S_IFLNK | 0777, true, 0x06},
-      {S_IFIFO | 0644, false, 0x04}, {S_IFCHR | 0666, false, 0x04}, {S_IFBLK | 0444, false, 0x05},
+      {S_IFREG | 0066, false, 0x21},  {S_IFDIR | 0755, false, 0x10}, {S_IFDIR | 0555, false, 0x11},
+      {S_IFDIR | 0700, true, 0x12},   {S_IFLNK | 0777, false, 0x04}, {S_IFLNK | 0777, true, 0x06},
+      {S_IFIFO | 0644, false, 0x04},  {S_IFCHR | 0666, false, 0x04}, {S_IFBLK | 0444, false, 0x05},
       {S_IFSOCK | 0755, false, 0x04},
   };
   for (const Case& c : cases) {
@@ -34,22 +34,34 @@ TEST(AttributesMatchTest, HiddenSystemAndDirectoryBitsNeedTheMask) {
     bool expected;
   };
   const Case cases[] = {
-      {0x00, kTreeSearchMask, true},  {0x20, kTreeSearchMask, true},
-      {0x21, kTreeSearchMask, true},  {0x10, kTreeSearchMask, true},
-      {0x31, kTreeSearchMask, true},  {0x12, kTreeSearchMask, false},
-      {0x14, kTreeSearchMask, false}, {0x22, kTreeSearchMask, false},
-      {0x24, kTreeSearchMask, false}, {0x08, kTreeSearchMask, false},
-      {0x20, kFileSearchMask, true},  {0x21, kFileSearchMask, true},
-      {0x22, kFileSearchMask, true},  {0x27, kFileSearchMask, true},
-      {0x10, kFileSearchMask, false}, {0x12, kFileSearchMask, false},
-      {0x08, kFileSearchMask, false}, {0x00, 0x00, true},
-      {0x01, 0x00, true},             {0x20, 0x00, true},
-      {0x02, 0x00, false},            {0x16, 0x16, true},
-      {0x16, 0x12, false},            {0x08, 0x08, true},
+      {0x00, kTreeSearchMask, true},
+      {0x20, kTreeSearchMask, true},
+      {0x21, kTreeSearchMask, true},
+      {0x10, kTreeSearchMask, true},
+      {0x31, kTreeSearchMask, true},
+      {0x12, kTreeSearchMask, false},
+      {0x14, kTreeSearchMask, false},
+      {0x22, kTreeSearchMask, false},
+      {0x24, kTreeSearchMask, false},
+      {0x08, kTreeSearchMask, false},
+      {0x20, kFileSearchMask, true},
+      {0x21, kFileSearchMask, true},
+      {0x22, kFileSearchMask, true},
+      {0x27, kFileSearchMask, true},
+      {0x10, kFileSearchMask, false},
+      {0x12, kFileSearchMask, false},
+      {0x08, kFileSearchMask, false},
+      {0x00, 0x00, true},
+      {0x01, 0x00, true},
+      {0x20, 0x00, true},
+      {0x02, 0x00, false},
+      {0x16, 0x16, true},
+      {0x16, 0x12, false},
+      {0x08, 0x08, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << std::hex << "attributes " << int{c.attributes} << " mask "
-                                    << int{c.mask});
+    SCOPED_TRACE(testing::Message()
+                 << std::hex << "attributes " << int{c.attributes} << " mask " << int{c.mask});
     EXPECT_EQ(attributes_match(c.attributes, c.mask), c.expected);
   }
 }
@@ -73,7 +85,7 @@ TEST(PackDosTimeTest, PacksAndClampsToTheDosRange) {
   };
   const Case cases[] = {
       {local_time(1980, 1, 1, 0, 0, 0), 0x0000, 0x0021},
-      {local_time(1980, 1, 1, 0, 0, 1), 0x0000, 0x0021},    // odd seconds round down
+      {local_time(1980, 1, 1, 0, 0, 1), 0x0000, 0x0021},  // odd seconds round down
       {local_time(1979, 12, 31, 23, 59, 59), 0x0000, 0x0021},
       {local_time(1970, 1, 1, 0, 0, 0), 0x0000, 0x0021},
       {local_time(1601, 6, 15, 12, 0, 0), 0x0000, 0x0021},
@@ -85,9 +97,9 @@ TEST(PackDosTimeTest, PacksAndClampsToTheDosRange) {
       {local_time(9999, 6, 1, 8, 0, 0), 0xBF7D, 0xFF9F},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.local.tm_year + 1900 << "-" << c.local.tm_mon + 1 << "-"
-                                    << c.local.tm_mday << " " << c.local.tm_hour << ":"
-                                    << c.local.tm_min << ":" << c.local.tm_sec);
+    SCOPED_TRACE(testing::Message()
+                 << c.local.tm_year + 1900 << "-" << c.local.tm_mon + 1 << "-" << c.local.tm_mday
+                 << " " << c.local.tm_hour << ":" << c.local.tm_min << ":" << c.local.tm_sec);
     std::uint16_t time = 0xFFFF;
     std::uint16_t date = 0xFFFF;
     pack_dos_time(c.local, &time, &date);
@@ -107,9 +119,15 @@ TEST(DosCaseTest, OnlyLettersAToZFold) {
     bool expected;
   };
   const Case cases[] = {
-      {"mydocu~1", "MYDOCU~1", true}, {"", "", true},          {"DOS", "dos", true},
-      {"DOS", "DOSX", false},         {"DOSX", "DOS", false},  {"[", "{", false},
-      {"@", "`", false},              {"\x82", "\x90", false}, {"A", "", false},
+      {"mydocu~1", "MYDOCU~1", true},
+      {"", "", true},
+      {"DOS", "dos", true},
+      {"DOS", "DOSX", false},
+      {"DOSX", "DOS", false},
+      {"[", "{", false},
+      {"@", "`", false},
+      {"\x82", "\x90", false},
+      {"A", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');

@@ -86,7 +86,7 @@ struct DirNode {
   std::uint32_t parent_generation = 0;  // the read of the parent that found it
   std::uint32_t generation = 0;         // its own latest read; 0 before the first
   std::unique_ptr<CachedListing> listing;
-  std::uint16_t open_searches = 0;  // searches of listing not yet run out
+  std::uint32_t open_searches = 0;  // searches of listing not yet run out
   std::uint8_t times_served = 0;    // opens listing has served
 };
 
@@ -166,7 +166,8 @@ RealHost::~RealHost() {
 void RealHost::find_mount_points(const std::string& root_real_path) {
   for (const std::string& mount_point : read_mount_points()) {
     if (mount_point == root_real_path || !is_within(root_real_path, mount_point)) continue;
-    const std::string below = mount_point.substr(root_real_path == "/" ? 1 : root_real_path.size() + 1);
+    const std::string below =
+        mount_point.substr(root_real_path == "/" ? 1 : root_real_path.size() + 1);
     const std::size_t slash = below.rfind('/');
     const std::string parent = slash == std::string::npos ? "" : below.substr(0, slash);
     mount_point_names_[parent].insert(slash == std::string::npos ? below : below.substr(slash + 1));
@@ -319,8 +320,7 @@ void RealHost::close_listing(const DirListing* listing) {
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
-  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing)
-    dir->listing.reset();
+  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) dir->listing.reset();
 }
 
 }  // namespace

@@ -153,10 +153,11 @@ TEST_F(RealHostTest, EntriesShowKindModeSizeAndTimeAndLinksAreNotFollowed) {
   std::map<std::string, FindEntry> found;
   for (const FindEntry& entry : search_entries("C:\\*.*", kEveryEntry)) found[entry.name] = entry;
   const std::map<std::string, Expected> expected = {
-      {"PLAIN.TXT", {0x20, 5}}, {"LOCKED.TXT", {0x21, 0}}, {"PROFIL~1", {0x22, 3}},
-      {"DIR", {0x10, 0}},       {"GIT~1", {0x12, 0}},      {"LINK", {0x04, 3}},
-      {"FAR", {0x04, 1}},       {"PIPE", {0x04, 0}},       {"OLD.TXT", {0x20, 0}},
-      {"BIG.DAT", {0x20, 5'368'709'120}},
+      {"PLAIN.TXT", {0x20, 5}}, {"LOCKED.TXT", {0x21, 0}},
+      {"PROFIL~1", {0x22, 3}},  {"DIR", {0x10, 0}},
+      {"GIT~1", {0x12, 0}},     {"LINK", {0x04, 3}},
+      {"FAR", {0x04, 1}},       {"PIPE", {0x04, 0}},
+      {"OLD.TXT", {0x20, 0}},   {"BIG.DAT", {0x20, 5'368'709'120}},
   };
   ASSERT_EQ(found.size(), expected.size());
   for (const auto& [name, want] : expected) {
@@ -381,19 +382,19 @@ std::string joined(const std::vector<std::string>& names) {
 TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   const std::string base = real_path_of(drive.path());
   const std::string root = base + "/root";
-  for (const char* dir : {"/root", "/root/plain", "/root/plain/bound", "/root/other",
-                          "/root/sp ace", "/src"})
+  for (const char* dir :
+       {"/root", "/root/plain", "/root/plain/bound", "/root/other", "/root/sp ace", "/src"})
     mkdir((base + dir).c_str(), 0755);
   write_file(base + "/src/file.txt", "");
 
   const auto observed = in_own_mount_namespace([&]() -> std::string {
-    const bool mounted =
-        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        mount((base + "/src").c_str(), (root + "/plain/bound").c_str(), nullptr, MS_BIND,
-              nullptr) == 0 &&
-        mount((base + "/src").c_str(), (root + "/sp ace").c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-        mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
-        mkdir((root + "/other/x").c_str(), 0755) == 0;
+    const bool mounted = mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                         mount((base + "/src").c_str(), (root + "/plain/bound").c_str(), nullptr,
+                               MS_BIND, nullptr) == 0 &&
+                         mount((base + "/src").c_str(), (root + "/sp ace").c_str(), nullptr,
+                               MS_BIND, nullptr) == 0 &&
+                         mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
+                         mkdir((root + "/other/x").c_str(), 0755) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
     const std::unique_ptr<DosHost> host = make_real_host(root);
     install_dos_host(host.get());

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -55,7 +56,8 @@ std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t* code_po
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
 // *is_lossy tells whether any character had to be replaced.
 void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy) {
-  bytes->clear();
+  bytes->resize(host_name.size());  // never more bytes than the host name has
+  std::size_t length = 0;
   *is_lossy = false;
   for (std::size_t at = 0; at < host_name.size();) {
     char c = host_name[at];
@@ -63,15 +65,16 @@ void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy
       ++at;
     } else {
       char32_t code_point = 0;
-      const std::size_t length = decode_utf8(host_name, at, &code_point);
-      const unsigned char byte = length == 0 ? 0 : unicode_to_cp437(code_point);
-      at += length == 0 ? 1 : length;
+      const std::size_t sequence_length = decode_utf8(host_name, at, &code_point);
+      const unsigned char byte = sequence_length == 0 ? 0 : unicode_to_cp437(code_point);
+      at += sequence_length == 0 ? 1 : sequence_length;
       if (byte == 0) *is_lossy = true;
       c = byte == 0 ? kReplacement : static_cast<char>(byte);
     }
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    bytes->push_back(c);
+    (*bytes)[length++] = c;
   }
+  bytes->resize(length);
 }
 
 bool is_allowed(char c) {
@@ -94,60 +97,60 @@ bool is_exact_name(std::string_view name) {
          is_valid_part(name.substr(dot + 1), kMaxExtensionLength);
 }
 
+// What an alias is made of: base and extension, cut to the most any alias
+// keeps of them.
 struct AliasParts {
-  std::string base;       // at most kAliasBaseKept characters
-  std::string extension;  // empty when the alias has none
+  char base[kAliasBaseKept];
+  char extension[kMaxExtensionLength];
+  std::uint8_t base_length;
+  std::uint8_t extension_length;  // 0: the alias has none
 };
 
-// Copies the allowed characters of text, up to max_length of them, with "_"
-// for the others; spaces and periods are dropped.
-std::string alias_part(std::string_view text, std::size_t max_length) {
-  std::string part;
-  for (std::size_t i = 0; i < text.size() && part.size() < max_length; ++i)
-    if (text[i] != '.' && text[i] != ' ') part.push_back(is_allowed(text[i]) ? text[i] : kReplacement);
-  return part;
+// Copies the allowed characters of text into part, up to max_length of them,
+// with "_" for the others; spaces and periods are dropped. Returns the length.
+std::uint8_t alias_part(std::string_view text, char* part, std::size_t max_length) {
+  std::size_t length = 0;
+  for (std::size_t i = 0; i < text.size() && length < max_length; ++i)
+    if (text[i] != '.' && text[i] != ' ')
+      part[length++] = is_allowed(text[i]) ? text[i] : kReplacement;
+  return static_cast<std::uint8_t>(length);
 }
 
 AliasParts alias_parts(std::string_view name) {
   // Leading periods and spaces go, so a period among them leaves no extension.
   const std::size_t first_kept = name.find_first_not_of(" .");
   const std::size_t last_dot = name.rfind('.');
-  const bool has_extension =
-      first_kept != std::string_view::npos && last_dot != std::string_view::npos && last_dot > first_kept;
-  AliasParts parts;
-  parts.base = alias_part(has_extension ? name.substr(0, last_dot) : name, kAliasBaseKept);
-  if (has_extension) parts.extension = alias_part(name.substr(last_dot + 1), kMaxExtensionLength);
-  if (parts.base.empty()) parts.base = std::string(1, kReplacement);
+  const bool has_extension = first_kept != std::string_view::npos &&
+                             last_dot != std::string_view::npos && last_dot > first_kept;
+  AliasParts parts{};
+  parts.base_length =
+      alias_part(has_extension ? name.substr(0, last_dot) : name, parts.base, kAliasBaseKept);
+  if (has_extension)
+    parts.extension_length =
+        alias_part(name.substr(last_dot + 1), parts.extension, kMaxExtensionLength);
+  if (parts.base_length == 0) parts.base[parts.base_length++] = kReplacement;
   return parts;
 }
 
-std::string alias_name(const AliasParts& parts, unsigned number) {
-  const std::string suffix = "~" + std::to_string(number);
-  std::string name = parts.base.substr(0, kMaxBaseLength - suffix.size()) + suffix;
-  if (!parts.extension.empty()) name.append(".").append(parts.extension);
-  return name;
-}
+// A short name, or an alias's base and extension, NUL padded; never empty.
+struct NameKey {
+  std::uint64_t head;
+  std::uint32_t tail;
+  bool operator==(const NameKey&) const = default;
+};
+static_assert(sizeof(NameKey::head) + sizeof(NameKey::tail) == kDosNameSize - 1);
 
-void put_name(const std::string& name, DosName* dos_name) {
-  dos_name->fill('\0');
-  std::memcpy(dos_name->data(), name.data(), std::min(name.size(), kDosNameSize - 1));
-}
-
-// A name or an alias's base and extension, NUL padded; never empty.
-using NameKey = std::array<char, kDosNameSize - 1>;
-
-NameKey key_of(std::string_view text) {
+NameKey key_of(const char* name, std::size_t length) {
+  char padded[kDosNameSize - 1] = {};
+  std::memcpy(padded, name, std::min(length, sizeof padded));
   NameKey key{};
-  text.copy(key.data(), key.size());
+  std::memcpy(&key.head, padded, sizeof key.head);
+  std::memcpy(&key.tail, padded + sizeof key.head, sizeof key.tail);
   return key;
 }
 
 std::size_t hash_of(const NameKey& key) {
-  std::uint64_t head = 0;
-  std::uint32_t tail = 0;
-  std::memcpy(&head, key.data(), sizeof head);
-  std::memcpy(&tail, key.data() + sizeof head, sizeof tail);
-  const std::uint64_t mixed = head * 0x9E3779B97F4A7C15u ^ tail * 0xC2B2AE3D27D4EB4Fu;
+  const std::uint64_t mixed = key.head * 0x9E3779B97F4A7C15u ^ key.tail * 0xC2B2AE3D27D4EB4Fu;
   return static_cast<std::size_t>(mixed ^ mixed >> 29);
 }
 
@@ -163,7 +166,7 @@ class NameTable {
   std::uint32_t& at(const NameKey& key, bool* is_new) {
     for (std::size_t i = hash_of(key) & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
-      *is_new = slot.key[0] == '\0';
+      *is_new = slot.key.head == 0;  // a free slot: no key begins with NUL
       if (*is_new) slot.key = key;
       if (*is_new || slot.key == key) return slot.number;
     }
@@ -171,7 +174,7 @@ class NameTable {
 
  private:
   struct Slot {
-    NameKey key;  // all NUL while free
+    NameKey key;
     std::uint32_t number;
   };
   std::vector<Slot> slots_;
@@ -179,31 +182,62 @@ class NameTable {
 };
 
 // Takes name when no entry has it yet; false when one has.
-bool take(std::string_view name, NameTable* taken) {
+bool take(const char* name, std::size_t length, NameTable* taken) {
   bool is_new = false;
-  taken->at(key_of(name), &is_new);
+  taken->at(key_of(name, length), &is_new);
   return is_new;
 }
 
-// The alias with the smallest free number. The numbers tried for one base
-// and extension are never tried again: names only ever get taken, so a
-// number once found taken stays taken, and the search resumes past it.
-std::string take_alias(std::string_view code_page_name, NameTable* taken, NameTable* next_number) {
-  const AliasParts parts = alias_parts(code_page_name);
-  bool is_new = false;
-  std::uint32_t& next = next_number->at(key_of(parts.base + '.' + parts.extension), &is_new);
-  if (next == 0) next = 1;
-  std::string name = alias_name(parts, next);
-  while (!take(name, taken) && next < kLastAliasNumber) name = alias_name(parts, ++next);
-  ++next;
-  return name;
+// Writes the alias with this number into dos_name; returns its length.
+std::size_t write_alias(const AliasParts& parts, std::uint32_t number, DosName* dos_name) {
+  char digits[8];
+  const std::size_t digit_count =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+  const std::size_t base_kept =
+      std::min<std::size_t>(parts.base_length, kMaxBaseLength - 1 - digit_count);
+  dos_name->fill('\0');
+  char* out = std::copy_n(parts.base, base_kept, dos_name->data());
+  *out++ = '~';
+  out = std::copy_n(digits, digit_count, out);
+  if (parts.extension_length > 0) {
+    *out++ = '.';
+    out = std::copy_n(parts.extension, parts.extension_length, out);
+  }
+  return static_cast<std::size_t>(out - dos_name->data());
 }
+
+// Gives dos_name the alias with the smallest free number. The numbers tried
+// for one base and extension are never tried again: names only ever get
+// taken, so a number once found taken stays taken, and the search resumes
+// past it.
+void take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_number,
+                DosName* dos_name) {
+  char key_text[kDosNameSize - 1];
+  char* end = std::copy_n(parts.base, parts.base_length, key_text);
+  *end++ = '.';
+  end = std::copy_n(parts.extension, parts.extension_length, end);
+  bool is_new = false;
+  std::uint32_t& next =
+      next_number->at(key_of(key_text, static_cast<std::size_t>(end - key_text)), &is_new);
+  if (next == 0) next = 1;
+  while (!take(dos_name->data(), write_alias(parts, next, dos_name), taken) &&
+         next < kLastAliasNumber)
+    ++next;
+  // Past the last number no alias fits in eight characters; a directory of
+  // ten million like names shares that last one.
+  if (next < kLastAliasNumber) ++next;
+}
+
+struct Aliased {
+  std::size_t index;
+  AliasParts parts;
+};
 
 }  // namespace
 
 std::vector<DosName> assign_short_names(const std::vector<std::string>& host_names) {
   std::vector<DosName> dos_names(host_names.size());
-  std::vector<std::size_t> aliased;  // indexes of the entries that need an alias
+  std::vector<Aliased> aliased;  // the entries that need an alias, in order
   NameTable taken(host_names.size());
   std::string name;
   bool is_lossy = false;
@@ -211,15 +245,13 @@ std::vector<DosName> assign_short_names(const std::vector<std::string>& host_nam
   // down the directory holds of its own.
   for (std::size_t i = 0; i < host_names.size(); ++i) {
     to_code_page(host_names[i], &name, &is_lossy);
-    if (!is_lossy && is_exact_name(name) && take(name, &taken))
-      put_name(name, &dos_names[i]);
+    if (!is_lossy && is_exact_name(name) && take(name.data(), name.size(), &taken))
+      std::memcpy(dos_names[i].data(), name.c_str(), name.size() + 1);
     else
-      aliased.push_back(i);
+      aliased.push_back({i, alias_parts(name)});
   }
   NameTable next_number(aliased.size());  // by alias base and extension
-  for (std::size_t i : aliased) {
-    to_code_page(host_names[i], &name, &is_lossy);
-    put_name(take_alias(name, &taken, &next_number), &dos_names[i]);
-  }
+  for (const Aliased& entry : aliased)
+    take_alias(entry.parts, &taken, &next_number, &dos_names[entry.index]);
   return dos_names;
 }

@@ -11,7 +11,8 @@ namespace {
 
 std::vector<std::string> short_names_of(const std::vector<std::string>& host_names) {
   std::vector<std::string> names;
-  for (const DosName& dos_name : assign_short_names(host_names)) names.emplace_back(dos_name.data());
+  for (const DosName& dos_name : assign_short_names(host_names))
+    names.emplace_back(dos_name.data());
   return names;
 }
 
@@ -50,7 +51,14 @@ TEST(ShortNamesTest, DirectoriesGetTheirDosNames) {
       {{"{A}(B)!.#&^", "$%'-_@~`.x"}, {"{A}(B)!.#&^", "$%'-_@~`.X"}},
       // Upper-casing touches a to z only.
       {{"caf\xC3\xA9.txt"}, {"CAF\x82.TXT"}},
-      {{"\xC3\xBC" "ber", "\xC3\x89" "cole"}, {"\x81" "BER", "\x90" "COLE"}},
+      {{"\xC3\xBC"
+        "ber",
+        "\xC3\x89"
+        "cole"},
+       {"\x81"
+        "BER",
+        "\x90"
+        "COLE"}},
       {{"\xC2\xA0"}, {"\xFF"}},
       // Characters CP437 lacks, controls and bytes that are no UTF-8.
       {{"\xE6\x97\xA5\xE6\x9C\xAC.txt"}, {"__~1.TXT"}},
