@@ -12,6 +12,7 @@
 
 #include "dos/host_calls.h"
 #include "dos/host_mapping.h"
+#include "dos/local_clock.h"
 #include "dos/short_names.h"
 
 namespace {
@@ -25,9 +26,10 @@ bool is_dot_or_dot_dot(const char* host_name) {
 }
 
 void set_write_time(std::time_t mtime, ListedEntry* entry) {
+  static LocalClock clock;
   std::tm local{};
   // Beyond what the host calendar holds is beyond what DOS holds as well.
-  if (localtime_r(&mtime, &local) == nullptr) local.tm_year = mtime < 0 ? 0 : 1000;
+  if (!clock.to_local(mtime, &local)) local.tm_year = mtime < 0 ? 0 : 1000;
   pack_dos_time(local, &entry->write_time, &entry->write_date);
 }
 

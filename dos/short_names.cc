@@ -3,6 +3,7 @@
 #include "dos/short_names.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -77,11 +78,20 @@ void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy
   bytes->resize(length);
 }
 
-bool is_allowed(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || byte >= 0x80 ||
-         (c != '\0' && std::strchr(kAllowedPunctuation, c) != nullptr);
+// Which bytes an 8.3 name may hold, as a table: it is asked of every
+// character of every name on the drive.
+constexpr std::array<bool, 256> allowed_bytes() {
+  std::array<bool, 256> allowed{};
+  for (int c = 'A'; c <= 'Z'; ++c) allowed[static_cast<std::size_t>(c)] = true;
+  for (int c = '0'; c <= '9'; ++c) allowed[static_cast<std::size_t>(c)] = true;
+  for (int c = 0x80; c <= 0xFF; ++c) allowed[static_cast<std::size_t>(c)] = true;
+  for (const char* p = kAllowedPunctuation; *p != '\0'; ++p)
+    allowed[static_cast<unsigned char>(*p)] = true;
+  return allowed;
 }
+constexpr std::array<bool, 256> kAllowedBytes = allowed_bytes();
+
+bool is_allowed(char c) { return kAllowedBytes[static_cast<unsigned char>(c)]; }
 
 bool is_valid_part(std::string_view part, std::size_t max_length) {
   if (part.empty() || part.size() > max_length) return false;

@@ -5,24 +5,44 @@
 
 namespace {
 
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Writes the digits of magnitude so that they end just before end; returns
+// where they begin. Two digits a division: this runs five times a line.
+char* digits_ending_at(char* end, unsigned long magnitude) {
+  while (magnitude >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + magnitude % 100 * 2, 2);
+    magnitude /= 100;
+  }
+  if (magnitude >= 10) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + magnitude * 2, 2);
+  } else {
+    *--end = static_cast<char>('0' + magnitude);
+  }
+  return end;
+}
+
 // Writes value in decimal with at least min_digits digits (zeros first),
 // right-aligned with blanks in a field of width, as printf's "%W.Md" does.
 char* put_number(char* out, long value, int min_digits, int width) {
   char digits[24];
-  int count = 0;
   const bool is_negative = value < 0;
-  unsigned long magnitude = is_negative ? 0UL - static_cast<unsigned long>(value)
-                                        : static_cast<unsigned long>(value);
-  do {
-    digits[count++] = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
+  const unsigned long magnitude = is_negative ? 0UL - static_cast<unsigned long>(value)
+                                              : static_cast<unsigned long>(value);
+  char* const end = digits + sizeof digits;
+  const char* first = digits_ending_at(end, magnitude);
+  const int count = static_cast<int>(end - first);
   const int zeros = min_digits > count ? min_digits - count : 0;
   for (int pad = width - zeros - count - (is_negative ? 1 : 0); pad > 0; --pad) *out++ = ' ';
   if (is_negative) *out++ = '-';
   for (int i = 0; i < zeros; ++i) *out++ = '0';
-  while (count > 0) *out++ = digits[--count];
-  return out;
+  std::memcpy(out, first, static_cast<std::size_t>(count));
+  return out + count;
 }
 
 char* put_text(char* out, const char* text, int width, bool is_left_aligned) {

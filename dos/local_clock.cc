@@ -1,0 +1,55 @@
+// Local time for file times, asked of the host's zone rules once per hour.
+#include "dos/local_clock.h"
+
+namespace {
+
+constexpr long long kSecondsPerHour = 3600;
+constexpr long long kSecondsPerDay = 86400;
+
+long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// The civil date of a day count since 1970-01-01, in the proleptic
+// Gregorian calendar (the well-known days-to-civil algorithm).
+void civil_from_days(long long days, std::tm* out) {
+  days += 719468;
+  const long long era = floor_div(days, 146097);
+  const long long day_of_era = days - era * 146097;
+  const long long year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const long long month_index = (5 * day_of_year + 2) / 153;  // March is 0
+  out->tm_mday = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  out->tm_mon = static_cast<int>(month_index < 10 ? month_index + 2 : month_index - 10);
+  out->tm_year = static_cast<int>(year_of_era + era * 400 + (out->tm_mon <= 1 ? 1 : 0) - 1900);
+}
+
+}  // namespace
+
+LocalClock::LocalClock() { tzset(); }
+
+bool LocalClock::to_local(std::time_t t, std::tm* local) {
+  const long long hour = floor_div(t, kSecondsPerHour);
+  HourOffset& slot = hours_[static_cast<std::size_t>(hour) & (hours_.size() - 1)];
+  if (slot.hour != hour || hour < 0) {
+    // Both ends of the hour: where their offsets differ, a change of zone
+    // offset falls inside it.
+    const std::time_t first = static_cast<std::time_t>(hour * kSecondsPerHour);
+    const std::time_t last = first + static_cast<std::time_t>(kSecondsPerHour - 1);
+    std::tm at_first{}, at_last{};
+    if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
+      return localtime_r(&t, local) != nullptr;
+    slot.hour = hour;
+    slot.offset_seconds = at_first.tm_gmtoff;
+    slot.is_uniform = at_first.tm_gmtoff == at_last.tm_gmtoff;
+  }
+  if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
+
+  const long long seconds = static_cast<long long>(t) + slot.offset_seconds;
+  const long long days = floor_div(seconds, kSecondsPerDay);
+  const long long second_of_day = seconds - days * kSecondsPerDay;
+  civil_from_days(days, local);
+  local->tm_hour = static_cast<int>(second_of_day / 3600);
+  local->tm_min = static_cast<int>(second_of_day / 60 % 60);
+  local->tm_sec = static_cast<int>(second_of_day % 60);
+  return true;
+}

@@ -1,0 +1,54 @@
+#include "dos/local_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The clock must agree with the host's own conversion to the second, also
+// across changes of offset (whole hours, half hours, odd offsets).
+TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
+  const char* saved = std::getenv("TZ");
+  const std::string saved_tz = saved != nullptr ? saved : "";
+  const char* zones[] = {
+      "UTC0",
+      "EET-2EEST,M3.5.0/3,M10.5.0/4",                 // Helsinki
+      "<+1030>-10:30<+11>-11,M10.1.0,M4.1.0",         // a half-hour change
+      "<+0545>-5:45",                                 // an odd fixed offset
+      "PST8PDT,M3.2.0,M11.1.0",
+  };
+  for (const char* zone : zones) {
+    SCOPED_TRACE(zone);
+    setenv("TZ", zone, 1);
+    LocalClock clock;
+    // Steps just under ten minutes over a year land several times inside
+    // every hour in which the offset changes; a few far times follow.
+    for (std::time_t t = 1'670'000'000; t < 1'702'000'000; t += 599) {
+      std::tm expected{}, actual{};
+      ASSERT_NE(localtime_r(&t, &expected), nullptr);
+      ASSERT_TRUE(clock.to_local(t, &actual));
+      ASSERT_EQ(actual.tm_year, expected.tm_year) << t;
+      ASSERT_EQ(actual.tm_mon, expected.tm_mon) << t;
+      ASSERT_EQ(actual.tm_mday, expected.tm_mday) << t;
+      ASSERT_EQ(actual.tm_hour, expected.tm_hour) << t;
+      ASSERT_EQ(actual.tm_min, expected.tm_min) << t;
+      ASSERT_EQ(actual.tm_sec, expected.tm_sec) << t;
+    }
+    for (std::time_t t : {std::time_t{0}, std::time_t{-1}, std::time_t{-86401}, std::time_t{315532800},
+                          std::time_t{4354819199}, std::time_t{951782400}}) {
+      std::tm expected{}, actual{};
+      ASSERT_NE(localtime_r(&t, &expected), nullptr);
+      ASSERT_TRUE(clock.to_local(t, &actual));
+      EXPECT_EQ(actual.tm_year * 10000 + actual.tm_mon * 100 + actual.tm_mday,
+                expected.tm_year * 10000 + expected.tm_mon * 100 + expected.tm_mday) << t;
+      EXPECT_EQ(actual.tm_hour * 3600 + actual.tm_min * 60 + actual.tm_sec,
+                expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec) << t;
+    }
+  }
+  if (saved != nullptr) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
