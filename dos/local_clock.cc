@@ -1,10 +1,10 @@
-// Local time for file times, asked of the host's zone rules once per hour.
+// Local time for file times, asked of the host's zone rules once per day.
 #include "dos/local_clock.h"
 
 namespace {
 
-constexpr long long kSecondsPerHour = 3600;
 constexpr long long kSecondsPerDay = 86400;
+constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
 
 long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -25,29 +25,29 @@ void civil_from_days(long long days, std::tm* out) {
 
 }  // namespace
 
-LocalClock::LocalClock() { tzset(); }
+LocalClock::LocalClock() : days_(kCachedDays) { tzset(); }
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
-  const long long hour = floor_div(t, kSecondsPerHour);
-  HourOffset& slot = hours_[static_cast<std::size_t>(hour) & (hours_.size() - 1)];
-  if (slot.hour != hour || hour < 0) {
-    // Both ends of the hour: where their offsets differ, a change of zone
-    // offset falls inside it.
-    const std::time_t first = static_cast<std::time_t>(hour * kSecondsPerHour);
-    const std::time_t last = first + static_cast<std::time_t>(kSecondsPerHour - 1);
+  const long long day = floor_div(t, kSecondsPerDay);
+  DayOffset& slot = days_[static_cast<std::size_t>(day) & (kCachedDays - 1)];
+  if (slot.day != day || day < 0) {
+    // Both ends of the day: where their offsets differ, a change of offset
+    // falls inside it. No zone changes its offset and back within a day.
+    const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
+    const std::time_t last = first + static_cast<std::time_t>(kSecondsPerDay - 1);
     std::tm at_first{}, at_last{};
     if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
       return localtime_r(&t, local) != nullptr;
-    slot.hour = hour;
+    slot.day = day;
     slot.offset_seconds = at_first.tm_gmtoff;
     slot.is_uniform = at_first.tm_gmtoff == at_last.tm_gmtoff;
   }
   if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
 
   const long long seconds = static_cast<long long>(t) + slot.offset_seconds;
-  const long long days = floor_div(seconds, kSecondsPerDay);
-  const long long second_of_day = seconds - days * kSecondsPerDay;
-  civil_from_days(days, local);
+  const long long local_day = floor_div(seconds, kSecondsPerDay);
+  const long long second_of_day = seconds - local_day * kSecondsPerDay;
+  civil_from_days(local_day, local);
   local->tm_hour = static_cast<int>(second_of_day / 3600);
   local->tm_min = static_cast<int>(second_of_day / 60 % 60);
   local->tm_sec = static_cast<int>(second_of_day % 60);

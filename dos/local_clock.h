@@ -1,9 +1,9 @@
-// Local time for file times, asked of the host's zone rules once per hour
+// Local time for file times, asked of the host's zone rules once per day
 // of time met rather than once per file.
 #pragma once
 
-#include <array>
 #include <ctime>
+#include <vector>
 
 class LocalClock {
  public:
@@ -14,12 +14,13 @@ class LocalClock {
   bool to_local(std::time_t t, std::tm* local);
 
  private:
-  // What one hour of time is offset from UTC by; an hour in which the
-  // offset changes is not uniform, and its times are asked one by one.
-  struct HourOffset {
-    long long hour = -1;  // hours since the epoch; -1 (an hour before 1970) marks an empty slot
+  // What one UTC day is offset from UTC by; a day in which the offset
+  // changes is not uniform, and its times are asked one by one.
+  struct DayOffset {
+    long long day = -1;  // days since the epoch; -1 (a day before 1970) marks an empty slot
     long offset_seconds = 0;
     bool is_uniform = false;
   };
-  std::array<HourOffset, 256> hours_{};
+  std::vector<DayOffset> days_;  // direct-mapped by day: decades of file times fit
+
 };

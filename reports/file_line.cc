@@ -45,6 +45,30 @@ char* put_number(char* out, long value, int min_digits, int width) {
   return out + count;
 }
 
+// The fixed fields of a line hold small numbers: a pair of digits each.
+char* put_two_digits(char* out, int value) {
+  // Outside 0-99 "%02d" pads nothing: the sign or a third digit fills the field.
+  if (value < 0 || value > 99) return put_number(out, value, 1, 0);
+  std::memcpy(out, kDigitPairs + value * 2, 2);
+  return out + 2;
+}
+
+char* put_hour(char* out, int hour) {
+  if (hour < 0 || hour > 99) return put_number(out, hour, 1, 2);
+  if (hour < 10) {
+    *out++ = ' ';
+    *out++ = static_cast<char>('0' + hour);
+    return out;
+  }
+  return put_two_digits(out, hour);
+}
+
+char* put_year(char* out, int year) {
+  if (year < 1000 || year > 9999) return put_number(out, year, 1, 4);
+  out = put_two_digits(out, year / 100);
+  return put_two_digits(out, year % 100);
+}
+
 char* put_text(char* out, const char* text, int width, bool is_left_aligned) {
   const int length = static_cast<int>(std::strlen(text));
   if (!is_left_aligned)
@@ -66,16 +90,16 @@ std::size_t format_file_line(char* out, const FileLineFields& f) {
   *p++ = '\t';
   p = put_number(p, f.size, 6, 0);
   *p++ = '\t';
-  p = put_number(p, f.hour, 1, 2);
+  p = put_hour(p, f.hour);
   *p++ = ':';
-  p = put_number(p, f.minute, 2, 0);
+  p = put_two_digits(p, f.minute);
   p = put_text(p, f.suffix, 0, true);
   p = put_text(p, "   ", 0, true);
   p = put_text(p, f.month, 3, false);
   *p++ = ' ';
-  p = put_number(p, f.day, 2, 0);
+  p = put_two_digits(p, f.day);
   p = put_text(p, ", ", 0, true);
-  p = put_number(p, f.year, 1, 4);
+  p = put_year(p, f.year);
   *p++ = '\n';
   *p = '\0';
   return static_cast<std::size_t>(p - out);

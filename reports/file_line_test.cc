@@ -18,6 +18,8 @@ TEST(FileLineTest, SameBytesAsTheListingFormat) {
       {7, "NEG", -5, 12, 0, "pm", "Mar", 1, 1980},
       {7, "MAX", LONG_MAX, 12, 0, "pm", "Mar", 1, 1980},
       {7, "MIN", LONG_MIN, 12, 0, "pm", "Mar", 1, 1980},
+      {8, "ODD", 1, 100, -1, "pm", "Mar", 123, 999},    // out of their ranges, as printf has them
+      {9, "ODD", 1, -3, 100, "am", "Mar", -4, 10000},
   };
   for (const FileLineFields& f : cases) {
     SCOPED_TRACE(f.name);
