@@ -1,6 +1,7 @@
 // An in-memory drive for tests of the survey.
 #include "fake_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -19,7 +20,7 @@ ListedEntry make_entry(const std::string& name, std::int64_t size, std::uint8_t 
   entry.attributes = attributes;
   entry.write_time = write_time;
   entry.write_date = write_date;
-  std::strncpy(entry.name, name.c_str(), kDosNameSize - 1);
+  std::memcpy(entry.name, name.data(), std::min(name.size(), kDosNameSize - 1));
   return entry;
 }
 
