@@ -36,10 +36,13 @@ void write_stderr(const char* text, std::size_t length) {
   }
 }
 
-extern "C" void on_interrupt(int) {
+// Ctrl-C, and the other ways a run is cut short from outside (the terminal
+// closed, a kill, a reader of the pipe gone), end as the shell reports a
+// signal: 128 plus its number, 130 for Ctrl-C.
+extern "C" void on_interrupt(int signal_number) {
   restore_terminal();
   remove_temp_files();
-  _exit(kExitInterrupted);
+  _exit(128 + signal_number);
 }
 
 }  // namespace
@@ -87,7 +90,7 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(signal_number, &action, nullptr);
 }
 
 void remember_temp_file(const char* host_path) {

@@ -18,7 +18,8 @@ void write_error(const char* text);
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ctrl-C from now on restores the terminal, removes the run's temporary
-// files and ends the process with status 130.
+// files and ends the process with status 130; a hang-up, SIGTERM or a
+// broken pipe do the same with 128 plus their signal number.
 void install_interrupt_handler();
 
 // The registry of this run's temporary files, kept so that an interrupt can

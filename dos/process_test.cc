@@ -60,16 +60,20 @@ TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
   EXPECT_TRUE(is_empty_dir(dir_.path()));
 }
 
-TEST_F(ProcessEndTest, InterruptRemovesTemporaryFilesAndEndsWith130) {
-  EXPECT_EXIT(
-      {
-        install_interrupt_handler();
-        make_temp_name();
-        make_temp_name();
-        std::raise(SIGINT);
-      },
-      ::testing::ExitedWithCode(kExitInterrupted), "");
-  EXPECT_TRUE(is_empty_dir(dir_.path()));
+TEST_F(ProcessEndTest, InterruptsRemoveTemporaryFiles) {
+  struct Case { int signal_number; int status; };
+  for (const Case& c : {Case{SIGINT, kExitInterrupted}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
+    SCOPED_TRACE(c.signal_number);
+    EXPECT_EXIT(
+        {
+          install_interrupt_handler();
+          make_temp_name();
+          make_temp_name();
+          std::raise(c.signal_number);
+        },
+        ::testing::ExitedWithCode(c.status), "");
+    EXPECT_TRUE(is_empty_dir(dir_.path()));
+  }
 }
 
 TEST_F(ProcessEndTest, StandardOutputComesBeforeStandardError) {
