@@ -10,7 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
+
+#include "dos/format_text.h"
 
 namespace {
 
@@ -138,21 +139,11 @@ void TextWriter::write(const char* text, std::size_t length) {
 }
 
 void TextWriter::printf(const char* format, ...) {
-  char small[512];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
-    write(small, static_cast<std::size_t>(length));
-  } else if (length >= 0) {
-    std::vector<char> large(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    write(large.data(), static_cast<std::size_t>(length));
-  }
-  va_end(again);
+  write(text.data(), text.size());
 }
 
 bool TextWriter::close() {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/format_text.h"
 #include "dos/std_output.h"
 
 namespace {
@@ -69,19 +70,8 @@ void end_process(int status) {
 void fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(nullptr, 0, format, args);
+  const std::string message = "KESTU: " + format_text(format, args) + "\n";
   va_end(args);
-  std::string message = "KESTU: ";
-  if (length > 0) {
-    const std::size_t prefix = message.size();
-    message.resize(prefix + static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(message.data() + prefix, static_cast<std::size_t>(length) + 1, format, again);
-    message.resize(prefix + static_cast<std::size_t>(length));
-  }
-  va_end(again);
-  message += "\n";
   write_error(message.c_str());
   end_process(kExitFailure);
 }

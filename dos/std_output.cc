@@ -12,9 +12,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "dos/cp437.h"
+#include "dos/format_text.h"
 
 int (*dos_dup)(int) = ::dup;
 
@@ -141,21 +141,11 @@ void std_write(const char* text, std::size_t length) {
 }
 
 void std_printf(const char* format, ...) {
-  char small[1024];
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int length = std::vsnprintf(small, sizeof small, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (length >= 0 && static_cast<std::size_t>(length) < sizeof small) {
-    std_write(small, static_cast<std::size_t>(length));
-  } else if (length >= 0) {
-    std::vector<char> large(static_cast<std::size_t>(length) + 1);
-    std::vsnprintf(large.data(), large.size(), format, again);
-    std_write(large.data(), static_cast<std::size_t>(length));
-  }
-  va_end(again);
+  std_write(text.data(), text.size());
 }
 
 void std_flush() {

@@ -11,6 +11,7 @@
 #include "dos/console.h"
 #include "dos/dos_files.h"
 #include "dos/dos_text_file.h"
+#include "dos/format_text.h"
 #include "dos/host_mapping.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
@@ -53,13 +54,10 @@ void report(TextWriter* output, const char* format, ...) __attribute__((format(p
 void report(TextWriter* output, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  char* text = nullptr;
-  const int length = vasprintf(&text, format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  if (length < 0) fail("cannot format the sub-listing: out of memory");
-  std_write(text, static_cast<std::size_t>(length));
-  output->write(text, static_cast<std::size_t>(length));
-  std::free(text);
+  std_write(text.data(), text.size());
+  output->write(text.data(), text.size());
 }
 
 bool is_yes(int key) { return key == 'Y' || key == 'y'; }
