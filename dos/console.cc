@@ -149,14 +149,23 @@ int read_terminal_key() {
   return key == kNotInCp437 ? kUnknownKey : key;
 }
 
-// One piped line: at most max_chars bytes of it are kept, the rest skipped.
-// Returns the number kept, or -1 when input ended before the line began.
+// The next character of a piped line as the console holds it: UTF-8 input
+// becomes CP437, as typed on a terminal.
+int read_piped_char() {
+  const int c = read_byte();
+  if (c < 0x80) return c;
+  const int byte = decode_utf8(c);
+  return byte == kNotInCp437 ? kUnknownKey : byte;
+}
+
+// One piped line: at most max_chars characters of it are kept, the rest
+// skipped. Returns the number kept, or -1 when input ended before the line began.
 int read_piped_line(char* buffer, std::size_t max_chars) {
   std::size_t kept = 0;
   bool is_cr_pending = false;  // a CR just before the line end belongs to it
-  int c = read_byte();
+  int c = read_piped_char();
   if (c == kEndOfInput) return -1;
-  for (; c != kEndOfInput && c != '\n'; c = read_byte()) {
+  for (; c != kEndOfInput && c != '\n'; c = read_piped_char()) {
     if (is_cr_pending && kept < max_chars) buffer[kept++] = '\r';
     is_cr_pending = c == '\r';
     if (!is_cr_pending && kept < max_chars) buffer[kept++] = static_cast<char>(c);

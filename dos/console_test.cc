@@ -70,7 +70,8 @@ TEST(PipedConsoleTest, EachKeyTakesOneLine) {
       {"\n", {kEnterKey}, "\r"},
       {"\r\n", {kEnterKey}, "\r"},
       {"q", {'q'}, "q"},                // a last line without its end
-      {"\x82\n", {0x82}, "\x82"},       // piped bytes are CP437 already
+      {"\xC3\xA9\n", {0x82}, "\x82"},   // UTF-8 is held as CP437, as typed on a terminal
+      {"\x82\n", {'?'}, "?"},           // bytes that are no UTF-8 are no character
       {"", {}, ""},
   };
   for (const Case& c : cases) {

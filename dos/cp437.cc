@@ -76,3 +76,13 @@ unsigned char unicode_to_cp437(char32_t code_point) {
 std::size_t cp437_to_utf8(unsigned char byte, char* out) {
   return put_utf8(cp437_to_unicode(byte), out);
 }
+
+std::string cp437_text_to_utf8(std::string_view text) {
+  std::string utf8;
+  utf8.reserve(text.size());
+  for (const char c : text) {
+    char encoded[4];
+    utf8.append(encoded, cp437_to_utf8(static_cast<unsigned char>(c), encoded));
+  }
+  return utf8;
+}

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 // The Unicode code point of a CP437 byte 80h-FFh.
 char32_t cp437_to_unicode(unsigned char byte);
@@ -14,3 +16,7 @@ unsigned char unicode_to_cp437(char32_t code_point);
 // Writes the UTF-8 form of a CP437 byte into out (at least 4 bytes); returns
 // the number of bytes written.
 std::size_t cp437_to_utf8(unsigned char byte, char* out);
+
+// The UTF-8 form of a CP437 text, such as a name typed at the console, for
+// use as a host name.
+std::string cp437_text_to_utf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/cp437.h"
 #include "dos/dos_files.h"
 #include "dos/dos_text_file.h"
 #include "dos/format_text.h"
@@ -88,7 +89,8 @@ void write_totals(TextWriter* output, const char* mask, double sublisting_total,
 
 // Offers to keep the sub-listing as NAME.lst. The name is shown upper-cased
 // as DOS would, but this host is case-sensitive, so the file operations use
-// the name as typed: otherwise the overwrite would replace another file.
+// the name as typed (in the host's UTF-8): otherwise the overwrite would
+// replace another file.
 void save_dialog(const char* temp_name) {
   for (;;) {
     std_printf("\n\nWould you like to save the 'sub-listing' results? (Y/N) ");
@@ -96,10 +98,10 @@ void save_dialog(const char* temp_name) {
     std_printf("\nEnter filename (8 max), no '.ext' -> ");
     char typed[kSaveNameChars + 1] = {};
     if (!read_console_line(typed, kSaveNameChars)) return;
-    const std::string save_name = std::string(typed) + kSaveExtension;
+    const std::string save_name = cp437_text_to_utf8(typed) + kSaveExtension;
     if (rename_file(temp_name, save_name.c_str())) return;
 
-    std::string shown_name = save_name;
+    std::string shown_name = std::string(typed) + kSaveExtension;
     dos_upper(shown_name.data());
     std_printf(" %*c\rOVERWRITE the existing file (%s)? (Y/N) ", kQuestionWidth, '\b',
                shown_name.c_str());

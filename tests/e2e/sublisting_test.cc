@@ -136,6 +136,8 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
       {"Y\nfresh\n", kSaveQuestion + "Y" + kNamePrompt + "fresh\r", "fresh.lst"},
       {"Y\nverylongname\n", kSaveQuestion + "Y" + kNamePrompt + "verylong\r", "verylong.lst"},
       {"Y\n\n", kSaveQuestion + "Y" + kNamePrompt + "\r", ".lst"},
+      // The console holds the name in its code page; the host file has it in UTF-8.
+      {"Y\ncaf\xC3\xA9\n", kSaveQuestion + "Y" + kNamePrompt + "caf\x82\r", "caf\xC3\xA9.lst"},
       {"y\nmine\nY\n", kSaveQuestion + "y" + kNamePrompt + "mine\r" + overwrite_question("MINE.LST") + "Y",
        "mine.lst"},
       {"Y\nmine\nN\nN\n",
