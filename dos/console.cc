@@ -92,27 +92,23 @@ void skip_escape_sequence() {
   if (c != kEndOfInput && (c < 0x40 || c > 0x7E)) unread_byte();
 }
 
-int continuation_count(int lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 1;
-  if (lead >= 0xE0 && lead <= 0xEF) return 2;
-  if (lead >= 0xF0 && lead <= 0xF4) return 3;
-  return -1;
-}
-
-// The terminal types UTF-8; the console holds CP437 bytes.
-int decode_utf8(int lead) {
-  const int count = continuation_count(lead);
-  if (count < 0) return kNotInCp437;
-  char32_t code_point = static_cast<char32_t>(lead & (0x3F >> count));
-  for (int i = 0; i < count; ++i) {
+// The terminal types UTF-8; the console holds CP437 bytes. Only the bytes
+// that continue the sequence are taken; any other is left for the next read.
+int read_utf8_char(int lead) {
+  char sequence[4] = {static_cast<char>(lead)};
+  const std::size_t length = utf8_sequence_length(static_cast<unsigned char>(lead));
+  if (length == 0) return kNotInCp437;
+  for (std::size_t i = 1; i < length; ++i) {
     const int c = read_byte();
     if (c == kEndOfInput) return kNotInCp437;
     if ((c & 0xC0) != 0x80) {
       unread_byte();
       return kNotInCp437;
     }
-    code_point = (code_point << 6) | static_cast<char32_t>(c & 0x3F);
+    sequence[i] = static_cast<char>(c);
   }
+  char32_t code_point = 0;
+  if (decode_utf8(std::string_view(sequence, length), &code_point) == 0) return kNotInCp437;
   const unsigned char byte = unicode_to_cp437(code_point);
   return byte != 0 ? byte : kNotInCp437;
 }
@@ -123,7 +119,7 @@ int read_terminal_char() {
   const int c = read_byte();
   if (c == '\r' || c == '\n') return kEnterKey;
   if (c == kEscape) skip_escape_sequence();
-  if (c >= 0x80) return decode_utf8(c);
+  if (c >= 0x80) return read_utf8_char(c);
   return c;
 }
 
@@ -154,7 +150,7 @@ int read_terminal_key() {
 int read_piped_char() {
   const int c = read_byte();
   if (c < 0x80) return c;
-  const int byte = decode_utf8(c);
+  const int byte = read_utf8_char(c);
   return byte == kNotInCp437 ? kUnknownKey : byte;
 }
 

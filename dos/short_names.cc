@@ -23,37 +23,6 @@ constexpr unsigned kLastAliasNumber = 9999999;
 constexpr char kReplacement = '_';
 constexpr char kAllowedPunctuation[] = "$%'-_@~`!(){}^#&";
 
-// Decodes the UTF-8 sequence at text[at]; returns its length, or 0 when the
-// bytes there are no valid sequence.
-std::size_t decode_utf8(std::string_view text, std::size_t at, char32_t* code_point) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  if (lead < 0x80) {
-    *code_point = lead;
-    return 1;
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t smallest = 0;  // anything below is an overlong form
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, smallest = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return 0;
-    value = value << 6 | (next & 0x3F);
-  }
-  if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  *code_point = value;
-  return length;
-}
-
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
 // *is_lossy tells whether any character had to be replaced.
 void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy) {
@@ -66,7 +35,7 @@ void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy
       ++at;
     } else {
       char32_t code_point = 0;
-      const std::size_t sequence_length = decode_utf8(host_name, at, &code_point);
+      const std::size_t sequence_length = decode_utf8(host_name.substr(at), &code_point);
       const unsigned char byte = sequence_length == 0 ? 0 : unicode_to_cp437(code_point);
       at += sequence_length == 0 ? 1 : sequence_length;
       if (byte == 0) *is_lossy = true;
