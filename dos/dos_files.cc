@@ -43,6 +43,12 @@ bool file_exists(const char* host_name) {
   return stat(host_name, &info) == 0;
 }
 
+void give_user_mode(const char* host_name) {
+  const mode_t mask = umask(0);
+  umask(mask);
+  chmod(host_name, 0666 & ~mask);
+}
+
 void delete_file(const char* host_name) {
   // unlink refuses directories, which is what DOS delete does too.
   unlink(host_name);

@@ -21,6 +21,10 @@ bool file_exists(const char* host_name);
 // leaves from whole. Works across filesystems.
 bool rename_file(const char* from, const char* to);
 
+// Gives host_name the mode a file the user creates gets (0666 less the
+// umask): a private temporary file that is kept becomes an ordinary one.
+void give_user_mode(const char* host_name);
+
 // Removes a file, never a directory. Failures are ignored, as DOS callers do.
 void delete_file(const char* host_name);
 

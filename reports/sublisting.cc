@@ -61,6 +61,13 @@ void report(TextWriter* output, const char* format, ...) {
   output->write(text.data(), text.size());
 }
 
+// Moves the sub-listing to save_name, where it becomes an ordinary file.
+bool save_as(const char* temp_name, const std::string& save_name) {
+  if (!rename_file(temp_name, save_name.c_str())) return false;
+  give_user_mode(save_name.c_str());
+  return true;
+}
+
 bool is_yes(int key) { return key == 'Y' || key == 'y'; }
 
 // Echoes and totals every line holding mask; line is left holding the last
@@ -99,7 +106,7 @@ void save_dialog(const char* temp_name) {
     char typed[kSaveNameChars + 1] = {};
     if (!read_console_line(typed, kSaveNameChars)) return;
     const std::string save_name = cp437_text_to_utf8(typed) + kSaveExtension;
-    if (rename_file(temp_name, save_name.c_str())) return;
+    if (save_as(temp_name, save_name)) return;
 
     std::string shown_name = std::string(typed) + kSaveExtension;
     dos_upper(shown_name.data());
@@ -107,7 +114,7 @@ void save_dialog(const char* temp_name) {
                shown_name.c_str());
     if (!is_yes(read_key_with_echo())) continue;
     delete_file(save_name.c_str());
-    if (rename_file(temp_name, save_name.c_str())) return;
+    if (save_as(temp_name, save_name)) return;
   }
 }
 

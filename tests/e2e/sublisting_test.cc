@@ -2,6 +2,8 @@
 // their total on the console, and the dialog that saves them as NAME.lst in
 // the working directory, for a listing made in the run and one kept from
 // before.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <filesystem>
 
@@ -171,7 +173,13 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
     EXPECT_TRUE(std::filesystem::is_directory(tree.path("WORK/dir.lst")));
     Names expected_names = {"LIST", "mine.lst", "dir.lst"};
     if (c.saved_name != nullptr) {
-      EXPECT_EQ(read_file(tree.path(std::string("WORK/") + c.saved_name)), crlf(kKeptComResult));
+      const std::string saved = tree.path(std::string("WORK/") + c.saved_name);
+      EXPECT_EQ(read_file(saved), crlf(kKeptComResult));
+      struct stat info {};
+      ASSERT_EQ(stat(saved.c_str(), &info), 0);
+      const mode_t mask = umask(0);
+      umask(mask);
+      EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << "a kept sub-listing is an ordinary file";
       if (std::string(c.saved_name) != "mine.lst") expected_names.push_back(c.saved_name);
     }
     if (c.saved_name == nullptr || std::string(c.saved_name) != "mine.lst") {
