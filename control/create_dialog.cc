@@ -3,6 +3,7 @@
 
 #include "control/temp_listing.h"
 #include "dos/console.h"
+#include "dos/host_mapping.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/sublisting.h"
@@ -11,8 +12,6 @@ namespace {
 
 constexpr int kQuestionWidth = 45;
 
-int upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
-
 }  // namespace
 
 void hold_create_dialog(const char* name, std::string* list_name) {
@@ -20,7 +19,7 @@ void hold_create_dialog(const char* name, std::string* list_name) {
     std_printf("Create a new directory listing file? (Y/N/Q) ");
     const int key = read_key_with_echo();
     // End of input leaves everything as it was, as Q does.
-    switch (key == kEndOfInput ? 'Q' : upper_key(key)) {
+    switch (key == kEndOfInput ? 'Q' : dos_upper_key(key)) {
       case 'N':
         *list_name = new_temp_listing();
         return;

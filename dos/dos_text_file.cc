@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "dos/format_text.h"
 
 namespace {
 
@@ -136,14 +134,6 @@ void TextWriter::write(const char* text, std::size_t length) {
     if (text[i] == '\n') buffer_[len_++] = '\r';
     buffer_[len_++] = text[i];
   }
-}
-
-void TextWriter::printf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  const std::string text = format_text(format, args);
-  va_end(args);
-  write(text.data(), text.size());
 }
 
 bool TextWriter::close() {

@@ -45,7 +45,6 @@ class TextWriter {
   bool create(const char* host_path);
 
   void write(const char* text, std::size_t length);
-  void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Flushes and closes; false when any write failed, with the reason in error().
   bool close();

@@ -88,7 +88,7 @@ TEST(TextWriterTest, WritesCrLfAndReadsBack) {
   auto writer = std::make_unique<TextWriter>();
   ASSERT_TRUE(writer->create(host_path.c_str()));
   writer->write("A\nB", 3);
-  writer->printf("%s %05d\n", "C", 42);
+  writer->write("C 00042\n", 8);
   // Enough lines to pass through the buffer several times.
   for (int i = 0; i < 50000; ++i) writer->write("line\n", 5);
   ASSERT_TRUE(writer->close()) << writer->error();

@@ -23,8 +23,6 @@ std::uint16_t pack_date(int year, int month, int day) {
   return static_cast<std::uint16_t>((year - kFirstDosYear) << 9 | month << 5 | day);
 }
 
-char fold_to_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 std::uint8_t host_attributes(mode_t mode, bool is_dot_name) {
@@ -58,12 +56,7 @@ void pack_dos_time(const std::tm& local, std::uint16_t* write_time, std::uint16_
 }
 
 void dos_upper(char* text) {
-  for (; *text != '\0'; ++text)
-    if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
+  for (; *text != '\0'; ++text) *text = static_cast<char>(dos_upper_key(*text));
 }
 
-bool dos_equal_ignore_case(const char* a, const char* b) {
-  for (; *a != '\0' && fold_to_lower(*a) == fold_to_lower(*b); ++a, ++b) {
-  }
-  return fold_to_lower(*a) == fold_to_lower(*b);
-}
+int dos_upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }

@@ -20,5 +20,6 @@ void pack_dos_time(const std::tm& local, std::uint16_t* write_time, std::uint16_
 // Upper-cases a to z only, in place.
 void dos_upper(char* text);
 
-// Compares with A to Z folded to a to z, nothing else folded.
-bool dos_equal_ignore_case(const char* a, const char* b);
+// The upper-case form of a key read from the console: a to z only; any
+// other code, end of input included, comes back unchanged.
+int dos_upper_key(int key);

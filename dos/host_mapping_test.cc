@@ -114,24 +114,13 @@ TEST(DosCaseTest, OnlyLettersAToZFold) {
   EXPECT_STREQ(text, "ABC~1.TXT \x82\x90[{`@Z");
 
   struct Case {
-    const char* a;
-    const char* b;
-    bool expected;
+    int key;
+    int upper;
   };
-  const Case cases[] = {
-      {"mydocu~1", "MYDOCU~1", true},
-      {"", "", true},
-      {"DOS", "dos", true},
-      {"DOS", "DOSX", false},
-      {"DOSX", "DOS", false},
-      {"[", "{", false},
-      {"@", "`", false},
-      {"\x82", "\x90", false},
-      {"A", "", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << '"' << c.a << "\" vs \"" << c.b << '"');
-    EXPECT_EQ(dos_equal_ignore_case(c.a, c.b), c.expected);
+  for (const Case& c : {Case{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'}, {'`', '`'},
+                        {'@', '@'}, {0x82, 0x82}, {0x0D, 0x0D}, {-1, -1}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(dos_upper_key(c.key), c.upper);
   }
 }
 

@@ -68,7 +68,7 @@ bool save_as(const char* temp_name, const std::string& save_name) {
   return true;
 }
 
-bool is_yes(int key) { return key == 'Y' || key == 'y'; }
+bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 
 // Echoes and totals every line holding mask; line is left holding the last
 // line of the listing, which for a listing of ours is its grand-total text.
