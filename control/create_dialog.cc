@@ -3,7 +3,7 @@
 
 #include "control/temp_listing.h"
 #include "dos/console.h"
-#include "dos/host_mapping.h"
+#include "dos/dos_rules.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/sublisting.h"

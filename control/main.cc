@@ -4,7 +4,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_host.h"
 #include "dos/process.h"
-#include "dos/real_host.h"
+#include "dos/host/real_host.h"
 
 int main(int argc, char** argv) {
   install_interrupt_handler();

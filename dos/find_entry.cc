@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "dos/dos_host.h"
-#include "dos/host_mapping.h"
+#include "dos/dos_rules.h"
 
 namespace {
 

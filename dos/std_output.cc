@@ -15,6 +15,7 @@
 
 #include "dos/cp437.h"
 #include "dos/format_text.h"
+#include "dos/host/host_calls.h"
 
 int (*dos_dup)(int) = ::dup;
 

@@ -29,6 +29,3 @@ int redirect_std_output(const char* host_path, std::string* error);
 // False with the reason in *error when a write to the file failed (a full
 // disk); standard output is the console again either way.
 bool restore_std_output(int saved_handle, std::string* error);
-
-// The duplication hook, so tests can make it fail.
-extern int (*dos_dup)(int);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dos/console.h"
+#include "dos/host/host_calls.h"
 #include "temp_dir.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "dos/dos_files.h"
 #include "dos/dos_text_file.h"
 #include "dos/format_text.h"
-#include "dos/host_mapping.h"
+#include "dos/dos_rules.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 

@@ -1,4 +1,4 @@
-#include "dos/local_clock.h"
+#include "dos/host/local_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // These tests do real disk accesses: each makes a temporary directory and
 // takes it as the drive's root.
-#include "dos/real_host.h"
+#include "dos/host/real_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "dos/find_entry.h"
-#include "dos/host_calls.h"
+#include "dos/host/host_calls.h"
 #include "temp_dir.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "dos/host_mapping.h"
+#include "dos/host/host_attributes.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -24,45 +24,6 @@ TEST(HostAttributesTest, KindModeAndDotNameGiveTheBits) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::oct << c.mode << (c.is_dot_name ? " dot" : ""));
     EXPECT_EQ(host_attributes(c.mode, c.is_dot_name), c.expected);
-  }
-}
-
-TEST(AttributesMatchTest, HiddenSystemAndDirectoryBitsNeedTheMask) {
-  struct Case {
-    std::uint8_t attributes;
-    std::uint8_t mask;
-    bool expected;
-  };
-  const Case cases[] = {
-      {0x00, kTreeSearchMask, true},
-      {0x20, kTreeSearchMask, true},
-      {0x21, kTreeSearchMask, true},
-      {0x10, kTreeSearchMask, true},
-      {0x31, kTreeSearchMask, true},
-      {0x12, kTreeSearchMask, false},
-      {0x14, kTreeSearchMask, false},
-      {0x22, kTreeSearchMask, false},
-      {0x24, kTreeSearchMask, false},
-      {0x08, kTreeSearchMask, false},
-      {0x20, kFileSearchMask, true},
-      {0x21, kFileSearchMask, true},
-      {0x22, kFileSearchMask, true},
-      {0x27, kFileSearchMask, true},
-      {0x10, kFileSearchMask, false},
-      {0x12, kFileSearchMask, false},
-      {0x08, kFileSearchMask, false},
-      {0x00, 0x00, true},
-      {0x01, 0x00, true},
-      {0x20, 0x00, true},
-      {0x02, 0x00, false},
-      {0x16, 0x16, true},
-      {0x16, 0x12, false},
-      {0x08, 0x08, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << std::hex << "attributes " << int{c.attributes} << " mask " << int{c.mask});
-    EXPECT_EQ(attributes_match(c.attributes, c.mask), c.expected);
   }
 }
 
@@ -105,22 +66,6 @@ TEST(PackDosTimeTest, PacksAndClampsToTheDosRange) {
     pack_dos_time(c.local, &time, &date);
     EXPECT_EQ(time, c.time);
     EXPECT_EQ(date, c.date);
-  }
-}
-
-TEST(DosCaseTest, OnlyLettersAToZFold) {
-  char text[] = "abc~1.txt \x82\x90[{`@z";
-  dos_upper(text);
-  EXPECT_STREQ(text, "ABC~1.TXT \x82\x90[{`@Z");
-
-  struct Case {
-    int key;
-    int upper;
-  };
-  for (const Case& c : {Case{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'}, {'`', '`'},
-                        {'@', '@'}, {0x82, 0x82}, {0x0D, 0x0D}, {-1, -1}}) {
-    SCOPED_TRACE(c.key);
-    EXPECT_EQ(dos_upper_key(c.key), c.upper);
   }
 }
 

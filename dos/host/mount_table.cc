@@ -1,9 +1,9 @@
 // The mount points of this process, read from its mountinfo table.
-#include "dos/mount_table.h"
+#include "dos/host/mount_table.h"
 
 #include <cstdio>
 
-#include "dos/host_calls.h"
+#include "dos/host/host_calls.h"
 
 const char* mount_table_path = "/proc/self/mountinfo";
 

@@ -1,4 +1,4 @@
-#include "dos/short_names.h"
+#include "dos/host/short_names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The Linux host behind the directory search. Sections: the drive root; the
 // directories of the drive by their DOS paths; the listings kept between the
 // two reads of a survey.
-#include "dos/real_host.h"
+#include "dos/host/real_host.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,10 +17,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "dos/host_directory.h"
-#include "dos/host_mapping.h"
-#include "dos/mount_table.h"
-#include "dos/short_names.h"
+#include "dos/dos_rules.h"
+#include "dos/host/host_directory.h"
+#include "dos/host/mount_table.h"
+#include "dos/host/short_names.h"
 
 // ---- The drive root ----
 

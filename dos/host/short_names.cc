@@ -1,6 +1,6 @@
 // 8.3 names for the entries of one host directory: the host name in code
 // page 437, kept when it already is a valid 8.3 name, else a unique ~N alias.
-#include "dos/short_names.h"
+#include "dos/host/short_names.h"
 
 #include <algorithm>
 #include <array>

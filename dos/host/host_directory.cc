@@ -1,6 +1,6 @@
 // One read of a host directory: one readdir sweep, one lstat per entry, then
 // the 8.3 names of the whole directory at once.
-#include "dos/host_directory.h"
+#include "dos/host/host_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <ctime>
 #include <utility>
 
-#include "dos/host_calls.h"
-#include "dos/host_mapping.h"
-#include "dos/local_clock.h"
-#include "dos/short_names.h"
+#include "dos/host/host_attributes.h"
+#include "dos/host/host_calls.h"
+#include "dos/host/local_clock.h"
+#include "dos/host/short_names.h"
 
 namespace {
 

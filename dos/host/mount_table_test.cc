@@ -1,4 +1,4 @@
-#include "dos/mount_table.h"
+#include "dos/host/mount_table.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

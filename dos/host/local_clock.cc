@@ -1,5 +1,5 @@
 // Local time for file times, asked of the host's zone rules once per day.
-#include "dos/local_clock.h"
+#include "dos/host/local_clock.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
-// The pure mapping of host facts onto DOS ones: attribute bits, packed times,
-// the attribute-mask match, and the DOS case rules.
-#include "dos/host_mapping.h"
+// How host facts read as DOS ones: attribute bits and packed times.
+#include "dos/host/host_attributes.h"
 
 #include <sys/stat.h>
 
@@ -10,10 +9,6 @@ namespace {
 
 constexpr int kFirstDosYear = 1980;
 constexpr int kLastDosYear = 2107;
-
-// The bits a search excludes unless its mask names them.
-constexpr std::uint8_t kExcludingBits =
-    ATTR_HIDDEN | ATTR_SYSTEM | ATTR_VOLUME_LABEL | ATTR_DIRECTORY;
 
 std::uint16_t pack_time(int hours, int minutes, int seconds) {
   return static_cast<std::uint16_t>(hours << 11 | minutes << 5 | seconds / 2);
@@ -35,10 +30,6 @@ std::uint8_t host_attributes(mode_t mode, bool is_dot_name) {
   return attributes;
 }
 
-bool attributes_match(std::uint8_t attributes, std::uint8_t mask) {
-  return (attributes & kExcludingBits & ~mask) == 0;
-}
-
 void pack_dos_time(const std::tm& local, std::uint16_t* write_time, std::uint16_t* write_date) {
   const int year = local.tm_year + 1900;
   if (year < kFirstDosYear) {
@@ -54,9 +45,3 @@ void pack_dos_time(const std::tm& local, std::uint16_t* write_time, std::uint16_
     *write_date = pack_date(year, local.tm_mon + 1, local.tm_mday);
   }
 }
-
-void dos_upper(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(dos_upper_key(*text));
-}
-
-int dos_upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }
