@@ -8,6 +8,9 @@
 inline constexpr std::size_t kDosNameSize = 13;       // 8.3 name, NUL included
 inline constexpr std::size_t kSearchStateSize = 21;
 
+// The name part of every search pattern: all names of the directory.
+inline constexpr char kAllNamesPattern[] = "\\*.*";
+
 // Attribute bits of a directory entry.
 inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr std::uint8_t ATTR_HIDDEN = 0x02;
