@@ -26,7 +26,7 @@ inline constexpr std::uint8_t kFileSearchMask =
 
 struct FindEntry {
   // Kept by the search between find_first and find_next; the program never
-  // reads it, but copies it along with the rest of the entry.
+  // reads it, and the survey's records leave it out.
   unsigned char search_state[kSearchStateSize];
   std::uint8_t attributes;
   std::uint16_t write_time;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2

@@ -9,8 +9,8 @@
 #include "dos/find_entry.h"
 
 // What a record keeps of a search entry: everything but the search's own
-// state, which means nothing once the search has moved on. Laid out without
-// holes: there is one record per file of the drive.
+// state, which means nothing once the search has moved on. The widest field
+// first, so that none needs padding: there is a record per file of the drive.
 struct RecordEntry {
   std::uint64_t size;        // bytes; a directory's becomes the total of its files
   std::uint16_t write_time;  // packed as in FindEntry
