@@ -68,7 +68,8 @@ bool add_level(TreeWalk* walk, std::size_t parent_end) {
   return false;
 }
 
-// Adds a level for the subdirectory name of the deepest level.
+// Adds a level for the subdirectory called name of the deepest level's
+// directory: its path is that directory's path, a backslash and name.
 bool enter_subdirectory(TreeWalk* walk, const char* name) {
   const std::size_t parent_end = walk->levels.back().path_end;
   walk->dos_path.truncate(parent_end);

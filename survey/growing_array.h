@@ -37,6 +37,7 @@ class GrowingArray {
   // Appends count items. False, with the array unchanged, when the memory
   // for them was refused.
   [[nodiscard]] bool append(const T* items, std::size_t count) {
+    if (count == 0) return true;
     if (count > capacity_ - size_ && !grow_to(size_ + count)) return false;
     std::memcpy(items_ + size_, items, count * sizeof(T));
     size_ += count;
