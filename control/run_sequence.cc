@@ -8,6 +8,7 @@
 #include "control/temp_listing.h"
 #include "control/usage_screen.h"
 #include "dos/dos_files.h"
+#include "dos/find_entry.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/listing.h"
@@ -25,7 +26,7 @@ struct Drive {
 Drive current_drive_names() {
   Drive drive;
   drive.drive_spec = std::string(1, static_cast<char>('@' + current_drive())) + ":";
-  drive.root_pattern = drive.drive_spec + "\\*.*";
+  drive.root_pattern = drive.drive_spec + kAllNamesPattern;
   return drive;
 }
 

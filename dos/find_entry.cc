@@ -14,7 +14,6 @@ namespace {
 constexpr int kSearchFound = 0;
 constexpr int kPathNotFound = 3;  // the codes DOS gives
 constexpr int kNoMoreFiles = 18;
-constexpr std::string_view kAllNames = "\\*.*";
 
 DosHost* installed_host = nullptr;
 
@@ -81,9 +80,10 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
   const std::string_view pattern(dos_pattern);
   // Every search of the program is for all names of a directory; the host
   // offers nothing else.
-  if (installed_host == nullptr || !pattern.ends_with(kAllNames)) return kPathNotFound;
+  const std::string_view all_names(kAllNamesPattern);
+  if (installed_host == nullptr || !pattern.ends_with(all_names)) return kPathNotFound;
   const DirListing* listing =
-      installed_host->open_listing(pattern.substr(0, pattern.size() - kAllNames.size()));
+      installed_host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
   if (listing == nullptr) return kPathNotFound;
   return advance(SearchState{listing, 0, attribute_mask}, entry);
 }

@@ -21,7 +21,7 @@ int keep_listing = 0;
 
 namespace {
 
-constexpr std::size_t kLineSize = 133;
+constexpr std::size_t kLineSize = 133;  // the DOS program's line buffer: longer lines go in pieces
 constexpr std::size_t kLineReadCount = 132;  // so at most 131 characters a line
 constexpr std::size_t kNumberChars = 12;
 constexpr std::size_t kSaveNameChars = 8;
