@@ -169,6 +169,40 @@ std::string read_terminal(int master_fd, std::size_t expected_length) {
   return shown;
 }
 
+// Once made, a file is written through its handle alone: a name swapped for
+// a link meanwhile leads the listing nowhere else.
+TEST_F(StdOutputTest, RedirectWritesThroughTheHandleNotTheName) {
+  const std::string listing = dir_ / "LISTING";
+  const int listing_fd = open(listing.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  write_file(dir_ / "VICTIM", "the user's");
+  ASSERT_EQ(unlink(listing.c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "VICTIM").c_str(), listing.c_str()), 0);
+  std::string error;
+  bool is_restored = false;
+  {
+    const StdoutSwap swap(console_fd_);
+    const int saved = redirect_std_output(listing_fd, listing.c_str(), &error);
+    std_printf("listing\n");
+    is_restored = restore_std_output(saved, &error);
+  }
+  EXPECT_TRUE(is_restored) << error;
+  EXPECT_EQ(read_file(dir_ / "VICTIM"), "the user's");
+  char written[16] = {};
+  EXPECT_EQ(pread(listing_fd, written, sizeof written - 1, 0), 9);
+  EXPECT_STREQ(written, "listing\r\n");
+  close(listing_fd);
+}
+
+// Text from outside shows its control bytes as glyphs on a terminal, and
+// reaches a file unchanged.
+TEST_F(StdOutputTest, ForeignTextKeepsItsBytesOffATerminal) {
+  {
+    const StdoutSwap swap(console_fd_);
+    std_write_foreign("A\x1b[2J\t\x82\n", 8);
+  }
+  EXPECT_EQ(console(), "A\x1b[2J\t\x82\n");
+}
+
 TEST(StdOutputTerminalTest, ShowsCp437AsUtf8AndClearsTheScreen) {
   int master_fd = -1;
   int slave_fd = -1;
