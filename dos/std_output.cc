@@ -2,7 +2,7 @@
 // console (a terminal, a pipe or a file the shell opened), or the listing
 // file standard output was redirected into.
 //
-// Sections: state; writing out; the console; the listing file; redirection.
+// Sections: state; writing out; the listing file; the console; redirection.
 #include "dos/std_output.h"
 
 #include <fcntl.h>

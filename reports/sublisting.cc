@@ -49,6 +49,14 @@ std::size_t number_length(const char* text) {
   return n;
 }
 
+// The listing this run wrote is read through the handle it was written
+// with; one kept from before is opened by its name.
+void open_listing(TextReader* listing, const char* listing_path, int listing_handle) {
+  const bool is_open =
+      listing_handle >= 0 ? listing->open_handle(listing_handle) : listing->open(listing_path);
+  if (!is_open) fail("cannot read listing file %s: %s", listing_path, listing->error().c_str());
+}
+
 // Writes a report line to the console and to the sub-listing file alike.
 void report(TextWriter* output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report(TextWriter* output, const char* format, ...) {
@@ -143,18 +151,6 @@ double number_after_match(const char* match) {
     if (*c == 'D' || *c == 'd') *c = 'E';
   return std::strtod(number, nullptr);
 }
-
-namespace {
-
-// The listing this run wrote is read through the handle it was written
-// with; one kept from before is opened by its name.
-void open_listing(TextReader* listing, const char* listing_path, int listing_handle) {
-  const bool is_open =
-      listing_handle >= 0 ? listing->open_handle(listing_handle) : listing->open(listing_path);
-  if (!is_open) fail("cannot read listing file %s: %s", listing_path, listing->error().c_str());
-}
-
-}  // namespace
 
 void run_sublisting(const char* listing_path, int listing_handle, char* mask, double grand_total) {
   clear_screen();
