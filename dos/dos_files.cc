@@ -57,6 +57,7 @@ void delete_file(const char* host_name) {
 namespace {
 
 constexpr int kLinkHopsAllowed = 40;  // as the kernel allows when it resolves a path
+constexpr mode_t kPrivateMode = 0600;  // temporary files, and new files until they are in place
 
 mode_t user_file_mode() {
   const mode_t mask = umask(0);
@@ -107,7 +108,7 @@ int create_beside(const std::string& host_dir, std::string* host_path) {
                   ++beside_counter);
     *host_path = host_dir + tail;
     const int handle = open(host_path->c_str(),
-                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (handle < 0 && errno == EEXIST) continue;
     if (handle >= 0) remember_temp_file(host_path->c_str());
     return handle;
@@ -162,7 +163,12 @@ bool rename_in_place(const char* from, const char* to, bool may_replace) {
 bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace) {
   if (fchmod(handle, mode) != 0) return false;
   if (rename_in_place(from, to, may_replace)) return true;
-  if (errno != EXDEV) return false;
+  const int rename_error = errno;
+  fchmod(handle, kPrivateMode);  // not moved: still a private temporary file
+  if (rename_error != EXDEV) {
+    errno = rename_error;
+    return false;
+  }
 
   std::string beside_path;
   const int beside = create_beside(split_path(to).dir, &beside_path);
@@ -233,7 +239,7 @@ TempFile make_temp_file() {
     // Created exclusively and used only through this descriptor, so that no
     // other user can take the name, or plant a link there, to redirect it.
     file.handle = open(file.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0600);
+                       kPrivateMode);
     if (file.handle < 0 && errno == EEXIST) continue;
     if (file.handle < 0) return {};
     remember_temp_file(file.host_path.c_str());

@@ -145,6 +145,7 @@ void expect_move_never_replaces(const std::string& a, const std::string& b) {
   write_file(b + "/TAKEN", "keep me");
   EXPECT_FALSE(move_temp_file(file, (b + "/TAKEN").c_str()));
   EXPECT_EQ(read_file(file.host_path), "listing");
+  EXPECT_EQ(mode_of(file.host_path), 0600u) << "what stays behind stays private";
   EXPECT_EQ(read_file(b + "/TAKEN"), "keep me");
 
   EXPECT_FALSE(move_temp_file(file, (b + "/NO-DIR/TO").c_str()));
