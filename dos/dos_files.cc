@@ -175,9 +175,15 @@ bool put_in_place(int handle, const char* from, const char* to, mode_t mode, boo
   if (beside < 0) return false;
   bool is_placed = copy_contents(handle, beside) && fchmod(beside, mode) == 0 &&
                    fsync(beside) == 0;
-  if (close(beside) != 0) is_placed = false;
-  is_placed = is_placed && rename_in_place(beside_path.c_str(), to, may_replace);
-  const int error = errno;
+  int error = errno;
+  if (close(beside) != 0 && is_placed) {
+    is_placed = false;
+    error = errno;
+  }
+  if (is_placed && !rename_in_place(beside_path.c_str(), to, may_replace)) {
+    is_placed = false;
+    error = errno;
+  }
   if (!is_placed) unlink(beside_path.c_str());
   forget_temp_file(beside_path.c_str());
   if (is_placed) unlink(from);  // a move: the temporary file is gone
