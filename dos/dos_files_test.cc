@@ -354,6 +354,8 @@ TEST(UserFileTest, TheOldFileStaysUntilTheNewOneIsInPlace) {
   TempDir dir;
   write_file(dir / "OUT", "old listing");
   ASSERT_EQ(chmod((dir / "OUT").c_str(), 0640), 0);
+  // The superuser replacing someone's listing leaves it theirs.
+  const bool is_chowned = geteuid() == 0 && chown((dir / "OUT").c_str(), 65534, 65534) == 0;
   UserFile file;
   std::string error;
   ASSERT_TRUE(create_user_file((dir / "OUT").c_str(), &file, &error)) << error;
@@ -364,6 +366,12 @@ TEST(UserFileTest, TheOldFileStaysUntilTheNewOneIsInPlace) {
   ASSERT_TRUE(put_user_file_in_place(&file, &error)) << error;
   EXPECT_EQ(read_file(dir / "OUT"), "new listing");
   EXPECT_EQ(mode_of(dir / "OUT"), 0640u);
+  if (is_chowned) {
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "OUT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT"}));
   close(file.handle);
 }
