@@ -8,7 +8,8 @@ inline constexpr int kEndOfInput = -1;
 inline constexpr int kEnterKey = 0x0D;
 
 // The columns a question's line is blanked over before a hint or another
-// question takes its place: the longest question and its echo.
+// question takes its place: as long as the create question, and as the
+// file-name prompt with its eight characters.
 inline constexpr int kQuestionWidth = 45;
 
 // Waits for one key, echoes it and returns its code (Enter as 0Dh, echoed as
