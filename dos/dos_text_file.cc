@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dos/handle_io.h"
 
 namespace {
 
@@ -45,13 +46,25 @@ bool TextReader::open(const char* host_path) {
   return true;
 }
 
+bool TextReader::open_handle(int handle) {
+  if (fd_ >= 0) close(fd_);
+  at_end_ = false;
+  pos_ = len_ = 0;
+  error_.clear();
+  fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) != 0) {
+    error_ = std::strerror(errno);
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
 int TextReader::next_char() {
   if (pos_ == len_) {
     if (at_end_ || fd_ < 0) return kEndOfFile;
-    ssize_t got;
-    do {
-      got = read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_retrying(fd_, buffer_, sizeof buffer_);
     if (got < 0) error_ = std::strerror(errno);
     if (got <= 0) {
       at_end_ = true;
@@ -97,11 +110,11 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
 
 TextWriter::~TextWriter() { close(); }
 
-bool TextWriter::create(const char* host_path) {
+bool TextWriter::open_handle(int handle) {
   close();
   error_.clear();
   len_ = 0;
-  fd_ = ::open(host_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
     return false;
@@ -110,21 +123,12 @@ bool TextWriter::create(const char* host_path) {
 }
 
 void TextWriter::flush() {
-  const char* data = buffer_;
-  std::size_t left = len_;
+  const std::size_t length = len_;
   len_ = 0;
   // After the first failure the rest is dropped: the file is already
   // incomplete, and close() reports it.
-  while (left > 0 && fd_ >= 0 && error_.empty()) {
-    const ssize_t written = ::write(fd_, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      error_ = std::strerror(written < 0 ? errno : EIO);
-      return;
-    }
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+  if (length == 0 || fd_ < 0 || !error_.empty()) return;
+  if (!write_all(fd_, buffer_, length)) error_ = std::strerror(errno);
 }
 
 void TextWriter::write(const char* text, std::size_t length) {

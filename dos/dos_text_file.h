@@ -14,6 +14,9 @@ class TextReader {
 
   // Opens host_path for reading ("rt"); false with the reason in error().
   bool open(const char* host_path);
+  // Reads, from its start, the file open under handle, through a handle of
+  // its own; false with the reason in error().
+  bool open_handle(int handle);
 
   // Reads like fgets: at most count - 1 characters, stopping after "\n",
   // NUL-terminated. At end of file (or on a read error) returns false and
@@ -41,8 +44,9 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
-  // Creates or truncates host_path ("wt"); false with the reason in error().
-  bool create(const char* host_path);
+  // Writes ("wt") into the file open under handle, from where its offset
+  // stands, through a handle of its own; false with the reason in error().
+  bool open_handle(int handle);
 
   void write(const char* text, std::size_t length);
 

@@ -1,6 +1,8 @@
 #include "dos/dos_text_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -82,11 +84,17 @@ TEST(TextReaderTest, WhatCannotBeReadIsAFailureWithItsReason) {
   }
 }
 
+// A file opened for a writer, as a run opens its listing and sub-listing.
+int create_file(const std::string& host_path) {
+  return open(host_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
 TEST(TextWriterTest, WritesCrLfAndReadsBack) {
   TempDir dir;
   const std::string host_path = dir / "LISTING";
+  const int handle = create_file(host_path);
   auto writer = std::make_unique<TextWriter>();
-  ASSERT_TRUE(writer->create(host_path.c_str()));
+  ASSERT_TRUE(writer->open_handle(handle));
   writer->write("A\nB", 3);
   writer->write("C 00042\n", 8);
   // Enough lines to pass through the buffer several times.
@@ -101,36 +109,55 @@ TEST(TextWriterTest, WritesCrLfAndReadsBack) {
   ASSERT_EQ(lines.size(), 50002u);
   EXPECT_EQ(lines[1], "BC 00042\n");
   EXPECT_EQ(lines.back(), "line\n");
+  close(handle);
 }
 
-TEST(TextWriterTest, CreateTruncatesAnOldFile) {
+// Once created, a file is used through its handle alone: a name swapped for
+// a link meanwhile leads neither the writer nor the reader anywhere else.
+TEST(TextWriterTest, WritesAndReadsThroughTheHandleNotTheName) {
   TempDir dir;
-  write_file(dir / "LISTING", "an older and longer listing");
+  const std::string host_path = dir / "LISTING";
+  const int handle = create_file(host_path);
+  ASSERT_GE(handle, 0);
+  write_file(dir / "VICTIM", "the user's file\n");
+  ASSERT_EQ(unlink(host_path.c_str()), 0);
+  ASSERT_EQ(symlink((dir / "VICTIM").c_str(), host_path.c_str()), 0);
+
   auto writer = std::make_unique<TextWriter>();
-  ASSERT_TRUE(writer->create((dir / "LISTING").c_str()));
-  writer->write("new\n", 4);
+  ASSERT_TRUE(writer->open_handle(handle));
+  writer->write("KEY 42\n", 7);
   ASSERT_TRUE(writer->close());
-  EXPECT_EQ(read_file(dir / "LISTING"), "new\r\n");
+  auto reader = std::make_unique<TextReader>();
+  ASSERT_TRUE(reader->open_handle(handle));  // from the start, wherever the writer left off
+  char line[32] = {};
+  ASSERT_TRUE(reader->read_line(line, sizeof line));
+  EXPECT_STREQ(line, "KEY 42\n");
+  EXPECT_EQ(read_file(dir / "VICTIM"), "the user's file\n");
+  close(handle);
 }
 
 TEST(TextWriterTest, AFullDiskIsReportedAtClose) {
   const std::size_t sizes[] = {10, 200000};  // held in the buffer; past it
   for (const std::size_t size : sizes) {
     SCOPED_TRACE(size);
+    const int handle = open("/dev/full", O_WRONLY | O_CLOEXEC);
     auto writer = std::make_unique<TextWriter>();
-    ASSERT_TRUE(writer->create("/dev/full"));
+    ASSERT_TRUE(writer->open_handle(handle));
     const std::string text(size, '\n');
     writer->write(text.data(), text.size());
     EXPECT_FALSE(writer->close());
     EXPECT_EQ(writer->error(), "No space left on device");
+    close(handle);
   }
 }
 
-TEST(TextWriterTest, CreateInAMissingDirectoryFails) {
-  TempDir dir;
+TEST(TextWriterTest, ABadHandleIsAFailureWithItsReason) {
   auto writer = std::make_unique<TextWriter>();
-  EXPECT_FALSE(writer->create((dir / "MISSING/LISTING").c_str()));
-  EXPECT_EQ(writer->error(), "No such file or directory");
+  EXPECT_FALSE(writer->open_handle(-1));
+  EXPECT_EQ(writer->error(), "Bad file descriptor");
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_FALSE(reader->open_handle(-1));
+  EXPECT_EQ(reader->error(), "Bad file descriptor");
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ class ProcessEndTest : public ::testing::Test {
 TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {
   EXPECT_EXIT(
       {
-        make_temp_name();
+        make_temp_file();
         fail("cannot read listing file %s: %s", "OUT", "Is a directory");
       },
       ::testing::ExitedWithCode(kExitFailure), "^KESTU: cannot read listing file OUT: Is a directory\n$");
@@ -53,7 +53,7 @@ TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {
 TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
   EXPECT_EXIT(
       {
-        make_temp_name();
+        make_temp_file();
         end_process(-3);
       },
       ::testing::ExitedWithCode(253), "");
@@ -62,13 +62,14 @@ TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
 
 TEST_F(ProcessEndTest, InterruptsRemoveTemporaryFiles) {
   struct Case { int signal_number; int status; };
-  for (const Case& c : {Case{SIGINT, kExitInterrupted}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
+  for (const Case& c :
+       {Case{SIGINT, 130}, {SIGQUIT, 131}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
     SCOPED_TRACE(c.signal_number);
     EXPECT_EXIT(
         {
           install_interrupt_handler();
-          make_temp_name();
-          make_temp_name();
+          make_temp_file();
+          make_temp_file();
           std::raise(c.signal_number);
         },
         ::testing::ExitedWithCode(c.status), "");
