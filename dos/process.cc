@@ -16,6 +16,7 @@
 
 #include "dos/console.h"
 #include "dos/format_text.h"
+#include "dos/progress.h"
 #include "dos/std_output.h"
 
 namespace {
@@ -41,6 +42,7 @@ void write_stderr(const char* text, std::size_t length) {
 // closed, a kill, a reader of the pipe gone), end as the shell reports a
 // signal: 128 plus its number, 130 for Ctrl-C.
 extern "C" void on_interrupt(int signal_number) {
+  erase_progress();
   restore_terminal();
   remove_temp_files();
   _exit(128 + signal_number);

@@ -15,6 +15,7 @@
 
 #include "dos/cp437.h"
 #include "dos/format_text.h"
+#include "dos/progress.h"
 #include "dos/host/host_calls.h"
 
 int (*dos_dup)(int) = ::dup;
@@ -63,6 +64,7 @@ bool write_all(const char* data, std::size_t length) {
 }
 
 void write_out(const char* data, std::size_t length) {
+  erase_progress();
   std::string* error = sink == Sink::kListing ? &listing_error : &console_error;
   // Once a write has failed the output is incomplete anyway; the first
   // reason is the one worth reporting.
@@ -150,6 +152,7 @@ void std_printf(const char* format, ...) {
 }
 
 void std_flush() {
+  erase_progress();
   flush_buffer();
   if (sink != Sink::kListing) sink = Sink::kUnknown;
 }
