@@ -28,10 +28,19 @@
 namespace {
 
 constexpr uid_t kRoot = 0;
-constexpr uid_t kNobody = 65534;  // a user without privileges, and its group
+
+// A user without privileges: nobody when the tests run as root, else the
+// user who runs them.
+uid_t plain_user() { return geteuid() == kRoot ? 65534 : geteuid(); }
+
+// The users kestu-dir is tried as: root, when the tests can be, and a plain user.
+std::vector<uid_t> users() {
+  if (geteuid() == kRoot) return {kRoot, plain_user()};
+  return {plain_user()};
+}
 
 struct Launch {
-  uid_t user = kRoot;
+  uid_t user = geteuid();
   bool has_user_namespaces = true;  // false: the machine allows none
   std::string work_dir = "/";       // where kestu-dir is started
 };
@@ -69,7 +78,7 @@ class DirRun {
             read(go[0], &byte, 1) != 1 || !write_text("/proc/sys/user/max_user_namespaces", "0\n"))
           _exit(126);
       }
-      if (launch.user != kRoot &&
+      if (launch.user != geteuid() &&
           (setgroups(0, nullptr) != 0 || setresgid(launch.user, launch.user, launch.user) != 0 ||
            setresuid(launch.user, launch.user, launch.user) != 0))
         _exit(126);
@@ -182,7 +191,7 @@ class KestuDirTest : public DriveTest {
 
   // Gives the drive and the temporary directory to user, as their own.
   bool hand_to(uid_t user) {
-    if (user == kRoot) return true;
+    if (user == geteuid()) return true;
     struct stat parent{};
     const std::string above = std::filesystem::path(drive.path()).parent_path().string();
     if (stat(above.c_str(), &parent) != 0 || (parent.st_mode & S_IXOTH) == 0) {
@@ -211,7 +220,7 @@ class KestuDirTest : public DriveTest {
 };
 
 TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
-  for (const uid_t user : {kRoot, kNobody}) {
+  for (const uid_t user : users()) {
     SCOPED_TRACE(user);
     ASSERT_TRUE(hand_to(user));
     const RunResult result = run_dir({drive.path(), "OUT"}, "", {.user = user});
@@ -228,20 +237,21 @@ TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
 // The create question, the save dialog and the usage screen, piped through
 // kestu-dir, end as kestu's own do; the saved sub-listing lands in DIR.
 TEST_F(KestuDirTest, DialogsAndExitStatusesAreKestusOwn) {
-  ASSERT_TRUE(hand_to(kNobody));
-  const RunResult saved = run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nY\nSAVED\n", {.user = kNobody});
+  ASSERT_TRUE(hand_to(plain_user()));
+  const RunResult saved =
+      run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nY\nSAVED\n", {.user = plain_user()});
   EXPECT_TRUE(saved.out.starts_with("Create a new directory listing file? (Y/N/Q) Y\n")) << saved.out;
   EXPECT_NE(saved.out.find("\nTOTAL of all 'COM' =>     512\n"), std::string::npos) << saved.out;
   EXPECT_EQ(saved.exit_status, 0);
   EXPECT_EQ(read_file(tree.path("OUT")), kListing);
-  EXPECT_EQ(owner_of(tree.path("SAVED.lst")), kNobody);
+  EXPECT_EQ(owner_of(tree.path("SAVED.lst")), plain_user());
 
-  const RunResult usage = run_dir({drive.path(), "A:OUT"}, "", {.user = kNobody});
+  const RunResult usage = run_dir({drive.path(), "A:OUT"}, "", {.user = plain_user()});
   EXPECT_TRUE(usage.out.starts_with("\n\nUSAGE:  KESTU")) << usage.out;
   EXPECT_EQ(usage.exit_status, 0);
 
   tree.symlink("FULL", "/dev/full");
-  const RunResult failed = run_dir({drive.path(), "FULL"}, "", {.user = kNobody});
+  const RunResult failed = run_dir({drive.path(), "FULL"}, "", {.user = plain_user()});
   EXPECT_TRUE(failed.err.starts_with("KESTU: ")) << failed.err;
   EXPECT_EQ(failed.exit_status, 1);
 }
@@ -249,12 +259,13 @@ TEST_F(KestuDirTest, DialogsAndExitStatusesAreKestusOwn) {
 // kestu-dir execs its way into kestu: the process started is the one that
 // asks, and a signal to it ends kestu as it would end kestu alone.
 TEST_F(KestuDirTest, TheProcessStartedIsKestuItself) {
-  for (const uid_t user : {kRoot, kNobody}) {
+  for (const uid_t user : users()) {
     SCOPED_TRACE(user);
     ASSERT_TRUE(hand_to(user));
     DirRun dir_run({drive.path(), "OUT", "-n", "COM"}, temp.path(), {.user = user});
     ASSERT_TRUE(dir_run.wait_for("Create a new directory listing file? (Y/N/Q) "));
-    const std::string exe = std::filesystem::read_symlink("/proc/" + std::to_string(dir_run.pid()) + "/exe");
+    const std::string exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(dir_run.pid()) + "/exe");
     EXPECT_EQ(exe, std::filesystem::canonical(KESTU_BINARY).string());
     kill(dir_run.pid(), SIGTERM);
     EXPECT_EQ(dir_run.finish().exit_status, 128 + SIGTERM);
@@ -262,9 +273,11 @@ TEST_F(KestuDirTest, TheProcessStartedIsKestuItself) {
 }
 
 TEST_F(KestuDirTest, NoUserNamespaceIsOneClearLine) {
-  ASSERT_TRUE(hand_to(kNobody));
+  // Only root can make a user namespace in which no further one may be made.
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root to take user namespaces away";
+  ASSERT_TRUE(hand_to(plain_user()));
   const RunResult result =
-      run_dir({drive.path(), "OUT"}, "", {.user = kNobody, .has_user_namespaces = false});
+      run_dir({drive.path(), "OUT"}, "", {.user = plain_user(), .has_user_namespaces = false});
   EXPECT_TRUE(result.err.starts_with("kestu-dir: this machine allows no user namespace")) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.out, "");
