@@ -97,8 +97,10 @@ class DirRun {
     if (!launch.has_user_namespaces) {
       char byte = 0;
       const std::string pid = std::to_string(pid_);
-      if (read(mapped[0], &byte, 1) == 1 && write_text("/proc/" + pid + "/uid_map", "0 0 4294967295\n") &&
-          write_text("/proc/" + pid + "/gid_map", "0 0 4294967295\n"))
+      const std::string uid_map = "/proc/" + pid + "/uid_map";
+      const std::string gid_map = "/proc/" + pid + "/gid_map";
+      if (read(mapped[0], &byte, 1) == 1 && write_text(uid_map.c_str(), "0 0 4294967295\n") &&
+          write_text(gid_map.c_str(), "0 0 4294967295\n"))
         (void)!write(go[1], &byte, 1);
     }
     close(mapped[0]);
@@ -150,10 +152,12 @@ class DirRun {
   }
 
  private:
-  static bool write_text(const std::string& host_path, const std::string& text) {
-    const int fd = open(host_path.c_str(), O_WRONLY | O_CLOEXEC);
+  // Makes no allocation: the child calls it between fork and exec.
+  static bool write_text(const char* host_path, const char* text) {
+    const int fd = open(host_path, O_WRONLY | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool is_written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const auto length = static_cast<ssize_t>(std::strlen(text));
+    const bool is_written = write(fd, text, static_cast<std::size_t>(length)) == length;
     close(fd);
     return is_written;
   }
