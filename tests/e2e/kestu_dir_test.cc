@@ -223,18 +223,23 @@ class KestuDirTest : public DriveTest {
   }
 };
 
+// DIR given by its full path from elsewhere, or as "." from inside it.
 TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
   for (const uid_t user : users()) {
-    SCOPED_TRACE(user);
-    ASSERT_TRUE(hand_to(user));
-    const RunResult result = run_dir({drive.path(), "OUT"}, "", {.user = user});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "\n");
-    EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(read_file(tree.path("OUT")), kListing);
-    EXPECT_EQ(owner_of(tree.path("OUT")), user);
-    EXPECT_FALSE(is_mounted_here(drive.path()));
-    std::filesystem::remove(tree.path("OUT"));
+    for (const bool is_relative : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "user " << user << (is_relative ? ", DIR ." : ""));
+      ASSERT_TRUE(hand_to(user));
+      const RunResult result =
+          is_relative ? run_dir({".", "OUT"}, "", {.user = user, .work_dir = drive.path()})
+                      : run_dir({drive.path(), "OUT"}, "", {.user = user});
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "\n");
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(read_file(tree.path("OUT")), kListing);
+      EXPECT_EQ(owner_of(tree.path("OUT")), user);
+      EXPECT_FALSE(is_mounted_here(drive.path()));
+      std::filesystem::remove(tree.path("OUT"));
+    }
   }
 }
 
@@ -258,6 +263,19 @@ TEST_F(KestuDirTest, DialogsAndExitStatusesAreKestusOwn) {
   const RunResult failed = run_dir({drive.path(), "FULL"}, "", {.user = plain_user()});
   EXPECT_TRUE(failed.err.starts_with("KESTU: ")) << failed.err;
   EXPECT_EQ(failed.exit_status, 1);
+}
+
+// kestu runs as the user, not as the root of a user namespace, who could
+// write over the user's read-only files.
+TEST_F(KestuDirTest, KestuMayDoNoMoreThanTheUser) {
+  ASSERT_TRUE(hand_to(plain_user()));
+  tree.text("OUT", "kept");
+  ASSERT_EQ(chown(tree.path("OUT").c_str(), plain_user(), plain_user()), 0);
+  ASSERT_EQ(chmod(tree.path("OUT").c_str(), 0444), 0);
+  const RunResult result = run_dir({drive.path(), "OUT"}, "", {.user = plain_user()});
+  EXPECT_TRUE(result.err.starts_with("KESTU: ")) << result.err;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(tree.path("OUT")), "kept");
 }
 
 // kestu-dir execs its way into kestu: the process started is the one that
