@@ -8,6 +8,7 @@
 
 #include "dos/dos_host.h"
 #include "dos/dos_rules.h"
+#include "dos/progress.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int advance(SearchState state, FindEntry* entry) {
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);
+    note_entry_found(state.mask);
     return kSearchFound;
   }
   installed_host->close_listing(state.listing);
@@ -85,6 +87,7 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
   const DirListing* listing =
       installed_host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
   if (listing == nullptr) return kPathNotFound;
+  note_search_started(attribute_mask);
   return advance(SearchState{listing, 0, attribute_mask}, entry);
 }
 

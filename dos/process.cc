@@ -17,6 +17,7 @@
 #include "dos/console.h"
 #include "dos/format_text.h"
 #include "dos/handle_io.h"
+#include "dos/progress.h"
 #include "dos/std_output.h"
 
 namespace {
@@ -37,6 +38,7 @@ void write_stderr(const char* text, std::size_t length) {
 // Ctrl-C, and the other ways a run is cut short from outside (Ctrl-\, the
 // terminal closed, a kill, a reader of the pipe gone).
 extern "C" void on_interrupt(int signal_number) {
+  erase_progress();
   restore_terminal();
   if (signal_number == SIGINT || signal_number == SIGQUIT) end_question_line();
   remove_temp_files();

@@ -16,6 +16,7 @@
 #include "dos/cp437.h"
 #include "dos/format_text.h"
 #include "dos/handle_io.h"
+#include "dos/progress.h"
 #include "dos/host/host_calls.h"
 
 int (*dos_dup)(int) = ::dup;
@@ -47,6 +48,7 @@ std::string listing_path;  // the file redirected into, as messages name it
 // ---- Writing out ----
 
 void write_out(const char* data, std::size_t length) {
+  erase_progress();
   std::string* error = sink == Sink::kListing ? &listing_error : &console_error;
   // Once a write has failed the output is incomplete anyway; the first
   // reason is the one worth reporting.
@@ -150,6 +152,7 @@ void std_printf(const char* format, ...) {
 }
 
 void std_flush() {
+  erase_progress();
   flush_buffer();
   if (sink != Sink::kListing) sink = Sink::kUnknown;
 }
