@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,133 @@ TEST(TextReaderTest, SplitsDosTextIntoLines) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_lines(c.contents, c.count), c.lines);
+  }
+}
+
+// DOS text mode one character at a time, as simply as it can be said: the
+// lines read_line must give, pieces of count - 1 and all.
+std::vector<std::string> lines_by_character(const std::string& contents, std::size_t count) {
+  const std::string text = contents.substr(0, contents.find('\x1A'));
+  std::vector<std::string> lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') c = text[++i];
+    line += c;
+    if (c == '\n' || line.size() == count - 1) {
+      lines.emplace_back(line.c_str());  // the caller sees a C string
+      line.clear();
+    }
+  }
+  if (!line.empty()) lines.emplace_back(line.c_str());
+  return lines;
+}
+
+// Text of many lines, long and short, with CRs, LFs and CR LFs in every
+// position; long enough to cross many reads.
+std::string mixed_text(unsigned seed, std::size_t size, const std::string& alphabet) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    const std::size_t line_length = random() % 8 == 0 ? random() % 400 : random() % 60;
+    for (std::size_t i = 0; i < line_length; ++i) text += alphabet[random() % alphabet.size()];
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n"};
+    text += ends[random() % 4];
+  }
+  return text;
+}
+
+// Lines whose CR ends where a read of a power-of-two size would end, and
+// whose LF comes with the next read: once in the middle of a line, once in
+// the last place a line of 131 characters has.
+std::string crlf_across_reads() {
+  std::string text;
+  for (std::size_t block = std::size_t{1} << 12; block <= std::size_t{1} << 20; block *= 2) {
+    for (const std::size_t line_length : {std::size_t{2}, std::size_t{130}}) {
+      const std::size_t end = (text.size() + line_length + 2) / block * block + block;
+      text += std::string(end - line_length - 2 - text.size(), 'x') + "\n";
+      text += std::string(line_length, 'y') + "\r\n";  // the CR at end - 1
+    }
+  }
+  return text;
+}
+
+TEST(TextReaderTest, BlockReadsGiveWhatCharacterReadsGive) {
+  const std::string letters = "ab.\r";
+  std::string with_ctrl_z = mixed_text(3, 400000, letters);
+  with_ctrl_z[300001] = '\x1A';
+  struct Case {
+    std::string contents;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {mixed_text(1, 600000, letters), kListingReadCount},
+      {mixed_text(1, 600000, letters), 1000},
+      {mixed_text(2, 300000, letters + std::string(1, '\0')), kListingReadCount},
+      {mixed_text(2, 300000, letters), 3},
+      {std::string(300000, 'x') + "\r\n" + std::string(131, 'y') + "\r", kListingReadCount},
+      {with_ctrl_z, kListingReadCount},
+      {crlf_across_reads(), kListingReadCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.contents.size() << " bytes, count " << c.count);
+    EXPECT_EQ(read_lines(c.contents, c.count), lines_by_character(c.contents, c.count));
+  }
+}
+
+// The lines the sub-listing sees when it passes over lines without mask,
+// with the caller's buffer as it is at the end of the file, last.
+std::vector<std::string> lines_holding(const std::string& contents, const std::string& mask) {
+  TempDir dir;
+  write_file(dir / "LISTING", contents);
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_TRUE(reader->open((dir / "LISTING").c_str()));
+  char line[kListingReadCount + 1] = {};
+  std::vector<std::string> lines;
+  for (;;) {
+    reader->pass_lines_without(mask.data(), mask.size());
+    if (!reader->read_line(line, kListingReadCount)) break;
+    if (std::strstr(line, mask.c_str()) != nullptr) lines.emplace_back(line);
+  }
+  lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string> lines_holding_by_character(const std::string& contents,
+                                                    const std::string& mask) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> all = lines_by_character(contents, kListingReadCount);
+  for (const std::string& line : all)
+    if (line.find(mask) != std::string::npos) lines.push_back(line);
+  lines.push_back(all.empty() ? "" : all.back());
+  return lines;
+}
+
+TEST(TextReaderTest, PassingOverLinesKeepsEveryMatchAndTheLastLine) {
+  const std::string x129(129, 'x');
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string mask;
+  };
+  const Case cases[] = {
+      {"a match in the middle", "A\r\nB.EXE 1\r\nC\r\n", ".EXE"},
+      {"no match keeps the last line", "A\r\nB\r\n\r\n\r\n\r\nTOTAL 9", ".EXE"},
+      {"no match, last line ends", "A\r\nB\r\nTOTAL 9\r\n", ".EXE"},
+      {"empty file", "", ".EXE"},
+      {"only a match", "X.EXE", ".EXE"},
+      {"across a piece end", x129 + ".EXE 1\r\n" + x129 + "Z.EXE\r\n", ".EXE"},
+      {"after a NUL", std::string("A\0.EXE\r\nB\r\n", 12), ".EXE"},
+      {"the mask holds a LF", "A.EXE\r\nB\r\n", "EXE\n"},
+      {"the mask holds a CR", "A\rB\r\nC\r\n", "\rB"},
+      {"a CR LF not on disk", "A\r\nB.EXE\r\n", "\n"},
+      {"after a Ctrl-Z", "A.EXE\r\nB\x1A.EXE\r\n", ".EXE"},
+      {"many lines and many reads", mixed_text(4, 900000, "ab.EXE\r"), ".EXE"},
+      {"a rare mask", mixed_text(5, 900000, "abcdefgh.\r"), "ahead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_holding(c.contents, c.mask), lines_holding_by_character(c.contents, c.mask));
   }
 }
 

@@ -72,10 +72,15 @@ bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 
 // Echoes and totals every line holding mask; line is left holding the last
 // line of the listing, which for a listing of ours is its grand-total text.
+// Lines that cannot hold the mask are passed over in bulk: a listing has
+// millions of lines, and a mask picks out few of them.
 double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
   double total = 0;
   char copy[kLineSize];
-  while (listing->read_line(line, kLineReadCount)) {
+  const std::size_t mask_length = std::strlen(mask);
+  for (;;) {
+    listing->pass_lines_without(mask, mask_length);
+    if (!listing->read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask);
     if (match == nullptr) continue;
     std::strcpy(copy, line);
