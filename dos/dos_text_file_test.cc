@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "dos_text_model.h"
 #include "temp_dir.h"
 
 namespace {
@@ -62,25 +63,6 @@ TEST(TextReaderTest, SplitsDosTextIntoLines) {
   }
 }
 
-// DOS text mode one character at a time, as simply as it can be said: the
-// lines read_line must give, pieces of count - 1 and all.
-std::vector<std::string> lines_by_character(const std::string& contents, std::size_t count) {
-  const std::string text = contents.substr(0, contents.find('\x1A'));
-  std::vector<std::string> lines;
-  std::string line;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') c = text[++i];
-    line += c;
-    if (c == '\n' || line.size() == count - 1) {
-      lines.emplace_back(line.c_str());  // the caller sees a C string
-      line.clear();
-    }
-  }
-  if (!line.empty()) lines.emplace_back(line.c_str());
-  return lines;
-}
-
 // Text of many lines, long and short, with CRs, LFs and CR LFs in every
 // position; long enough to cross many reads.
 std::string mixed_text(unsigned seed, std::size_t size, const std::string& alphabet) {
@@ -129,7 +111,7 @@ TEST(TextReaderTest, BlockReadsGiveWhatCharacterReadsGive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.contents.size() << " bytes, count " << c.count);
-    EXPECT_EQ(read_lines(c.contents, c.count), lines_by_character(c.contents, c.count));
+    EXPECT_EQ(read_lines(c.contents, c.count), dos_text_lines(c.contents, c.count));
   }
 }
 
@@ -154,7 +136,7 @@ std::vector<std::string> lines_holding(const std::string& contents, const std::s
 std::vector<std::string> lines_holding_by_character(const std::string& contents,
                                                     const std::string& mask) {
   std::vector<std::string> lines;
-  const std::vector<std::string> all = lines_by_character(contents, kListingReadCount);
+  const std::vector<std::string> all = dos_text_lines(contents, kListingReadCount);
   for (const std::string& line : all)
     if (line.find(mask) != std::string::npos) lines.push_back(line);
   lines.push_back(all.empty() ? "" : all.back());
