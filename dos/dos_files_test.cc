@@ -11,33 +11,10 @@
 #include <string>
 
 #include "dos/process.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::optional<std::string> get_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void put_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
-}
-
-// Points TMPDIR somewhere for one test and puts it back afterwards.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::optional<std::string>& value) : saved_(get_env("TMPDIR")) {
-    put_env("TMPDIR", value);
-  }
-  ~ScopedTmpdir() { put_env("TMPDIR", saved_); }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // A directory on another filesystem than TempDir's, when the machine has one.
 class OtherFilesystemDir {
@@ -162,7 +139,7 @@ TEST(RenameFileTest, AcrossFilesystemsCopiesAndNeverReplaces) {
 
 TEST(MakeTempNameTest, ExclusivePrivateFilesInTmpdirSkippingTakenNames) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
   const std::string prefix = dir.path() + "/kestu-" + std::to_string(getpid()) + "-";
 
   const std::string first = make_temp_name();
@@ -191,7 +168,7 @@ TEST(MakeTempNameTest, WithoutTmpdirUsesTmp) {
   const std::optional<std::string> unset_or_empty[] = {std::nullopt, ""};
   for (const auto& value : unset_or_empty) {
     SCOPED_TRACE(value ? "TMPDIR empty" : "TMPDIR unset");
-    const ScopedTmpdir tmpdir(value);
+    const ScopedEnv tmpdir("TMPDIR", value);
     const std::string name = make_temp_name();
     EXPECT_EQ(name.rfind("/tmp/kestu-", 0), 0u) << name;
     EXPECT_TRUE(exists(name));
@@ -201,13 +178,13 @@ TEST(MakeTempNameTest, WithoutTmpdirUsesTmp) {
 
 TEST(MakeTempNameTest, MissingTmpdirGivesNoName) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir / "missing");
+  const ScopedEnv tmpdir("TMPDIR", dir / "missing");
   EXPECT_EQ(make_temp_name(), "");
 }
 
 TEST(MakeTempNameTest, RemovedAtTheEndUnlessDeletedOrRenamed) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
   const std::string left = make_temp_name();
   const std::string saved = make_temp_name();
   ASSERT_TRUE(rename_file(saved.c_str(), (dir / "SAVED.lst").c_str()));
