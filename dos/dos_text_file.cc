@@ -32,6 +32,7 @@ bool TextReader::open(const char* host_path) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   at_end_ = false;
+  at_line_start_ = true;
   pos_ = len_ = 0;
   error_.clear();
   if (block_ == nullptr) block_ = static_cast<char*>(std::malloc(kBlockSize));
@@ -128,6 +129,7 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
   }
   if (n == 0) return false;
   buffer[n] = '\0';
+  at_line_start_ = buffer[n - 1] == '\n';
   return true;
 }
 
@@ -136,6 +138,9 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
 // that may hold the match is left to read_line, which decides.
 void TextReader::pass_lines_without(const char* text, std::size_t length) {
   if (length == 0 || std::memchr(text, '\n', length) != nullptr || block_ == nullptr) return;
+  // Within a line read in pieces, wait for its end: searching again at every
+  // piece would cost the rest of the line each time.
+  if (!at_line_start_) return;
   for (;;) {
     const char* start = block_ + pos_;
     const std::size_t held = len_ - pos_;

@@ -35,6 +35,7 @@ class TextReader {
 
   int fd_ = -1;
   bool at_end_ = false;   // nothing more to read: end of file, Ctrl-Z or a read error
+  bool at_line_start_ = true;  // the last line read ended with its line end
   std::size_t pos_ = 0;   // next unread byte in block_
   std::size_t len_ = 0;   // bytes held in block_, up to any Ctrl-Z
   std::string error_;
