@@ -175,9 +175,10 @@ measure_rows() {
 # median, smallest and largest of a column of numbers
 spread_of() { sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s %s", m, v[1], v[NR]}'; }
 
-# The table of the rows measured; memory is given per unit of the count.
+# The table of the rows measured; memory is given per unit (one of the
+# count things: an entry of the tree, a line of the listing).
 print_table() {
-  local table=$1 reference_name=$2 count=$3 unit=$4 row label index=0 record seconds ratio kib
+  local table=$1 reference_name=$2 count=$3 unit=$4 units=$5 row label index=0 record seconds ratio kib
   printf '\n%-28s %9s %17s %9s %13s %10s %8s\n' tool "median s" "spread s" "ratio" "ratio spread" \
     "peak KiB" "B/$unit"
   for row in "${rows[@]}"; do
@@ -195,8 +196,8 @@ print_table() {
       "${seconds[1]}" "${seconds[2]}" "${ratio[0]}" "${ratio[1]}" "${ratio[2]}" "${kib[0]}" \
       "$(awk -v k="${kib[0]}" -v n="$count" 'BEGIN {printf "%.1f", k * 1024 / n}')"
   done
-  printf '(ratio: each run over the %s run just before it; spread: smallest-largest;\n peak: median of the runs, B/%s: peak over the %s %ss)\n' \
-    "$reference_name" "$unit" "$count" "$unit"
+  printf '(ratio: each run over the %s run just before it; spread: smallest-largest;\n peak: median of the runs, B/%s: peak over the %s %s)\n' \
+    "$reference_name" "$unit" "$count" "$units"
 }
 
 # The listing of the last run against the tree: a file line per file, a
@@ -264,7 +265,7 @@ main() {
     fi
     survey_rows
     measure_rows "$configuration" "$rounds"
-    print_table "$configuration" "bare walk, 1 thread" "$entry_count" entry
+    print_table "$configuration" "bare walk, 1 thread" "$entry_count" entry entries
     printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
   done
 
@@ -276,7 +277,7 @@ main() {
     "$(cut -d' ' -f1-3 /proc/loadavg)"
   measure_rows sublisting "$SUBLISTING_ROUNDS"
   check_sublisting
-  print_table sublisting "grep -F $MASK | awk '{s+=\$3}'" "$file_count" line
+  print_table sublisting "grep -F $MASK | awk '{s+=\$3}'" "$file_count" line lines
   read -r -a grep_seconds <<<"$(awk '{print $2}' "$work_dir/sublisting.0" | spread_of)"
   printf "grep -F %s | awk: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${grep_seconds[@]}"
 }
