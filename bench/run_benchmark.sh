@@ -141,10 +141,10 @@ run_sublisting() {
 # Runs the reference, then the tool, and appends to the tool's record
 # "tool-seconds reference-seconds tool-peak-KiB". Fails when either failed.
 run_pair() {
-  local reference=$1 tool=$2 record=$3 tool_seconds tool_kib reference_seconds reference_kib
+  local reference=$1 tool=$2 record=$3 tool_seconds tool_kib reference_seconds
   "$reference" "$work_dir/reference.timing" || return 1
   "$tool" "$work_dir/tool.timing" || return 1
-  read -r reference_seconds reference_kib <"$work_dir/reference.timing"
+  read -r reference_seconds _ <"$work_dir/reference.timing"
   read -r tool_seconds tool_kib <"$work_dir/tool.timing"
   echo "$tool_seconds $reference_seconds $tool_kib" >>"$record"
 }
@@ -260,7 +260,7 @@ main() {
       pin=() thread_count=$cores
       printf '\n== On all %s cores; load before: %s\n' "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"
     else
-      pin=(taskset -c 0,1) thread_count=2
+      pin=(taskset -c "0,1") thread_count=2
       printf '\n== On 2 cores (taskset -c 0,1); load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
     fi
     survey_rows
