@@ -115,12 +115,19 @@ run_find() {
 }
 
 # The listing goes into the drive's root, which the survey does not see: it
-# is written after the survey, and removed before the next run.
-run_kestu() {
+# is written after the survey. run_kestu removes it afterwards, so that every
+# walk sees the same tree.
+write_listing() {
   rm -f "$tree_dir/$LISTING_NAME"
   "${pin[@]}" "${namespace[@]}" sh -c 'mount --bind "$1" "$1" && cd "$1" && shift && exec "$@"' \
     sh "$tree_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" \
     >/dev/null 2>>"$work_dir/kestu.err" </dev/null
+}
+run_kestu() {
+  local status=0
+  write_listing "$1" || status=$?
+  rm -f "$tree_dir/$LISTING_NAME"
+  return "$status"
 }
 run_kestu_one_worker() { (export KESTU_WORKERS=1 && run_kestu "$1"); }
 run_kestu_default() { (unset KESTU_WORKERS && run_kestu "$1"); }
@@ -206,7 +213,7 @@ check_listing() {
   local listing=$tree_dir/$LISTING_NAME file_lines rule_lines
   rm -f "$listing"
   pin=()
-  run_kestu "$work_dir/check.timing" || { note "kestu failed on the tree"; return; }
+  write_listing "$work_dir/check.timing" || { note "kestu failed on the tree"; return; }
   file_lines=$(grep -c $'^[0-9][0-9][0-9][0-9]*\t' "$listing")
   rule_lines=$(grep -c '^<>' "$listing")
   directory_count=$((rule_lines - 1))
