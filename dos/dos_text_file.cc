@@ -16,8 +16,19 @@ namespace {
 
 constexpr char kCtrlZ = 0x1A;
 // Large reads: a listing can run to millions of lines, and each read costs a
-// system call. Taken from the heap, since a reader lives on the stack.
+// system call. Taken from the heap, since a reader lives on the stack, with
+// room for a NUL after the bytes held.
 constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+
+// The first text in the size bytes at start, which a NUL follows; nullptr
+// when there is none. strstr is the C library's fastest search but ends at
+// a NUL, so one inside the bytes is stepped over.
+const char* find_text(const char* start, std::size_t size, const char* text) {
+  for (const char* end = start + size; start < end; start += std::strlen(start) + 1) {
+    if (const char* found = std::strstr(start, text)) return found;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
@@ -35,11 +46,12 @@ bool TextReader::open(const char* host_path) {
   at_line_start_ = true;
   pos_ = len_ = 0;
   error_.clear();
-  if (block_ == nullptr) block_ = static_cast<char*>(std::malloc(kBlockSize));
+  if (block_ == nullptr) block_ = static_cast<char*>(std::malloc(kBlockSize + 1));
   if (block_ == nullptr) {
     error_ = std::strerror(ENOMEM);
     return false;
   }
+  block_[0] = '\0';
   fd_ = ::open(host_path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -82,6 +94,7 @@ bool TextReader::fill() {
     len_ = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - block_);
     at_end_ = true;
   }
+  block_[len_] = '\0';  // where a search for text stops
   return len_ > kept;
 }
 
@@ -136,16 +149,16 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
 // Whole lines before a match of the bytes, or before the last line held
 // when there is none, are passed over without being read as lines; the line
 // that may hold the match is left to read_line, which decides.
-void TextReader::pass_lines_without(const char* text, std::size_t length) {
-  if (length == 0 || std::memchr(text, '\n', length) != nullptr || block_ == nullptr) return;
+void TextReader::pass_lines_without(const char* text) {
+  if (*text == '\0' || std::strchr(text, '\n') != nullptr || block_ == nullptr) return;
   // Within a line read in pieces, wait for its end: searching again at every
   // piece would cost the rest of the line each time.
   if (!at_line_start_) return;
   for (;;) {
     const char* start = block_ + pos_;
     const std::size_t held = len_ - pos_;
-    const void* found = memmem(start, held, text, length);
-    const char* searched_end = found != nullptr ? static_cast<const char*>(found) : start + held;
+    const char* found = find_text(start, held, text);
+    const char* searched_end = found != nullptr ? found : start + held;
     const char* lf =
         static_cast<const char*>(memrchr(start, '\n', static_cast<std::size_t>(searched_end - start)));
     // Held data that ends with a line end may end the file: keep its last line.

@@ -25,7 +25,7 @@ class TextReader {
   // passes the file's last line (the caller's buffer keeps that one), and
   // passes nothing for an empty text or one holding a LF, which a CR LF read
   // back as "\n" could match where the bytes on disk do not.
-  void pass_lines_without(const char* text, std::size_t length);
+  void pass_lines_without(const char* text);
 
   bool failed() const { return !error_.empty(); }  // a read error, not end of file
   const std::string& error() const { return error_; }
@@ -39,7 +39,7 @@ class TextReader {
   std::size_t pos_ = 0;   // next unread byte in block_
   std::size_t len_ = 0;   // bytes held in block_, up to any Ctrl-Z
   std::string error_;
-  char* block_ = nullptr;  // kBlockSize bytes, from open() on
+  char* block_ = nullptr;  // kBlockSize bytes and a NUL, from open() on
 };
 
 class TextWriter {

@@ -13,6 +13,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr std::size_t kListingReadCount = 132;  // lines of at most 131 characters
 
 // Every line read_line gives for contents, reading count at a time; also
@@ -103,7 +105,7 @@ TEST(TextReaderTest, BlockReadsGiveWhatCharacterReadsGive) {
   const Case cases[] = {
       {mixed_text(1, 600000, letters), kListingReadCount},
       {mixed_text(1, 600000, letters), 1000},
-      {mixed_text(2, 300000, letters + std::string(1, '\0')), kListingReadCount},
+      {mixed_text(2, 300000, letters + "\0"s), kListingReadCount},
       {mixed_text(2, 300000, letters), 3},
       {std::string(300000, 'x') + "\r\n" + std::string(131, 'y') + "\r", kListingReadCount},
       {with_ctrl_z, kListingReadCount},
@@ -125,7 +127,7 @@ std::vector<std::string> lines_holding(const std::string& contents, const std::s
   char line[kListingReadCount + 1] = {};
   std::vector<std::string> lines;
   for (;;) {
-    reader->pass_lines_without(mask.data(), mask.size());
+    reader->pass_lines_without(mask.c_str());
     if (!reader->read_line(line, kListingReadCount)) break;
     if (std::strstr(line, mask.c_str()) != nullptr) lines.emplace_back(line);
   }
@@ -157,13 +159,15 @@ TEST(TextReaderTest, PassingOverLinesKeepsEveryMatchAndTheLastLine) {
       {"empty file", "", ".EXE"},
       {"only a match", "X.EXE", ".EXE"},
       {"across a piece end", x129 + ".EXE 1\r\n" + x129 + "Z.EXE\r\n", ".EXE"},
-      {"after a NUL", std::string("A\0.EXE\r\nB\r\n", 12), ".EXE"},
+      {"after a NUL", "A\0.EXE\r\nB\r\n"s, ".EXE"},
+      {"a line after a NUL", "A\0B\r\nC.EXE 1\r\nD\r\nE\r\n"s, ".EXE"},
       {"the mask holds a LF", "A.EXE\r\nB\r\n", "EXE\n"},
       {"the mask holds a CR", "A\rB\r\nC\r\n", "\rB"},
       {"a CR LF not on disk", "A\r\nB.EXE\r\n", "\n"},
       {"after a Ctrl-Z", "A.EXE\r\nB\x1A.EXE\r\n", ".EXE"},
       {"many lines and many reads", mixed_text(4, 900000, "ab.EXE\r"), ".EXE"},
       {"a rare mask", mixed_text(5, 900000, "abcdefgh.\r"), "ahead"},
+      {"NULs here and there", mixed_text(6, 600000, "ab.EXE\r\0"s), ".EXE"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -74,7 +74,7 @@ std::vector<std::string> select_all(const MemoryFile& file, const std::string& m
   char line[kLineSize] = {};
   double total = 0;
   for (;;) {
-    reader.pass_lines_without(mask.data(), mask.size());
+    reader.pass_lines_without(mask.c_str());
     if (!reader.read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask.c_str());
     if (match == nullptr) continue;

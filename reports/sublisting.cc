@@ -61,6 +61,14 @@ void report(TextWriter* output, const char* format, ...) {
   output->write(text.data(), text.size());
 }
 
+// Writes a matching line as "%s" would, to the console and the sub-listing
+// file alike; without formatting, since there may be millions of them.
+void show_line(TextWriter* output, const char* line) {
+  const std::size_t length = std::strlen(line);
+  std_write(line, length);
+  output->write(line, length);
+}
+
 // Moves the sub-listing to save_name, where it becomes an ordinary file.
 bool save_as(const char* temp_name, const std::string& save_name) {
   if (!rename_file(temp_name, save_name.c_str())) return false;
@@ -77,15 +85,14 @@ bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
   double total = 0;
   char copy[kLineSize];
-  const std::size_t mask_length = std::strlen(mask);
   for (;;) {
-    listing->pass_lines_without(mask, mask_length);
+    listing->pass_lines_without(mask);
     if (!listing->read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask);
     if (match == nullptr) continue;
     std::strcpy(copy, line);
     total += number_after_match(match);
-    report(output, "%s", copy);
+    show_line(output, copy);
   }
   return total;
 }
@@ -142,6 +149,12 @@ double number_after_match(const char* match) {
   // goes to it, with the Fortran exponent letter D made an E.
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
+  // A whole number, as nearly every one a listing holds is, needs no strtod:
+  // twelve digits at most are exact in a double.
+  double whole = 0;
+  std::size_t digits = 0;
+  for (; digits < decimal && is_digit(number[digits]); ++digits) whole = whole * 10 + (number[digits] - '0');
+  if (digits == decimal) return whole;
   for (char* c = number; *c != '\0'; ++c)
     if (*c == 'D' || *c == 'd') *c = 'E';
   return std::strtod(number, nullptr);
