@@ -56,6 +56,10 @@ TEST(TextReaderTest, SplitsDosTextIntoLines) {
       {"131 characters fit", x131 + "\r\n", kListingReadCount, {x131, "\n"}},
       {"CR LF counts as one", x130 + "\r\n", kListingReadCount, {x130 + "\n"}},
       {"long lines in pieces", x131 + "yz\r\n", kListingReadCount, {x131, "yz\n"}},
+      {"three pieces", x131 + x131 + "z\r\n", kListingReadCount, {x131, x131, "z\n"}},
+      {"a lone CR in the last place", x130 + "\ry\r\n", kListingReadCount, {x130 + "\r", "y\n"}},
+      {"a lone LF after a full piece", x131 + "\n", kListingReadCount, {x131, "\n"}},
+      {"Ctrl-Z inside a piece", x131 + "ab\x1A" "cd\r\n", kListingReadCount, {x131, "ab"}},
       {"CR LF across reads", block + "\r\nC", 70000, {block + "\n", "C"}},
       {"lone CR across reads", block + "\rC", 70000, {block + "\rC"}},
   };
