@@ -16,33 +16,10 @@
 #include <vector>
 
 #include "dos/process.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::optional<std::string> get_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void put_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
-}
-
-// Points TMPDIR somewhere for one test and puts it back afterwards.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::optional<std::string>& value) : saved_(get_env("TMPDIR")) {
-    put_env("TMPDIR", value);
-  }
-  ~ScopedTmpdir() { put_env("TMPDIR", saved_); }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // A directory on another filesystem than TempDir's, when the machine has one.
 class OtherFilesystemDir {
@@ -130,7 +107,7 @@ mode_t user_mode() {
 
 // A temporary file made in host_dir and holding contents.
 TempFile temp_file_in(const std::string& host_dir, const std::string& contents) {
-  const ScopedTmpdir tmpdir(host_dir);
+  const ScopedEnv tmpdir("TMPDIR", host_dir);
   TempFile file = make_temp_file();
   EXPECT_GE(file.handle, 0);
   EXPECT_EQ(write(file.handle, contents.data(), contents.size()),
@@ -246,7 +223,7 @@ TEST(SaveTempFileTest, AFailedCopyKeepsTheOldFile) {
 
 TEST(MakeTempFileTest, ExclusivePrivateFilesInTmpdirSkippingTakenNames) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
   const std::string prefix = dir.path() + "/kestu-" + std::to_string(getpid()) + "-";
 
   const TempFile first = make_temp_file();
@@ -279,7 +256,7 @@ TEST(MakeTempFileTest, WithoutTmpdirUsesTmp) {
   const std::optional<std::string> unset_or_empty[] = {std::nullopt, ""};
   for (const auto& value : unset_or_empty) {
     SCOPED_TRACE(value ? "TMPDIR empty" : "TMPDIR unset");
-    const ScopedTmpdir tmpdir(value);
+    const ScopedEnv tmpdir("TMPDIR", value);
     const TempFile file = make_temp_file();
     EXPECT_EQ(file.host_path.rfind("/tmp/kestu-", 0), 0u) << file.host_path;
     EXPECT_TRUE(exists(file.host_path));
@@ -290,7 +267,7 @@ TEST(MakeTempFileTest, WithoutTmpdirUsesTmp) {
 
 TEST(MakeTempFileTest, MissingTmpdirGivesNoFile) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir / "missing");
+  const ScopedEnv tmpdir("TMPDIR", dir / "missing");
   const TempFile file = make_temp_file();
   EXPECT_EQ(file.handle, -1);
   EXPECT_EQ(file.host_path, "");
@@ -298,7 +275,7 @@ TEST(MakeTempFileTest, MissingTmpdirGivesNoFile) {
 
 TEST(MakeTempFileTest, RemovedAtTheEndUnlessDeletedOrMoved) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
   const TempFile left = make_temp_file();
   const TempFile saved = make_temp_file();
   ASSERT_TRUE(move_temp_file(saved, (dir / "SAVED.lst").c_str()));

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dos_text_model.h"
 #include "temp_dir.h"
 
 namespace {
+
+using namespace std::string_literals;
 
 constexpr std::size_t kListingReadCount = 132;  // lines of at most 131 characters
 
@@ -53,12 +58,126 @@ TEST(TextReaderTest, SplitsDosTextIntoLines) {
       {"131 characters fit", x131 + "\r\n", kListingReadCount, {x131, "\n"}},
       {"CR LF counts as one", x130 + "\r\n", kListingReadCount, {x130 + "\n"}},
       {"long lines in pieces", x131 + "yz\r\n", kListingReadCount, {x131, "yz\n"}},
+      {"three pieces", x131 + x131 + "z\r\n", kListingReadCount, {x131, x131, "z\n"}},
+      {"a lone CR in the last place", x130 + "\ry\r\n", kListingReadCount, {x130 + "\r", "y\n"}},
+      {"a lone LF after a full piece", x131 + "\n", kListingReadCount, {x131, "\n"}},
+      {"Ctrl-Z inside a piece", x131 + "ab\x1A" "cd\r\n", kListingReadCount, {x131, "ab"}},
       {"CR LF across reads", block + "\r\nC", 70000, {block + "\n", "C"}},
       {"lone CR across reads", block + "\rC", 70000, {block + "\rC"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(read_lines(c.contents, c.count), c.lines);
+  }
+}
+
+// Text of many lines, long and short, with CRs, LFs and CR LFs in every
+// position; long enough to cross many reads.
+std::string mixed_text(unsigned seed, std::size_t size, const std::string& alphabet) {
+  std::mt19937 random(seed);
+  std::string text;
+  while (text.size() < size) {
+    const std::size_t line_length = random() % 8 == 0 ? random() % 400 : random() % 60;
+    for (std::size_t i = 0; i < line_length; ++i) text += alphabet[random() % alphabet.size()];
+    const char* ends[] = {"\r\n", "\n", "\r", "\r\r\n"};
+    text += ends[random() % 4];
+  }
+  return text;
+}
+
+// Lines whose CR ends where a read of a power-of-two size would end, and
+// whose LF comes with the next read: once in the middle of a line, once in
+// the last place a line of 131 characters has.
+std::string crlf_across_reads() {
+  std::string text;
+  for (std::size_t block = std::size_t{1} << 12; block <= std::size_t{1} << 20; block *= 2) {
+    for (const std::size_t line_length : {std::size_t{2}, std::size_t{130}}) {
+      const std::size_t end = (text.size() + line_length + 2) / block * block + block;
+      text += std::string(end - line_length - 2 - text.size(), 'x') + "\n";
+      text += std::string(line_length, 'y') + "\r\n";  // the CR at end - 1
+    }
+  }
+  return text;
+}
+
+TEST(TextReaderTest, BlockReadsGiveWhatCharacterReadsGive) {
+  const std::string letters = "ab.\r";
+  std::string with_ctrl_z = mixed_text(3, 400000, letters);
+  with_ctrl_z[300001] = '\x1A';
+  struct Case {
+    std::string contents;
+    std::size_t count;
+  };
+  const Case cases[] = {
+      {mixed_text(1, 600000, letters), kListingReadCount},
+      {mixed_text(1, 600000, letters), 1000},
+      {mixed_text(2, 300000, letters + "\0"s), kListingReadCount},
+      {mixed_text(2, 300000, letters), 3},
+      {std::string(300000, 'x') + "\r\n" + std::string(131, 'y') + "\r", kListingReadCount},
+      {with_ctrl_z, kListingReadCount},
+      {crlf_across_reads(), kListingReadCount},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.contents.size() << " bytes, count " << c.count);
+    EXPECT_EQ(read_lines(c.contents, c.count), dos_text_lines(c.contents, c.count));
+  }
+}
+
+// The lines the sub-listing sees when it passes over lines without mask,
+// with the caller's buffer as it is at the end of the file, last.
+std::vector<std::string> lines_holding(const std::string& contents, const std::string& mask) {
+  TempDir dir;
+  write_file(dir / "LISTING", contents);
+  auto reader = std::make_unique<TextReader>();
+  EXPECT_TRUE(reader->open((dir / "LISTING").c_str()));
+  char line[kListingReadCount + 1] = {};
+  std::vector<std::string> lines;
+  for (;;) {
+    reader->pass_lines_without(mask.c_str());
+    if (!reader->read_line(line, kListingReadCount)) break;
+    if (std::strstr(line, mask.c_str()) != nullptr) lines.emplace_back(line);
+  }
+  lines.emplace_back(line);
+  return lines;
+}
+
+std::vector<std::string> lines_holding_by_character(const std::string& contents,
+                                                    const std::string& mask) {
+  std::vector<std::string> lines;
+  const std::vector<std::string> all = dos_text_lines(contents, kListingReadCount);
+  for (const std::string& line : all)
+    if (line.find(mask) != std::string::npos) lines.push_back(line);
+  lines.push_back(all.empty() ? "" : all.back());
+  return lines;
+}
+
+TEST(TextReaderTest, PassingOverLinesKeepsEveryMatchAndTheLastLine) {
+  const std::string x129(129, 'x');
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string mask;
+  };
+  const Case cases[] = {
+      {"a match in the middle", "A\r\nB.EXE 1\r\nC\r\n", ".EXE"},
+      {"no match keeps the last line", "A\r\nB\r\n\r\n\r\n\r\nTOTAL 9", ".EXE"},
+      {"no match, last line ends", "A\r\nB\r\nTOTAL 9\r\n", ".EXE"},
+      {"empty file", "", ".EXE"},
+      {"only a match", "X.EXE", ".EXE"},
+      {"across a piece end", x129 + ".EXE 1\r\n" + x129 + "Z.EXE\r\n", ".EXE"},
+      {"after a NUL", "A\0.EXE\r\nB\r\n"s, ".EXE"},
+      {"a line after a NUL", "A\0B\r\nC.EXE 1\r\nD\r\nE\r\n"s, ".EXE"},
+      {"the mask holds a LF", "A.EXE\r\nB\r\n", "EXE\n"},
+      {"the mask holds a CR", "A\rB\r\nC\r\n", "\rB"},
+      {"a CR LF not on disk", "A\r\nB.EXE\r\n", "\n"},
+      {"after a Ctrl-Z", "A.EXE\r\nB\x1A.EXE\r\n", ".EXE"},
+      {"many lines and many reads", mixed_text(4, 900000, "ab.EXE\r"), ".EXE"},
+      {"a rare mask", mixed_text(5, 900000, "abcdefgh.\r"), "ahead"},
+      {"NULs here and there", mixed_text(6, 600000, "ab.EXE\r\0"s), ".EXE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_holding(c.contents, c.mask), lines_holding_by_character(c.contents, c.mask));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "dos/dos_files.h"
 #include "dos/std_output.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -22,22 +23,8 @@ bool is_empty_dir(const std::string& host_path) {
 // The statement runs in a child whose temporary files go to dir.
 class ProcessEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* saved = std::getenv("TMPDIR");
-    had_tmpdir_ = saved != nullptr;
-    if (had_tmpdir_) saved_tmpdir_ = saved;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_tmpdir_)
-      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
   TempDir dir_;
-  bool had_tmpdir_ = false;
-  std::string saved_tmpdir_;
+  ScopedEnv tmpdir_{"TMPDIR", dir_.path()};
 };
 
 TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {

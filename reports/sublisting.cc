@@ -68,19 +68,31 @@ void report(TextWriter* output, const char* format, ...) {
   output->write(text.data(), text.size());
 }
 
+// Writes a matching line as "%s" would, to the console and the sub-listing
+// file alike; without formatting, since there may be millions of them.
+void show_line(TextWriter* output, const char* line) {
+  const std::size_t length = std::strlen(line);
+  std_write_foreign(line, length);
+  output->write(line, length);
+}
+
 bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 
 // Echoes and totals every line holding mask; line is left holding the last
 // line of the listing, which for a listing of ours is its grand-total text.
+// Lines that cannot hold the mask are passed over in bulk: a listing has
+// millions of lines, and a mask picks out few of them.
 double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
   double total = 0;
   char copy[kLineSize];
-  while (listing->read_line(line, kLineReadCount)) {
+  for (;;) {
+    listing->pass_lines_without(mask);
+    if (!listing->read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask);
     if (match == nullptr) continue;
     std::strcpy(copy, line);
     total += number_after_match(match);
-    report(output, "%s", copy);
+    show_line(output, copy);
   }
   return total;
 }
@@ -147,6 +159,12 @@ double number_after_match(const char* match) {
   // goes to it, with the Fortran exponent letter D made an E.
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
+  // A whole number, as nearly every one a listing holds is, needs no strtod:
+  // twelve digits at most are exact in a double.
+  double whole = 0;
+  std::size_t digits = 0;
+  for (; digits < decimal && is_digit(number[digits]); ++digits) whole = whole * 10 + (number[digits] - '0');
+  if (digits == decimal) return whole;
   for (char* c = number; *c != '\0'; ++c)
     if (*c == 'D' || *c == 'd') *c = 'E';
   return std::strtod(number, nullptr);

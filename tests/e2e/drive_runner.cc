@@ -8,7 +8,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -24,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mount_namespace.h"
 #include "temp_dir.h"
 
 #ifndef KESTU_BINARY
@@ -94,31 +94,14 @@ ChildPlan make_plan(const DriveRun& run) {
   _exit(kSetupFailed);
 }
 
-bool write_proc_file(const char* host_path, const std::string& text) {
-  const int fd = open(host_path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool is_written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return is_written;
-}
-
 // A private mount namespace (through a user namespace when not root) in which
 // plan.drive is a mount of its own.
 void enter_private_drive(const ChildPlan& plan, int report_fd) {
-  if (geteuid() == 0) {
-    if (unshare(CLONE_NEWNS) != 0) child_failed(report_fd, "unshare(CLONE_NEWNS)");
-  } else {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      child_failed(report_fd, "unshare(CLONE_NEWUSER|CLONE_NEWNS)");
-    // The program keeps its own user and group, so files it makes are ours.
-    if (!write_proc_file("/proc/self/setgroups", "deny") ||
-        !write_proc_file("/proc/self/uid_map", plan.uid_map) ||
-        !write_proc_file("/proc/self/gid_map", plan.gid_map))
-      child_failed(report_fd, "writing the user namespace maps");
-  }
-  // Private first, so the bind mount never shows in the parent's namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    child_failed(report_fd, "making / private");
+  // Without root the program keeps its own user and group, so files it
+  // makes are ours.
+  if (const char* failed_step =
+          enter_private_mount_namespace(plan.uid_map.c_str(), plan.gid_map.c_str()))
+    child_failed(report_fd, failed_step);
   if (mount(plan.drive.c_str(), plan.drive.c_str(), nullptr, MS_BIND, nullptr) != 0)
     child_failed(report_fd, "bind-mounting the drive");
   for (const std::string& inner : plan.inner_mounts)
