@@ -23,7 +23,11 @@ namespace {
 
 constexpr std::size_t kLineSize = 133;  // the DOS program's line buffer: longer lines go in pieces
 constexpr std::size_t kLineReadCount = 132;  // so at most 131 characters a line
-constexpr std::size_t kNumberChars = 12;
+// The widest size or total a listing holds: 2^64 - 1 has 20 digits. (Twelve
+// held any 32-bit one; a drive today has files and directories past 10^12.)
+constexpr std::size_t kNumberChars = 20;
+// Whole numbers of up to this many digits are exact in a double as read here.
+constexpr std::size_t kExactDigits = 15;
 constexpr std::size_t kSaveNameChars = 8;
 constexpr char kSaveExtension[] = ".lst";
 
@@ -159,12 +163,12 @@ double number_after_match(const char* match) {
   // goes to it, with the Fortran exponent letter D made an E.
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
-  // A whole number, as nearly every one a listing holds is, needs no strtod:
-  // twelve digits at most are exact in a double.
+  // A whole number, as nearly every one a listing holds is, needs no strtod
+  // while it is short enough to be summed up digit by digit exactly.
   double whole = 0;
   std::size_t digits = 0;
   for (; digits < decimal && is_digit(number[digits]); ++digits) whole = whole * 10 + (number[digits] - '0');
-  if (digits == decimal) return whole;
+  if (digits == decimal && digits <= kExactDigits) return whole;
   for (char* c = number; *c != '\0'; ++c)
     if (*c == 'D' || *c == 'd') *c = 'E';
   return std::strtod(number, nullptr);

@@ -17,5 +17,6 @@ extern int keep_listing;
                                  double grand_total);
 
 // The number a matching line adds: the first one at or after match within
-// line, read from at most 12 characters; 0 when there is no digit there.
+// line, read from at most 20 characters (the widest 64-bit size); 0 when
+// there is no digit there.
 double number_after_match(const char* match);

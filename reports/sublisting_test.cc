@@ -16,7 +16,10 @@ TEST(NumberAfterMatchTest, FirstNumberAtOrAfterTheMatch) {
       {"\n\n\nTOTAL BYTES => 48380", "TOTAL", 48380},
       {"<>-----------\n", "<>", 0},                                           // no digit: adds 0
       {"NAME\xB5\xFF\n", "NAME", 0},                                           // high bytes are no digits
-      {"X 1234567890123456\n", "X", 123456789012},                             // 12 characters at most
+      {"X 1234567890123456\n", "X", 1234567890123456},
+      {"001\tBIG.IMG      \t1500000000000\t12:30am   Apr 09, 1980\n", ".IMG", 1.5e12},  // past 10^12
+      {"\n\nDATA        \t 18446744073709551615\n", "DATA", 18446744073709551615.0},
+      {"X 123456789012345678901\n", "X", 12345678901234567890.0},            // 20 characters at most
       {"X 12.5e2 tail\n", "X", 1250},
       {"X 12.5D2\t99\n", "X", 1250},                                           // D is an exponent too
       {"X 3d-1\n", "X", 0.3},
