@@ -256,6 +256,10 @@ void restore_terminal() {
   }
 }
 
+void pause_raw_mode() {
+  if (is_raw) tcsetattr(kStdIn, TCSANOW, &saved_termios);
+}
+
 void resume_raw_mode() {
   if (is_raw) tcsetattr(kStdIn, TCSANOW, &raw_termios);
 }

@@ -27,6 +27,11 @@ void clear_screen();
 // signal handler.
 void restore_terminal();
 
+// Gives the terminal its modes from before the first raw read while a read
+// waits on it, for the time the program is stopped (Ctrl-Z); safe in a
+// signal handler.
+void pause_raw_mode();
+
 // Makes the terminal raw again if a read waits on it, after a stop has given
 // the terminal back to the shell; safe in a signal handler.
 void resume_raw_mode();

@@ -49,6 +49,26 @@ extern "C" void on_interrupt(int signal_number) {
 // terminal modes back in between.
 extern "C" void on_continue(int) { resume_raw_mode(); }
 
+// Ctrl-Z at a question: the terminal goes back to its own modes before the
+// stop, so the shell and whatever runs meanwhile find it as they left it.
+// The stop itself is the default one, taken here with the handler set aside.
+extern "C" void on_terminal_stop(int signal_number) {
+  const int saved_errno = errno;
+  erase_progress();
+  pause_raw_mode();
+  signal(signal_number, SIG_DFL);
+  sigset_t stop_only;
+  sigemptyset(&stop_only);
+  sigaddset(&stop_only, signal_number);
+  raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &stop_only, nullptr);  // the stop happens here
+  // Going on again. The kernel drops the stop of a process group no shell
+  // controls, and then no SIGCONT makes the terminal raw: so make it so here.
+  signal(signal_number, on_terminal_stop);
+  resume_raw_mode();
+  errno = saved_errno;
+}
+
 }  // namespace
 
 void write_error(const char* text) {
@@ -90,6 +110,15 @@ void install_interrupt_handler() {
   resume.sa_flags = SA_RESTART;
   sigfillset(&resume.sa_mask);
   sigaction(SIGCONT, &resume, nullptr);
+  // A Ctrl-Z that the shell had the program ignore stays ignored.
+  struct sigaction stop {};
+  sigaction(SIGTSTP, nullptr, &stop);
+  if (stop.sa_handler == SIG_IGN) return;
+  stop.sa_handler = on_terminal_stop;
+  stop.sa_flags = SA_RESTART;
+  sigfillset(&stop.sa_mask);
+  sigdelset(&stop.sa_mask, SIGCONT);
+  sigaction(SIGTSTP, &stop, nullptr);
 }
 
 void remember_temp_file(const char* host_path) {

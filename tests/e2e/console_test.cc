@@ -56,6 +56,24 @@ TEST_F(ConsoleTest, AQuestionResumedAfterAStopReadsRawAgain) {
   EXPECT_TRUE(session.terminal_restored());
 }
 
+// Ctrl-Z at a question gives the terminal its own modes for the stop. Where
+// no shell controls the program, as here, the kernel drops the stop: the
+// question must still find its raw terminal and take one key.
+TEST_F(ConsoleTest, ACtrlZThatStopsNothingLeavesTheQuestionRaw) {
+  tree.file("COMMAND.COM", 512);
+  TerminalSession session;
+  std::string error;
+  ASSERT_TRUE(session.start(plan({"-n", "com"}), &error)) << error;
+  ASSERT_TRUE(session.wait_for(kSaveQuestion)) << session.shown();
+  ASSERT_TRUE(session.type("\x1a"));
+  usleep(300000);  // the program's answer to the Ctrl-Z, before the next key is typed
+  ASSERT_TRUE(session.type("N", 5000)) << "the terminal stayed in the shell's modes";
+  const RunResult result = session.finish();
+  EXPECT_EQ(result.out, "\n" + kClearScreen + kSublisting + kSaveQuestion + "N\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(session.terminal_restored());
+}
+
 // Escape sequences, a bell, a backspace and DEL in a listing from elsewhere
 // show on a terminal as the glyphs of the console's code page; tab stays a
 // tab. A pipe gets the bytes as they are.
