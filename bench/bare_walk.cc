@@ -35,9 +35,11 @@ void report_failure(const char* call, const char* host_name) {
   std::fprintf(stderr, "bare_walk: %s %s: %s\n", call, host_name, std::strerror(errno));
 }
 
-// Counts every entry below the directory open on dir_fd, which it closes. An
-// entry that vanished or cannot be opened is reported and the walk goes on.
-std::uint64_t walk_directory(int dir_fd, const char* host_name) {
+// Counts the entries of the directory open on dir_fd, which it closes, and
+// hands each subdirectory, open, to enter, which adds what it counts below.
+// An entry that vanished or cannot be opened is reported and the walk goes on.
+template <typename Enter>
+std::uint64_t read_directory(int dir_fd, const char* host_name, Enter&& enter) {
   DIR* dir = fdopendir(dir_fd);
   if (dir == nullptr) {
     report_failure("fdopendir", host_name);
@@ -54,15 +56,22 @@ std::uint64_t walk_directory(int dir_fd, const char* host_name) {
     }
     ++entry_count;
     if (!S_ISDIR(info.st_mode)) continue;
-    int child_fd = openat(dirfd(dir), entry->d_name, kOpenDirFlags);
+    const int child_fd = openat(dirfd(dir), entry->d_name, kOpenDirFlags);
     if (child_fd < 0) {
       report_failure("openat", entry->d_name);
       continue;
     }
-    entry_count += walk_directory(child_fd, entry->d_name);
+    entry_count += enter(child_fd, entry->d_name);
   }
   closedir(dir);
   return entry_count;
+}
+
+// Counts every entry below the directory open on dir_fd, which it closes.
+std::uint64_t walk_directory(int dir_fd, const char* host_name) {
+  return read_directory(dir_fd, host_name, [](int child_fd, const char* child_name) {
+    return walk_directory(child_fd, child_name);
+  });
 }
 
 // ---- The walk with threads ----
@@ -117,31 +126,9 @@ class SharedWalk {
   }
 
   std::uint64_t walk(int dir_fd) {
-    DIR* dir = fdopendir(dir_fd);
-    if (dir == nullptr) {
-      report_failure("fdopendir", "a directory");
-      close(dir_fd);
-      return 0;
-    }
-    std::uint64_t entry_count = 0;
-    while (const dirent* entry = readdir(dir)) {
-      if (is_dot_or_dot_dot(entry->d_name)) continue;
-      struct stat info;
-      if (fstatat(dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-        report_failure("fstatat", entry->d_name);
-        continue;
-      }
-      ++entry_count;
-      if (!S_ISDIR(info.st_mode)) continue;
-      const int child_fd = openat(dirfd(dir), entry->d_name, kOpenDirFlags);
-      if (child_fd < 0) {
-        report_failure("openat", entry->d_name);
-        continue;
-      }
-      if (!share(child_fd)) entry_count += walk(child_fd);
-    }
-    closedir(dir);
-    return entry_count;
+    return read_directory(dir_fd, "a directory", [this](int child_fd, const char*) {
+      return share(child_fd) ? std::uint64_t{0} : walk(child_fd);
+    });
   }
 
   const unsigned thread_count_;

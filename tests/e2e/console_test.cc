@@ -39,39 +39,40 @@ TEST_F(ConsoleTest, KeyboardSignalsAtAQuestion) {
   }
 }
 
-// A shell that stops the program at a question (Ctrl-Z) and resumes it (fg)
-// gives the terminal its own modes in between; the question gets its raw
-// terminal back, so one key answers it.
-TEST_F(ConsoleTest, AQuestionResumedAfterAStopReadsRawAgain) {
+// A question interrupted by a stop must find its raw terminal again, so that
+// one key answers it: after a shell stopped the program (Ctrl-Z), gave the
+// terminal its own modes and resumed it (fg); and after a Ctrl-Z that stops
+// nothing, as where no shell controls the program (the kernel drops the stop),
+// while the program has given the terminal its own modes for it.
+TEST_F(ConsoleTest, AQuestionReadsRawAgainAfterAStop) {
+  struct Case {
+    const char* name;
+    bool (*stop)(TerminalSession*);
+  };
+  const Case cases[] = {
+      {"stopped and resumed by a shell",
+       [](TerminalSession* session) { return session->stop_and_continue(); }},
+      {"Ctrl-Z that stops nothing",
+       [](TerminalSession* session) {
+         if (!session->type("\x1a")) return false;
+         usleep(300000);  // the program's answer to the Ctrl-Z, before the next key
+         return true;
+       }},
+  };
   tree.file("COMMAND.COM", 512);
-  TerminalSession session;
-  std::string error;
-  ASSERT_TRUE(session.start(plan({"-n", "com"}), &error)) << error;
-  ASSERT_TRUE(session.wait_for(kSaveQuestion)) << session.shown();
-  ASSERT_TRUE(session.stop_and_continue());
-  ASSERT_TRUE(session.type("N", 5000)) << "the terminal stayed in the shell's modes";
-  const RunResult result = session.finish();
-  EXPECT_EQ(result.out, "\n" + kClearScreen + kSublisting + kSaveQuestion + "N\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(session.terminal_restored());
-}
-
-// Ctrl-Z at a question gives the terminal its own modes for the stop. Where
-// no shell controls the program, as here, the kernel drops the stop: the
-// question must still find its raw terminal and take one key.
-TEST_F(ConsoleTest, ACtrlZThatStopsNothingLeavesTheQuestionRaw) {
-  tree.file("COMMAND.COM", 512);
-  TerminalSession session;
-  std::string error;
-  ASSERT_TRUE(session.start(plan({"-n", "com"}), &error)) << error;
-  ASSERT_TRUE(session.wait_for(kSaveQuestion)) << session.shown();
-  ASSERT_TRUE(session.type("\x1a"));
-  usleep(300000);  // the program's answer to the Ctrl-Z, before the next key is typed
-  ASSERT_TRUE(session.type("N", 5000)) << "the terminal stayed in the shell's modes";
-  const RunResult result = session.finish();
-  EXPECT_EQ(result.out, "\n" + kClearScreen + kSublisting + kSaveQuestion + "N\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_TRUE(session.terminal_restored());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TerminalSession session;
+    std::string error;
+    ASSERT_TRUE(session.start(plan({"-n", "com"}), &error)) << error;
+    ASSERT_TRUE(session.wait_for(kSaveQuestion)) << session.shown();
+    ASSERT_TRUE(c.stop(&session));
+    ASSERT_TRUE(session.type("N", 5000)) << "the terminal stayed in the shell's modes";
+    const RunResult result = session.finish();
+    EXPECT_EQ(result.out, "\n" + kClearScreen + kSublisting + kSaveQuestion + "N\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(session.terminal_restored());
+  }
 }
 
 // Escape sequences, a bell, a backspace and DEL in a listing from elsewhere
