@@ -26,7 +26,8 @@ constexpr char kHelpText[] =
     "\n"
     "  kestu               writes the listing to standard output.\n"
     "  kestu NAME          writes the listing into the file NAME in the current\n"
-    "                      directory, overwriting it without a question.\n"
+    "                      directory, replacing it without a question once\n"
+    "                      the new listing is complete.\n"
     "  kestu -n MASK       surveys into a temporary listing and shows its\n"
     "                      sub-listing: the lines holding MASK, the total of\n"
     "                      their sizes and the grand total; offers to save them\n"
@@ -52,8 +53,9 @@ constexpr char kHelpText[] =
     "runs kestu ARGUMENTS... with DIR as the drive and the working directory.\n"
     "\n"
     "Exit status: 0 done, also after the usage screen or the answer Q; 1 a file\n"
-    "could not be created, written or read; 253 the heap check failed; 129, 130,\n"
-    "141, 143 ended by a hang-up, Ctrl-C, a broken pipe or SIGTERM.\n"
+    "could not be created, written or read; 253 the heap check failed; 129,\n"
+    "130, 131, 141, 143 ended by a hang-up, Ctrl-C, Ctrl-\\, a broken pipe or\n"
+    "SIGTERM.\n"
     "\n"
     "See man kestu.\n";
 
