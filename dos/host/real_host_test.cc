@@ -290,19 +290,20 @@ TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
   EXPECT_THAT(search("C:\\SHORT\\*.*", kFileSearchMask), ElementsAre("ONE.TXT"));
 }
 
-int fail_for_gone(int dir_fd, const char* host_name, struct stat* st) {
+int (*real_lstat)(int, const char*, struct statx*) = lstat_entry;
+
+int fail_for_gone(int dir_fd, const char* host_name, struct statx* st) {
   if (std::strcmp(host_name, "gone.txt") == 0) {
     errno = ENOENT;
     return -1;
   }
-  return fstatat(dir_fd, host_name, st, AT_SYMLINK_NOFOLLOW);
+  return real_lstat(dir_fd, host_name, st);
 }
 
 TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
   write_file(at("kept.txt"), "");
   write_file(at("gone.txt"), "");
   start_host();
-  auto* const real_lstat = lstat_entry;
   lstat_entry = fail_for_gone;
   const std::vector<std::string> names = search("C:\\*.*");
   lstat_entry = real_lstat;
