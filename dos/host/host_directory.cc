@@ -21,6 +21,9 @@ namespace {
 // device and mount that tell whether a directory belongs to the drive.
 constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
+// A working buffer larger than this is given back after the read that grew
+// it: the memory is the survey's to use, and few directories need as much.
+constexpr std::size_t kBufferBytesKept = 1024 * 1024;
 
 int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
   return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
@@ -154,6 +157,34 @@ bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDire
   return true;
 }
 
+template <typename T>
+void trim(HostArray<T>* buffer) {
+  if (buffer->capacity_bytes() > kBufferBytesKept) *buffer = HostArray<T>{};
+}
+
+void trim_buffers(HostDirectoryReader* reader) {
+  trim(&reader->host_names);
+  trim(&reader->name_offsets);
+  trim(&reader->name_views);
+  trim(&reader->dos_names);
+  trim(&reader->short_names.taken);
+  trim(&reader->short_names.next_number);
+  trim(&reader->short_names.aliased);
+}
+
+// After memory was refused the reader gives back what it held, so that the
+// directories after this one have the room it took.
+ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* directory) {
+  *directory = HostDirectory{};
+  reader->dirent_buffer = {};
+  reader->host_names = {};
+  reader->name_offsets = {};
+  reader->name_views = {};
+  reader->dos_names = {};
+  reader->short_names = ShortNameTables{};
+  return ReadOutcome::kNoMemory;
+}
+
 }  // namespace
 
 int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
@@ -166,9 +197,12 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   reader->host_names.clear();
   reader->name_offsets.clear();
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
-    return ReadOutcome::kNoMemory;
+    return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();
   const ReadOutcome outcome = read_entries(dir_fd, rules, reader, directory);
+  if (outcome == ReadOutcome::kNoMemory) return release_buffers(reader, directory);
   if (outcome != ReadOutcome::kRead) return outcome;
-  return name_entries(first_named, reader, directory) ? ReadOutcome::kRead : ReadOutcome::kNoMemory;
+  if (!name_entries(first_named, reader, directory)) return release_buffers(reader, directory);
+  trim_buffers(reader);
+  return ReadOutcome::kRead;
 }

@@ -177,7 +177,8 @@ class RealHost final : public DosHost {
 
   void find_mount_point_names(const std::string& root_real_path);
   bool resolve(std::string_view dos_dir);
-  bool shares_step(std::string_view dos_dir, std::size_t depth) const;
+  std::size_t shared_depths(std::string_view dos_dir) const;
+  bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
   DirNode* find_child(std::size_t depth, std::string_view component);
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
@@ -264,9 +265,7 @@ bool RealHost::resolve(std::string_view dos_dir) {
   if (path_.empty() || dos_dir.size() < kDriveSpecLength ||
       (dos_dir[0] != 'C' && dos_dir[0] != 'c') || dos_dir[1] != ':')
     return false;
-  std::size_t kept = 1;
-  while (kept < path_.size() && shares_step(dos_dir, kept)) ++kept;
-  truncate_path(kept);
+  truncate_path(shared_depths(dos_dir));
   for (std::size_t at = path_.back().dos_end; at < dos_dir.size();) {
     if (dos_dir[at] != '\\') return false;
     const std::size_t end = std::min(dos_dir.find('\\', at + 1), dos_dir.size());
@@ -286,13 +285,30 @@ bool RealHost::resolve(std::string_view dos_dir) {
   return true;
 }
 
-// Whether dos_dir holds the same component at depth as the path resolved
-// before, and nothing else up to its end.
-bool RealHost::shares_step(std::string_view dos_dir, std::size_t depth) const {
-  const std::size_t begin = path_[depth - 1].dos_end;
+// How many depths of the path resolved before dos_dir shares, the root's
+// included. Shared depths are a prefix, so halving finds their end with a
+// few comparisons even on a path thousands of directories deep.
+std::size_t RealHost::shared_depths(std::string_view dos_dir) const {
+  std::size_t shared = 1;  // the root's
+  std::size_t not_shared = path_.size() - 1;
+  if (shares_up_to(dos_dir, not_shared)) return path_.size();  // one step down, most often
+  while (shared < not_shared) {
+    const std::size_t middle = shared + (not_shared - shared) / 2;
+    if (shares_up_to(dos_dir, middle))
+      shared = middle + 1;
+    else
+      not_shared = middle;
+  }
+  return shared;
+}
+
+// Whether dos_dir begins with the components of the path resolved before
+// down to depth, and ends there or goes on below.
+bool RealHost::shares_up_to(std::string_view dos_dir, std::size_t depth) const {
   const std::size_t end = path_[depth].dos_end;
   return dos_dir.size() >= end && (dos_dir.size() == end || dos_dir[end] == '\\') &&
-         std::memcmp(dos_dir.data() + begin, dos_path_.data() + begin, end - begin) == 0;
+         std::memcmp(dos_dir.data() + kDriveSpecLength, dos_path_.data() + kDriveSpecLength,
+                     end - kDriveSpecLength) == 0;
 }
 
 DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {

@@ -5,6 +5,7 @@
 // or a pseudo-terminal driven key by key.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -14,12 +15,20 @@
 
 inline constexpr int kRunTimeoutMs = 20000;  // generous: sanitizer builds are slow
 
+// A limit set on the program's process (setrlimit) before it starts.
+struct ResourceLimit {
+  int resource;  // RLIMIT_STACK, RLIMIT_AS, ...
+  rlim_t value;  // soft and hard alike
+};
+
 struct DriveRun {
   std::string drive_host_path;         // the fixture directory that becomes drive C:
   std::string work_subdir;             // working directory below it; empty for its root
   std::string temp_host_path;          // the program's TMPDIR
   std::vector<std::string> arguments;  // argv[1] onwards
   std::vector<std::string> mounted_subdirs;  // bind-mounted onto themselves too: other drives
+  std::vector<ResourceLimit> limits = {};
+  std::string binary = {};  // the program to run; empty for the one under test
 };
 
 struct RunResult {
