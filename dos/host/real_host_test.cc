@@ -9,6 +9,7 @@
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -17,7 +18,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -77,6 +80,12 @@ std::string real_path_of(const std::string& host_path) {
   std::string path = resolved == nullptr ? "" : resolved;
   std::free(resolved);
   return path;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
 }
 
 class RealHostTest : public ::testing::Test {
@@ -310,6 +319,150 @@ TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
   EXPECT_THAT(names, ElementsAre("KEPT.TXT"));
 }
 
+TEST_F(RealHostTest, TimesAsFarAsTheHostHoldsAreClampedToTheDosRange) {
+  write_file(at("future.txt"), "");
+  write_file(at("past.txt"), "");
+  // The filesystem may cut these to what it holds; either way they lie
+  // beyond what DOS holds.
+  set_mtime(at("future.txt"), std::numeric_limits<std::time_t>::max());
+  set_mtime(at("past.txt"), std::numeric_limits<std::time_t>::min());
+  start_host();
+  std::map<std::string, FindEntry> found;
+  for (const FindEntry& entry : search_entries("C:\\*.*", kFileSearchMask)) found[entry.name] = entry;
+  EXPECT_EQ(found["FUTURE.TXT"].write_time, 0xBF7D);  // 23:59:58
+  EXPECT_EQ(found["FUTURE.TXT"].write_date, 0xFF9F);  // 2107-12-31
+  EXPECT_EQ(found["PAST.TXT"].write_time, 0x0000);
+  EXPECT_EQ(found["PAST.TXT"].write_date, 0x0021);    // 1980-01-01
+}
+
+TEST_F(RealHostTest, EachHostShowsTimesInTheZoneItStartedUnder) {
+  write_file(at("plain.txt"), "");
+  set_mtime(at("plain.txt"), 981173106);  // 2001-02-03 04:05:06 UTC
+  const struct {
+    const char* zone;
+    std::uint16_t write_time;
+  } cases[] = {{"UTC0", 0x20A3}, {"EET-2", 0x30A3}, {"<-0330>3:30", 0x0463}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    start_host();
+    const std::vector<FindEntry> entries = search_entries("C:\\*.*", kFileSearchMask);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].write_time, c.write_time);
+  }
+}
+
+std::size_t allocations_seen = 0;
+std::size_t refused_allocation = 0;  // counted from 1; 0 refuses none
+
+void* refuse_one(void* block, std::size_t size) {
+  if (++allocations_seen == refused_allocation) return nullptr;
+  return std::realloc(block, size);
+}
+
+// Each allocation a search makes is refused in turn: the search then finds
+// nothing and says so, or (where the host can do without the memory) finds
+// everything; the next search finds everything again.
+TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearchRecovers) {
+  mkdir(at("sub").c_str(), 0755);
+  mkdir(at("sub/My Documents").c_str(), 0755);
+  for (int i = 0; i < 20; ++i) write_file(at("sub/long file name " + std::to_string(i) + ".txt"), "");
+  write_file(at("sub/My Documents/inner.txt"), "");
+  start_host();
+  const std::vector<std::string> whole = search("C:\\SUB\\*.*");
+  ASSERT_EQ(whole.size(), 23u);
+
+  const std::string message = "KESTU: Error allocating memory\n";
+  for (refused_allocation = 1;; ++refused_allocation) {
+    SCOPED_TRACE(refused_allocation);
+    start_host();
+    allocations_seen = 0;
+    host_reallocate = refuse_one;
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> found = search("C:\\SUB\\*.*");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    host_reallocate = std::realloc;
+    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
+      EXPECT_EQ(found, whole);
+      break;
+    }
+    if (found.empty()) {
+      EXPECT_EQ(err, message);
+    } else {
+      EXPECT_EQ(found, whole);
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(search("C:\\SUB\\*.*"), whole);
+    EXPECT_THAT(search("C:\\SUB\\MYDOCU~1\\*.*", kFileSearchMask), ElementsAre("INNER.TXT"));
+  }
+  refused_allocation = 0;
+  EXPECT_GT(allocations_seen, 5u);
+}
+
+// Runs body in a child process, so that what it changes (a resource limit)
+// ends with it; gives back what body returns.
+std::string in_child(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const std::string text = body();
+    if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
+}
+
+// Every file below dos_dir, depth first, with searches nested as the survey
+// nests them: one open on every level.
+void collect_files_below(const std::string& dos_dir, std::vector<std::string>* files) {
+  FindEntry entry{};
+  for (int rc = find_first((dos_dir + "\\*.*").c_str(), kEveryEntry, &entry); rc == 0;
+       rc = find_next(&entry)) {
+    if (entry.name[0] == '.') continue;
+    if ((entry.attributes & ATTR_DIRECTORY) != 0)
+      collect_files_below(dos_dir + "\\" + entry.name, files);
+    else
+      files->push_back(dos_dir + "\\" + entry.name);
+  }
+}
+
+TEST_F(RealHostTest, ADeepTreeIsSurveyedWhollyWithFewDescriptorsToHoldItsPath) {
+  constexpr int kLevels = 60;
+  std::string host_path = drive.path();
+  std::string dos_path = "C:";
+  std::vector<std::string> expected;
+  for (int level = 0; level < kLevels; ++level) {
+    host_path += "/a";
+    dos_path += "\\A";
+    ASSERT_EQ(mkdir(host_path.c_str(), 0755), 0);
+    // A sibling of the path's next step, searched on the way back up, when
+    // the descriptors above it have long been closed.
+    ASSERT_EQ(mkdir((host_path + "/b").c_str(), 0755), 0);
+    write_file(host_path + "/b/f.txt", "");
+    expected.push_back(dos_path + "\\B\\F.TXT");
+  }
+  const std::string observed = in_child([&] {
+    const rlimit few{40, 40};  // the host holds at most half of them
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    start_host();
+    std::vector<std::string> files;
+    collect_files_below("C:", &files);
+    std::sort(files.begin(), files.end());
+    return joined(files);
+  });
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(observed, joined(expected));
+}
+
 TEST(FindDriveRootTest, APathThatDoesNotResolveHasNoDrive) {
   EXPECT_EQ(find_drive_root("/nonexistent/kestu/path"), "");
 }
@@ -374,11 +527,6 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
   return text;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
 
 TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   const std::string base = real_path_of(drive.path());
