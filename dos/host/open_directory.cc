@@ -35,9 +35,11 @@ bool is_on_drive(int fd, const DriveIdentity& drive) {
   return drive.mount_id == 0 || (st.stx_mask & STATX_MNT_ID) == 0 || st.stx_mnt_id == drive.mount_id;
 }
 
-// Without openat2: O_NOFOLLOW guards the one component there is, and the
-// device and mount of what was opened tell whether it is still the drive.
-int open_checked(int parent_fd, const char* host_name, const DriveIdentity& drive) {
+}  // namespace
+
+// O_NOFOLLOW guards the one component there is, and the device and mount of
+// what was opened tell whether it is still the drive.
+int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveIdentity& drive) {
   const int fd = openat(parent_fd, host_name, kDirectoryOpenFlags);
   if (fd < 0 || is_on_drive(fd, drive)) return fd;
   close(fd);
@@ -45,15 +47,13 @@ int open_checked(int parent_fd, const char* host_name, const DriveIdentity& driv
   return -1;
 }
 
-}  // namespace
-
 int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity& drive) {
   if (has_openat2) {
     const int fd = open_confined(parent_fd, host_name);
     if (fd >= 0 || !is_openat2_refused(errno)) return fd;
     has_openat2 = false;
   }
-  return open_checked(parent_fd, host_name, drive);
+  return open_subdirectory_checked(parent_fd, host_name, drive);
 }
 
 bool identify_drive(int root_fd, DriveIdentity* drive) {
