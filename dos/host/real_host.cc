@@ -201,7 +201,7 @@ class RealHost final : public DosHost {
   HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
   std::size_t descriptor_budget_ = 0;
   std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
-  std::size_t first_evictable_ = 1;   // no descriptor is held on the path above this depth
+  std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
   HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
@@ -450,6 +450,7 @@ bool RealHost::open_step(std::size_t depth) {
   dir->fd = fd;
   dir->is_fd_read = false;
   ++descriptor_count_;
+  first_evictable_ = std::min(first_evictable_, depth);
   return true;
 }
 

@@ -441,14 +441,20 @@ TEST_F(RealHostTest, ADeepTreeIsSurveyedWhollyWithFewDescriptorsToHoldItsPath) {
   std::string dos_path = "C:";
   std::vector<std::string> expected;
   for (int level = 0; level < kLevels; ++level) {
-    host_path += "/a";
-    dos_path += "\\A";
-    ASSERT_EQ(mkdir(host_path.c_str(), 0755), 0);
-    // A sibling of the path's next step, searched on the way back up, when
-    // the descriptors above it have long been closed.
-    ASSERT_EQ(mkdir((host_path + "/b").c_str(), 0755), 0);
-    write_file(host_path + "/b/f.txt", "");
-    expected.push_back(dos_path + "\\B\\F.TXT");
+    // Siblings of the path's next step made before and after it, named anew
+    // on every level: in the host's order some come after it, searched on
+    // the way back up, when the descriptors above them have long been closed.
+    const std::string level_text = std::to_string(level);
+    for (const std::string& name : {"s" + level_text, "d" + level_text, "t" + level_text})
+      ASSERT_EQ(mkdir((host_path + "/" + name).c_str(), 0755), 0);
+    for (const std::string& sibling : {"S" + level_text, "T" + level_text}) {
+      std::string host_sibling = sibling;
+      host_sibling[0] = static_cast<char>(host_sibling[0] - 'A' + 'a');
+      write_file(host_path + "/" + host_sibling + "/f.txt", "");
+      expected.push_back(dos_path + "\\" + sibling + "\\F.TXT");
+    }
+    host_path += "/d" + level_text;
+    dos_path += "\\D" + level_text;
   }
   const std::string observed = in_child([&] {
     const rlimit few{40, 40};  // the host holds at most half of them
