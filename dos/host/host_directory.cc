@@ -2,9 +2,9 @@
 // lstat (statx) per entry, then the 8.3 names of the whole directory at once.
 #include "dos/host/host_directory.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -28,15 +28,6 @@ constexpr std::size_t kBufferBytesKept = 1024 * 1024;
 int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
   return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
 }
-
-// The record getdents64 fills; the kernel's own layout.
-struct HostDirent {
-  std::uint64_t d_ino;
-  std::int64_t d_off;
-  unsigned short d_reclen;
-  unsigned char d_type;
-  char d_name[1];
-};
 
 bool is_dot_or_dot_dot(const char* host_name) {
   return host_name[0] == '.' &&
@@ -120,12 +111,11 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
                          HostDirectory* directory) {
   if (!reader->dirent_buffer.reserve(kDirentBufferSize)) return ReadOutcome::kNoMemory;
   for (;;) {
-    const long got =
-        syscall(SYS_getdents64, dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
+    const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
     if (got < 0) return ReadOutcome::kUnreadable;
     if (got == 0) return ReadOutcome::kRead;
-    for (long at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const HostDirent*>(reader->dirent_buffer.data() + at);
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(reader->dirent_buffer.data() + at);
       at += found->d_reclen;
       if (is_dot_or_dot_dot(found->d_name)) continue;
       const ReadOutcome outcome = take_entry(dir_fd, found->d_name, rules, reader, directory);
