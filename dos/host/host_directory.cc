@@ -10,7 +10,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <climits>
 #include <ctime>
+#include <limits>
 
 #include "dos/host/host_attributes.h"
 #include "dos/host/host_calls.h"
@@ -24,6 +26,7 @@ constexpr std::size_t kDirentBufferSize = 64 * 1024;
 // A working buffer larger than this is given back after the read that grew
 // it: the memory is the survey's to use, and few directories need as much.
 constexpr std::size_t kBufferBytesKept = 1024 * 1024;
+constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
 
 int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
   return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
@@ -96,6 +99,10 @@ ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRul
   if (lstat_entry(dir_fd, host_name, &st) != 0) return ReadOutcome::kRead;  // vanished: left out
   if (is_other_drive(dir_fd, st, host_name, rules)) return ReadOutcome::kRead;
   const std::size_t index = directory->entries.size();
+  // Places are kept in 32 bits: a directory beyond that is one the host
+  // cannot hold.
+  if (reader->host_names.size() > kMostNameBytes || index > kMostNameBytes)
+    return ReadOutcome::kNoMemory;
   const auto name_offset = static_cast<std::uint32_t>(reader->host_names.size());
   if (S_ISDIR(st.stx_mode) &&
       !directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}))
