@@ -31,7 +31,7 @@ struct HostDirectoryRules {
   bool with_dot_entries;  // "." and ".." first, as every directory but the root has
   std::uint16_t dot_write_time;  // the directory's own time, which its "." and ".." show
   std::uint16_t dot_write_date;
-  const MountPointNames* mount_point_names;  // used only where the host gives no mount ids
+  const MountPointNames* mount_point_names;  // for entries that come without a mount id
 };
 
 // A subdirectory the read found.

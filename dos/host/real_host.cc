@@ -206,7 +206,7 @@ class RealHost final : public DosHost {
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
-  MountPointNames mount_point_names_;  // only for a host without mount ids
+  MountPointNames mount_point_names_;  // for entries the host gives no mount id
 };
 
 RealHost::RealHost(const std::string& root_host_path) {
@@ -222,7 +222,7 @@ RealHost::RealHost(const std::string& root_host_path) {
     return;
   }
   root_.fd = root_fd_;
-  if (drive_.mount_id == 0) find_mount_point_names(root_real_path);
+  find_mount_point_names(root_real_path);
 }
 
 RealHost::~RealHost() {
@@ -241,8 +241,8 @@ RealHost::~RealHost() {
   if (root_fd_ >= 0) close(root_fd_);
 }
 
-// Mount points known by their parent directory and name, for a host whose
-// entries carry no mount id.
+// Mount points known by their parent directory and name, for entries that
+// come without a mount id (older kernels).
 void RealHost::find_mount_point_names(const std::string& root_real_path) {
   for (const std::string& mount_point : read_mount_points()) {
     if (mount_point == root_real_path || !is_within(root_real_path, mount_point)) continue;

@@ -309,6 +309,12 @@ int fail_for_gone(int dir_fd, const char* host_name, struct statx* st) {
   return real_lstat(dir_fd, host_name, st);
 }
 
+int without_mount_id(int dir_fd, const char* host_name, struct statx* st) {
+  const int result = real_lstat(dir_fd, host_name, st);
+  st->stx_mask &= ~STATX_MNT_ID;
+  return result;
+}
+
 TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
   write_file(at("kept.txt"), "");
   write_file(at("gone.txt"), "");
@@ -551,9 +557,15 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
                          mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
                          mkdir((root + "/other/x").c_str(), 0755) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
-    const std::unique_ptr<DosHost> host = make_real_host(root);
+    std::unique_ptr<DosHost> host = make_real_host(root);
     install_dos_host(host.get());
     std::string text = "root: " + joined(search("C:\\*.*"));
+    // Where entries come without mount ids, the mount table tells the same.
+    lstat_entry = without_mount_id;
+    host = make_real_host(root);
+    install_dos_host(host.get());
+    text += "; without mount ids: " + joined(search("C:\\*.*"));
+    lstat_entry = real_lstat;
     text += "; plain: " + joined(search("C:\\PLAIN\\*.*"));
     text += "; drive of plain: " + find_drive_root(root + "/plain").substr(base.size());
     text += "; drive of bound: " + find_drive_root(root + "/plain/bound").substr(base.size());
@@ -564,7 +576,7 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   });
   if (!observed) GTEST_SKIP() << "this machine allows no mount namespace";
   EXPECT_EQ(*observed,
-            "root: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
+            "root: PLAIN; without mount ids: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
             "by device: /root/other");
 }
 
