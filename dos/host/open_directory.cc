@@ -9,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -16,8 +17,8 @@ namespace {
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 // Cleared for good once the kernel (or a sandbox in front of it) refuses
-// openat2 itself.
-bool has_openat2 = true;
+// openat2 itself; any thread that reads directories may find that out.
+std::atomic<bool> has_openat2{true};
 
 bool is_openat2_refused(int error) { return error == ENOSYS || error == EPERM || error == E2BIG; }
 
@@ -48,10 +49,10 @@ int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveI
 }
 
 int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity& drive) {
-  if (has_openat2) {
+  if (has_openat2.load(std::memory_order_relaxed)) {
     const int fd = open_confined(parent_fd, host_name);
     if (fd >= 0 || !is_openat2_refused(errno)) return fd;
-    has_openat2 = false;
+    has_openat2.store(false, std::memory_order_relaxed);
   }
   return open_subdirectory_checked(parent_fd, host_name, drive);
 }
