@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
-"""Makes the benchmark's directory tree: N files in directories of 10 to 200.
+"""Makes the benchmark's directory tree: N files in about N / 12 directories.
 
-The tree is the same on every run for the same N and seed: directories a few
-levels deep, short and long names (most long ones lower case), a few dot-files,
-symbolic links and read-only files, sizes from empty to some megabytes (large
-ones sparse) and fixed modification times. There are no dot-directories, so a
-surveyor that leaves them out sees the same tree as a plain walk.
+The tree is the same on every run for the same N and seed, and shaped like a
+real disk rather than a tidy one: directory sizes are heavy-tailed (most hold
+a few files, a few hold thousands, some none), most directories lie a few to
+a dozen levels deep, and a few chains of single directories go down to depth
+100. Names are short and long (most long ones lower case, so many need 8.3
+aliases), with a few dot-files, symbolic links and read-only files; sizes run
+from empty to some megabytes (large ones sparse); modification times are
+fixed. There are no dot-directories, so a surveyor that leaves them out sees
+the same tree as a plain walk.
 
 A marker beside the tree (DEST.complete, holding N and the seed) says the tree
 is whole; with a matching marker the script does nothing. A tree this script
@@ -19,12 +23,15 @@ import random
 import shutil
 import sys
 
-MIN_FILES_PER_DIR = 10
-MAX_FILES_PER_DIR = 200
-MAX_DEPTH = 5
+FILES_PER_DIRECTORY = 12
+EMPTY_DIRECTORY_SHARE = 0.08
+SIZE_TAIL = 1.2            # Pareto shape of the directory sizes: heavy-tailed
+CHAIN_DEPTH = 100
+DIRECTORIES_PER_CHAIN = 5000
+USUAL_MAX_DEPTH = 16
 ROOT_FILE_COUNT = 12
 MARKER_SUFFIX = ".complete"
-LAYOUT_VERSION = 1
+LAYOUT_VERSION = 2
 # 2001-09-09 to 2023-11-14 as Unix times: every file gets a time in between.
 OLDEST_MTIME = 1_000_000_000
 NEWEST_MTIME = 1_700_000_000
@@ -168,42 +175,73 @@ def fill_directory(directory, file_count, rng, taken):
         previous_name = host_name
 
 
-def files_per_directory(rng):
-    """10 to 200, small directories more common than big ones."""
-    return int(MIN_FILES_PER_DIR * (MAX_FILES_PER_DIR / MIN_FILES_PER_DIR) ** rng.random())
+class Directory:
+    __slots__ = ("depth", "children", "file_count")
+
+    def __init__(self, depth):
+        self.depth = depth
+        self.children = []
+        self.file_count = 0
 
 
-class TreeMaker:
-    def __init__(self, file_count, seed):
-        self.files_left = file_count
-        self.rng = random.Random(seed)
+def plan_shape(directory_count, rng):
+    """The directories below the root; the first one is the root itself."""
+    root = Directory(0)
+    planned = [root]
+    chain_count = max(1, directory_count // DIRECTORIES_PER_CHAIN)
+    usual_count = max(1, directory_count - chain_count * CHAIN_DEPTH)
+    for _ in range(usual_count):
+        # Half grow where the last directories went (deep, as projects are),
+        # half anywhere (wide, as home directories are).
+        if rng.random() < 0.5:
+            parent = planned[max(0, len(planned) - 1 - int(rng.expovariate(0.2)))]
+        else:
+            parent = rng.choice(planned)
+        if parent.depth >= USUAL_MAX_DEPTH:
+            parent = root
+        child = Directory(parent.depth + 1)
+        parent.children.append(child)
+        planned.append(child)
+    shallow = [directory for directory in planned if directory.depth < 10]
+    for _ in range(chain_count):
+        parent = rng.choice(shallow)
+        while parent.depth < CHAIN_DEPTH:
+            child = Directory(parent.depth + 1)
+            parent.children.append(child)
+            planned.append(child)
+            parent = child
+    return planned
 
-    def make_directory(self, directory, depth):
-        """Fills directory, then makes its subdirectories while files are left."""
-        taken = set()
-        file_count = min(self.files_left, files_per_directory(self.rng))
-        fill_directory(directory, file_count, self.rng, taken)
-        self.files_left -= file_count
-        # Fewer subdirectories the deeper we are, as on a real disk.
-        fan_out = self.rng.randrange(0, MAX_DEPTH + 2 - depth) if depth < MAX_DEPTH else 0
-        for _ in range(fan_out):
-            if self.files_left == 0:
-                return
-            child = os.path.join(directory, unique(directory_name(self.rng), taken))
-            os.mkdir(child)
-            self.make_directory(child, depth + 1)
 
-    def make_tree(self, dest):
-        root_files = min(self.files_left, ROOT_FILE_COUNT)
-        taken = set()
-        fill_directory(dest, root_files, self.rng, taken)
-        self.files_left -= root_files
-        top_number = 0
-        while self.files_left > 0:
-            top_number += 1
-            top = os.path.join(dest, unique(f"{directory_name(self.rng)}{top_number}", taken))
-            os.mkdir(top)
-            self.make_directory(top, 1)
+def plan_file_counts(planned, file_count, rng):
+    """Shares file_count out over the directories, heavy-tailed."""
+    root_files = min(file_count, ROOT_FILE_COUNT)
+    planned[0].file_count = root_files
+    weights = [0.0 if rng.random() < EMPTY_DIRECTORY_SHARE else rng.paretovariate(SIZE_TAIL)
+               for _ in planned[1:]]
+    total_weight = sum(weights) or 1.0
+    left, given, running = file_count - root_files, 0, 0.0
+    for directory, weight in zip(planned[1:], weights):
+        running += weight
+        share = round(left * running / total_weight)
+        directory.file_count = share - given
+        given = share
+    planned[-1].file_count += left - given
+
+
+def make_directory(host_path, directory, rng, taken):
+    fill_directory(host_path, directory.file_count, rng, taken)
+    for child in directory.children:
+        child_path = os.path.join(host_path, unique(directory_name(rng), taken))
+        os.mkdir(child_path)
+        make_directory(child_path, child, rng, set())
+
+
+def make_tree(dest, file_count, seed):
+    rng = random.Random(seed)
+    planned = plan_shape(max(1, file_count // FILES_PER_DIRECTORY), rng)
+    plan_file_counts(planned, file_count, rng)
+    make_directory(dest, planned[0], rng, set())
 
 
 def main():
@@ -216,7 +254,7 @@ def main():
         return
     with open(marker_path, "w", encoding="utf-8") as marker:
         marker.write("incomplete\n")
-    TreeMaker(arguments.files, arguments.seed).make_tree(dest)
+    make_tree(dest, arguments.files, arguments.seed)
     with open(marker_path, "w", encoding="utf-8") as marker:
         marker.write(wanted_marker)
     print(f"make_tree: made {arguments.files} files in {dest}")

@@ -1,233 +1,292 @@
 #!/usr/bin/env bash
-# Measures the survey: wall time and peak memory of kestu writing its listing,
-# against a bare walk and, where installed, du, find and ncdu, on a generated
-# tree with a warm cache. A measurement, not a test: it reports and exits 0.
+# Measures KESTU against the least work a survey must do and against the
+# surveyors a Linux machine has: wall time and peak memory on a generated
+# tree with a warm cache, on all cores and on two; and the sub-listing of a
+# generated listing against grep | awk. A measurement, not a test: it prints
+# what it measured and exits 0.
 #
-# usage: bench/run_benchmark.sh [FILES] [BASE_DIR]
-#   FILES     files in the tree (default 1000000)
-#   BASE_DIR  where the tree is kept between runs (default /var/tmp/kestu-bench)
+# usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
+#   FILES     files in the tree and lines in the listing (default 1000000)
+#   ROUNDS    paired runs of each tool (default 5)
+#   BASE_DIR  where the tree and listing are kept between runs
+#             (default /var/tmp/kestu-bench)
 
-# The runners are called through measure by name, and the kestu runner's
-# inner script expands its arguments in the shell that unshare starts.
+# Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
 set -u
 
-readonly RUNS=3
-readonly LISTING_NAME=LISTING.TXT
-readonly SPEED_GOAL=1.3          # kestu's wall time over the bare walk's, at most
-readonly MEMORY_GOAL=120         # kestu's peak bytes per surveyed entry, at most
-
-usage() {
-  echo "usage: $0 [FILES] [BASE_DIR]" >&2
-  exit 2
-}
-
 file_count=${1:-1000000}
-base_dir=${2:-/var/tmp/kestu-bench}
-[[ $# -le 2 && $file_count =~ ^[0-9]+$ && $file_count -gt 0 ]] || usage
+rounds=${2:-5}
+base_dir=${3:-/var/tmp/kestu-bench}
+if [[ $# -gt 3 || ! $file_count =~ ^[0-9]+$ || $file_count -lt 100 || ! $rounds =~ ^[0-9]+$ ||
+      $rounds -lt 1 ]]; then
+  echo "usage: $0 [FILES [ROUNDS [BASE_DIR]]]   (FILES at least 100)" >&2
+  exit 2
+fi
+
+readonly LISTING_NAME=LISTING.TXT
+readonly MASK=.EXE
+readonly SUBLISTING_ROUNDS=$((rounds * 4))  # it is quick, and noisier for that
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$source_dir/build-bench
 tree_dir=$base_dir/tree-$file_count
-empty_drive=$base_dir/empty-drive
+listing_dir=$base_dir/listing-$file_count
 work_dir=$(mktemp -d "${TMPDIR:-/tmp}/kestu-bench.XXXXXX") || exit 1
 trap 'rm -rf "$work_dir"' EXIT
 export LC_ALL=C
+cores=$(nproc)
 
-bare_walk_bin=$build_dir/bare_walk
-kestu_bin=$build_dir/kestu
-timer=(/usr/bin/time -f "%e %M")
+note() { printf 'run_benchmark: %s\n' "$*" >&2; }
 
-note() { printf '%s\n' "$*" >&2; }
+# ---------------------------------------------------------------- setting up
 
-# ---------------------------------------------------------------- building
-
-build_target() {
-  cmake --build "$build_dir" -j"$(nproc)" --target "$1" >"$work_dir/build-$1.log" 2>&1 && return 0
-  note "run_benchmark: $1 did not build; the end of the build log:"
-  tail -n 15 "$work_dir/build-$1.log" >&2
-  return 1
+# The peers come from Debian's packages; a package Debian does not have, or
+# that cannot be installed here, leaves its row out.
+install_peers() {
+  local package missing=()
+  for package in ncdu gdu findutils coreutils util-linux python3 cmake g++ make; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$package")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return
+  local as_root=()
+  [[ $(id -u) -eq 0 ]] || as_root=(sudo -n)
+  note "installing ${missing[*]}"
+  "${as_root[@]}" apt-get update >"$work_dir/apt.log" 2>&1
+  for package in "${missing[@]}"; do
+    DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y --no-install-recommends \
+      "$package" >>"$work_dir/apt.log" 2>&1 || note "could not install $package; its row is left out"
+  done
 }
 
 build_tools() {
-  if ! cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release \
-      -DBUILD_TESTING=OFF >"$work_dir/configure.log" 2>&1; then
-    note "run_benchmark: cmake could not configure $build_dir:"
-    tail -n 15 "$work_dir/configure.log" >&2
+  if ! cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+      >"$work_dir/build.log" 2>&1 ||
+     ! cmake --build "$build_dir" -j"$cores" --target kestu bare_walk timed_run \
+      >>"$work_dir/build.log" 2>&1; then
+    note "the Release build failed; the end of its log:"
+    tail -n 20 "$work_dir/build.log" >&2
     exit 0
   fi
-  build_target bare_walk || exit 0
-  build_target kestu || kestu_bin=""
+}
+
+make_inputs() {
+  python3 "$source_dir/bench/make_tree.py" "$tree_dir" "$file_count" >&2 || exit 0
+  mkdir -p "$listing_dir"
+  [[ -s $listing_dir/$LISTING_NAME ]] ||
+    python3 "$source_dir/bench/make_listing.py" "$listing_dir/$LISTING_NAME" "$file_count" || exit 0
+  rm -f "$tree_dir/$LISTING_NAME"
+}
+
+# How kestu gets the tree as its drive: a private mount namespace in which
+# the tree is bind-mounted onto itself (without root, inside a user
+# namespace). Empty when this machine allows neither.
+namespace=()
+choose_namespace() {
+  if unshare -m true 2>/dev/null; then
+    namespace=(unshare -m --propagation private)
+  elif unshare -rm true 2>/dev/null; then
+    namespace=(unshare -rm --propagation private)
+  else
+    note "no private mount namespace here; kestu's rows are left out"
+  fi
 }
 
 # ---------------------------------------------------------------- runners
-# Each runs its tool once on the tree (or the drive it is given) and leaves
-# "seconds max-RSS-KiB" in the file named by its first argument.
+# Each runs its tool once on the tree, pinned by the array pin, and leaves
+# "seconds peak-KiB" in the file given.
 
-run_bare_walk() {
-  "${timer[@]}" -o "$1" "$bare_walk_bin" "$tree_dir" >"$work_dir/bare_walk.out"
+pin=()
+timed=("$build_dir/timed_run" -o)
+
+run_bare_walk() { "${pin[@]}" "${timed[@]}" "$1" "$build_dir/bare_walk" "$tree_dir" >/dev/null; }
+run_bare_walk_threads() {
+  "${pin[@]}" "${timed[@]}" "$1" "$build_dir/bare_walk" -t "$thread_count" "$tree_dir" >/dev/null
 }
-
-# The drive is its own bind mount in a private mount namespace, so kestu
-# surveys exactly that tree. Its listing goes into the drive's root, which is
-# safe: the file is created after the survey, and removed before the next run.
-run_kestu_on() {
-  local drive=$2
-  rm -f "$drive/$LISTING_NAME"
-  unshare -rm sh -c 'mount --bind "$1" "$1" && cd "$1" && shift && exec "$@"' sh \
-    "$drive" "${timer[@]}" -o "$1" "$kestu_bin" "$LISTING_NAME" \
-    >/dev/null 2>"$work_dir/kestu.err"
+run_du() { "${pin[@]}" "${timed[@]}" "$1" du -s "$tree_dir" >/dev/null; }
+run_ncdu() { "${pin[@]}" "${timed[@]}" "$1" ncdu -0 -x -o "$work_dir/ncdu.out" "$tree_dir"; }
+run_gdu() {
+  "${pin[@]}" "${timed[@]}" "$1" gdu -n -p -x -o "$work_dir/gdu.out" "$tree_dir" >/dev/null
 }
-
-run_kestu() { run_kestu_on "$1" "$tree_dir"; }
-run_kestu_empty() { run_kestu_on "$1" "$empty_drive"; }
-
-run_du() {
-  "${timer[@]}" -o "$1" du -s "$tree_dir" >/dev/null
-}
-
 run_find() {
-  "${timer[@]}" -o "$1" find "$tree_dir" -printf '%s %T@ %p\n' >"$work_dir/find.out"
+  TZ=UTC "${pin[@]}" "${timed[@]}" "$1" \
+    find "$tree_dir" -printf '%s %TY-%Tm-%Td %TH:%TM %p\n' >"$work_dir/find.out"
 }
 
-run_ncdu() {
-  "${timer[@]}" -o "$1" ncdu -0 -x -o "$work_dir/ncdu.out" "$tree_dir" >/dev/null
+# The listing goes into the drive's root, which the survey does not see: it
+# is written after the survey. run_kestu removes it afterwards, so that every
+# walk sees the same tree.
+write_listing() {
+  rm -f "$tree_dir/$LISTING_NAME"
+  "${pin[@]}" "${namespace[@]}" sh -c 'mount --bind "$1" "$1" && cd "$1" && shift && exec "$@"' \
+    sh "$tree_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" \
+    >/dev/null 2>>"$work_dir/kestu.err" </dev/null
+}
+run_kestu() {
+  local status=0
+  write_listing "$1" || status=$?
+  rm -f "$tree_dir/$LISTING_NAME"
+  return "$status"
+}
+run_kestu_one_worker() { (export KESTU_WORKERS=1 && run_kestu "$1"); }
+run_kestu_default() { (unset KESTU_WORKERS && run_kestu "$1"); }
+
+run_grep_awk() {
+  "${timed[@]}" "$1" sh -c 'grep -F "$1" "$2" | awk "{s += \$3} END {printf \"%.0f\\n\", s}"' \
+    sh "$MASK" "$listing_dir/$LISTING_NAME" >"$work_dir/grep_awk.out"
+}
+# The listing is kept (a name of the user's): the sub-listing reads it and
+# asks whether to save; end of input answers N.
+run_sublisting() {
+  (cd "$listing_dir" && TMPDIR="$work_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" -n "$MASK" \
+    </dev/null >"$work_dir/sublisting.out" 2>>"$work_dir/kestu.err")
 }
 
 # ---------------------------------------------------------------- measuring
 
-# Runs a runner RUNS times; sets best_seconds (the fastest wall time) and
-# least_rss (the smallest max RSS, in KiB). Fails when any run failed.
-measure() {
-  local runner=$1 run_index timing seconds rss
-  best_seconds="" least_rss=""
-  for ((run_index = 0; run_index < RUNS; run_index++)); do
-    if ! "$runner" "$work_dir/timing"; then
-      note "run_benchmark: $runner failed:"
-      cat "$work_dir/timing" "$work_dir/kestu.err" 2>/dev/null | tail -n 8 >&2
-      return 1
-    fi
-    timing=$(tail -n 1 "$work_dir/timing")
-    read -r seconds rss <<<"$timing"
-    if [[ -z $best_seconds ]] || awk -v a="$seconds" -v b="$best_seconds" 'BEGIN{exit !(a < b)}'; then
-      best_seconds=$seconds
-    fi
-    if [[ -z $least_rss ]] || ((rss < least_rss)); then
-      least_rss=$rss
-    fi
+# Runs the reference, then the tool, and appends to the tool's record
+# "tool-seconds reference-seconds tool-peak-KiB". Fails when either failed.
+run_pair() {
+  local reference=$1 tool=$2 record=$3 tool_seconds tool_kib reference_seconds
+  "$reference" "$work_dir/reference.timing" || return 1
+  "$tool" "$work_dir/tool.timing" || return 1
+  read -r reference_seconds _ <"$work_dir/reference.timing"
+  read -r tool_seconds tool_kib <"$work_dir/tool.timing"
+  echo "$tool_seconds $reference_seconds $tool_kib" >>"$record"
+}
+
+# Rows of a table: "label|runner|reference runner".
+rows=()
+add_row() { rows+=("$1|$2|${3:-run_bare_walk}"); }
+
+# Every round runs every row once, each right after its reference, so that
+# drift in the machine's load shows in both halves of a pair alike.
+measure_rows() {
+  local table=$1 row_rounds=$2 round row label runner reference index
+  for ((round = 1; round <= row_rounds; round++)); do
+    index=0
+    for row in "${rows[@]}"; do
+      IFS='|' read -r label runner reference <<<"$row"
+      if [[ ! -f $work_dir/$table.$index.failed ]] &&
+         ! run_pair "$reference" "$runner" "$work_dir/$table.$index"; then
+        note "$label failed; the end of what it said:"
+        tail -n 5 "$work_dir/kestu.err" 2>/dev/null >&2
+        touch "$work_dir/$table.$index.failed"
+      fi
+      index=$((index + 1))
+    done
   done
 }
 
-# Lines of the table: tool seconds rss [bytes-per-entry].
-table_rows=()
+# median, smallest and largest of a column of numbers
+spread_of() { sort -g | awk '{v[NR] = $1} END {m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%s %s %s", m, v[1], v[NR]}'; }
 
-measure_tool() {
-  local tool=$1 runner=$2
-  if measure "$runner"; then
-    table_rows+=("$tool $best_seconds $least_rss -")
-  else
-    table_rows+=("$tool failed - -")
-  fi
+# The table of the rows measured; memory is given per unit (one of the
+# count things: an entry of the tree, a line of the listing).
+print_table() {
+  local table=$1 reference_name=$2 count=$3 unit=$4 units=$5 row label index=0 record seconds ratio kib
+  printf '\n%-28s %9s %17s %9s %13s %10s %8s\n' tool "median s" "spread s" "ratio" "ratio spread" \
+    "peak KiB" "B/$unit"
+  for row in "${rows[@]}"; do
+    IFS='|' read -r label _ <<<"$row"
+    record=$work_dir/$table.$index
+    index=$((index + 1))
+    if [[ -f $record.failed || ! -s $record ]]; then
+      printf '%-28s %9s\n' "$label" failed
+      continue
+    fi
+    read -r -a seconds <<<"$(awk '{print $1}' "$record" | spread_of)"
+    read -r -a ratio <<<"$(awk '{print $1 / $2}' "$record" | spread_of)"
+    read -r -a kib <<<"$(awk '{print $3}' "$record" | spread_of)"
+    printf '%-28s %9.3f %8.3f-%-8.3f %8.2fx %6.2f-%-6.2f %10d %8s\n' "$label" "${seconds[0]}" \
+      "${seconds[1]}" "${seconds[2]}" "${ratio[0]}" "${ratio[1]}" "${ratio[2]}" "${kib[0]}" \
+      "$(awk -v k="${kib[0]}" -v n="$count" 'BEGIN {printf "%.1f", k * 1024 / n}')"
+  done
+  printf '(ratio: each run over the %s run just before it; spread: smallest-largest;\n peak: median of the runs, B/%s: peak over the %s %s)\n' \
+    "$reference_name" "$unit" "$count" "$units"
 }
 
-entry_count=""
-
-measure_bare_walk() {
-  measure run_bare_walk || { note "run_benchmark: the bare walk failed; nothing to compare with"; exit 0; }
-  entry_count=$(cat "$work_dir/bare_walk.out")
-  table_rows+=("bare_walk $best_seconds $least_rss -")
-}
-
-# Checks the last listing against the tree: one file line per file, one
-# header rule per directory and the root.
+# The listing of the last run against the tree: a file line per file, a
+# rule per directory and one for the root.
 check_listing() {
   local listing=$tree_dir/$LISTING_NAME file_lines rule_lines
-  if [[ ! -f $listing ]]; then
-    note "run_benchmark: kestu wrote no $LISTING_NAME"
-    return
-  fi
+  rm -f "$listing"
+  pin=()
+  write_listing "$work_dir/check.timing" || { note "kestu failed on the tree"; return; }
   file_lines=$(grep -c $'^[0-9][0-9][0-9][0-9]*\t' "$listing")
   rule_lines=$(grep -c '^<>' "$listing")
-  listed_entries=$((file_lines + rule_lines - 1))
+  directory_count=$((rule_lines - 1))
   rm -f "$listing"
-  if ((listed_entries != entry_count)); then
-    note "run_benchmark: kestu listed $file_lines files and $((rule_lines - 1))" \
-      "directories, but the tree holds $entry_count entries"
+  if ((file_lines + directory_count != entry_count)); then
+    note "kestu listed $file_lines files and $directory_count directories," \
+      "but the tree holds $entry_count entries"
   fi
 }
 
-measure_kestu() {
-  if [[ -z $kestu_bin ]]; then
-    table_rows+=("kestu not-built - -")
-    return
-  fi
-  if ! unshare -rm true 2>/dev/null; then
-    note "run_benchmark: no private mount namespace here (unshare -rm); kestu not measured"
-    table_rows+=("kestu no-namespace - -")
-    return
-  fi
-  mkdir -p "$empty_drive"
-  if ! measure run_kestu_empty; then
-    table_rows+=("kestu failed - -")
-    return
-  fi
-  rm -f "$empty_drive/$LISTING_NAME"
-  local empty_rss=$least_rss
-  if ! measure run_kestu; then
-    rm -f "$tree_dir/$LISTING_NAME"
-    table_rows+=("kestu failed - -")
-    return
-  fi
-  check_listing
-  local bytes_per_entry
-  bytes_per_entry=$(awk -v t="$least_rss" -v e="$empty_rss" -v n="$entry_count" \
-    'BEGIN{printf "%.1f", (t - e) * 1024 / n}')
-  table_rows+=("kestu $best_seconds $least_rss $bytes_per_entry")
-  kestu_empty_rss=$empty_rss
+check_sublisting() {
+  local kestu_total grep_total
+  kestu_total=$(grep -a "^TOTAL of all" "$work_dir/sublisting.out" | tr -dc '0-9')
+  grep_total=$(cat "$work_dir/grep_awk.out")
+  [[ $kestu_total == "$grep_total" ]] ||
+    note "the sub-listing's total $kestu_total is not grep | awk's $grep_total"
 }
 
-measure_others() {
-  command -v du >/dev/null && measure_tool "du -s" run_du
-  command -v find >/dev/null && measure_tool "find -printf" run_find
-  command -v ncdu >/dev/null && measure_tool "ncdu -o" run_ncdu
-  return 0
-}
-
-# ---------------------------------------------------------------- report
-
-print_table() {
-  local bare_seconds=$1 row tool seconds rss per_entry
-  printf '\n%s entries (%s files) in %s, %s filesystem, %s CPUs, best of %d\n\n' \
-    "$entry_count" "$file_count" "$tree_dir" "$(stat -f -c %T "$tree_dir")" "$(nproc)" "$RUNS"
-  printf '%-13s %9s %9s %7s %12s %14s\n' tool seconds "us/entry" ratio "max RSS KiB" "peak B/entry"
-  for row in "${table_rows[@]}"; do
-    tool=${row% * * *}
-    read -r seconds rss per_entry <<<"${row#"$tool" }"
-    if [[ $seconds =~ ^[0-9.]+$ ]]; then
-      awk -v tool="$tool" -v s="$seconds" -v b="$bare_seconds" -v n="$entry_count" \
-          -v rss="$rss" -v pe="$per_entry" \
-        'BEGIN{printf "%-13s %9.2f %9.2f %6.2fx %12d %14s\n", tool, s, s * 1e6 / n, s / b, rss, pe}'
-    else
-      printf '%-13s %9s\n' "$tool" "$seconds"
-    fi
-  done
-  printf '\ngoal for kestu: at most %sx the bare walk, at most %s bytes per entry' \
-    "$SPEED_GOAL" "$MEMORY_GOAL"
-  [[ -n ${kestu_empty_rss:-} ]] && printf ' (max RSS on an empty drive: %s KiB)' "$kestu_empty_rss"
-  printf '\n'
+survey_rows() {
+  rows=()
+  add_row "bare walk, 1 thread" run_bare_walk
+  add_row "bare walk, $thread_count threads" run_bare_walk_threads
+  command -v du >/dev/null && add_row "du -s" run_du
+  command -v ncdu >/dev/null && add_row "ncdu -0 -o" run_ncdu
+  command -v gdu >/dev/null && add_row "gdu -n -o (export)" run_gdu
+  command -v find >/dev/null && add_row "find -printf (TZ=UTC)" run_find
+  if [[ ${#namespace[@]} -gt 0 ]]; then
+    add_row "kestu NAME, 1 worker" run_kestu_one_worker
+    add_row "kestu NAME, default" run_kestu_default
+  fi
 }
 
 main() {
+  install_peers
   build_tools
-  python3 "$source_dir/bench/make_tree.py" "$tree_dir" "$file_count" || exit 0
-  rm -f "$tree_dir/$LISTING_NAME"
-  note "run_benchmark: warming the cache"
-  "$bare_walk_bin" "$tree_dir" >/dev/null
-  measure_bare_walk
-  local bare_seconds=$best_seconds
-  measure_kestu
-  measure_others
-  print_table "$bare_seconds"
+  make_inputs
+  choose_namespace
+  note "warming the cache"
+  entry_count=$("$build_dir/bare_walk" "$tree_dir")
+  directory_count="?"
+  [[ ${#namespace[@]} -gt 0 ]] && check_listing
+
+  printf 'KESTU benchmark: %s entries (%s files, %s directories) in %s\n' "$entry_count" \
+    "$file_count" "$directory_count" "$tree_dir"
+  printf 'machine: %s cores, %s, %s filesystem, %s rounds, warm cache\n' "$cores" \
+    "$(uname -sr)" "$(findmnt -n -o FSTYPE -T "$tree_dir" 2>/dev/null || stat -f -c %T "$tree_dir")" "$rounds"
+
+  local configuration
+  for configuration in all two; do
+    if [[ $configuration == all ]]; then
+      pin=() thread_count=$cores
+      printf '\n== On all %s cores; load before: %s\n' "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"
+    else
+      pin=(taskset -c "0,1") thread_count=2
+      printf '\n== On 2 cores (taskset -c 0,1); load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+    fi
+    survey_rows
+    measure_rows "$configuration" "$rounds"
+    print_table "$configuration" "bare walk, 1 thread" "$entry_count" entry entries
+    printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  done
+
+  pin=()
+  rows=()
+  add_row "kestu NAME -n $MASK" run_sublisting run_grep_awk
+  printf '\n== Sub-listing of %s lines for %s (%s of them match); load before: %s\n' \
+    "$file_count" "$MASK" "$(grep -c -F "$MASK" "$listing_dir/$LISTING_NAME")" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  measure_rows sublisting "$SUBLISTING_ROUNDS"
+  check_sublisting
+  print_table sublisting "grep -F $MASK | awk '{s+=\$3}'" "$file_count" line lines
+  read -r -a grep_seconds <<<"$(awk '{print $2}' "$work_dir/sublisting.0" | spread_of)"
+  printf "grep -F %s | awk: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${grep_seconds[@]}"
 }
 
 main

@@ -1,18 +1,11 @@
 // The question whether to create a listing file that does not exist yet.
 #include "control/create_dialog.h"
 
-#include "control/temp_listing.h"
 #include "dos/console.h"
 #include "dos/dos_rules.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/sublisting.h"
-
-namespace {
-
-constexpr int kQuestionWidth = 45;
-
-}  // namespace
 
 void hold_create_dialog(const char* name, std::string* list_name) {
   for (;;) {
@@ -21,7 +14,7 @@ void hold_create_dialog(const char* name, std::string* list_name) {
     // End of input leaves everything as it was, as Q does.
     switch (key == kEndOfInput ? 'Q' : dos_upper_key(key)) {
       case 'N':
-        *list_name = new_temp_listing();
+        list_name->clear();  // made when the listing is written, so that it never lists itself
         return;
       case 'Q':
         end_process(kExitOk);

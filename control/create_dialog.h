@@ -3,6 +3,7 @@
 
 #include <string>
 
-// Asks until Y, N or Q: Y makes name the listing and keeps it, N takes a
-// temporary listing instead, Q (and end of input) ends the process.
+// Asks until Y, N or Q: Y makes name the listing and keeps it, N leaves
+// *list_name empty for a temporary listing instead, Q (and end of input)
+// ends the process.
 void hold_create_dialog(const char* name, std::string* list_name);

@@ -1,16 +1,20 @@
 // KESTU: surveys every directory of the current drive into a listing, and
 // totals the lines of a listing that hold a mask.
+#include "control/help_and_version.h"
 #include "control/run_sequence.h"
 #include "dos/dos_files.h"
 #include "dos/dos_host.h"
 #include "dos/process.h"
+#include "dos/progress.h"
 #include "dos/host/real_host.h"
 
 int main(int argc, char** argv) {
+  answer_help_or_version(argc, argv);  // before the drive is even looked for
   install_interrupt_handler();
   const std::string drive_root = find_drive_root(get_working_directory());
   if (drive_root.empty()) fail("cannot find the drive that holds the working directory");
   const std::unique_ptr<DosHost> host = make_real_host(drive_root);
   install_dos_host(host.get());
+  enable_progress(drive_root);
   run_kestu(argc, argv);
 }

@@ -5,9 +5,10 @@
 
 #include "control/command_line.h"
 #include "control/create_dialog.h"
-#include "control/temp_listing.h"
+#include "control/listing_file.h"
 #include "control/usage_screen.h"
 #include "dos/dos_files.h"
+#include "dos/find_entry.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/listing.h"
@@ -25,12 +26,13 @@ struct Drive {
 Drive current_drive_names() {
   Drive drive;
   drive.drive_spec = std::string(1, static_cast<char>('@' + current_drive())) + ":";
-  drive.root_pattern = drive.drive_spec + "\\*.*";
+  drive.root_pattern = drive.drive_spec + kAllNamesPattern;
   return drive;
 }
 
-// Settles where the listing goes. Returns the listing's name, or empty for
-// the console; an existing listing named with -n goes straight to the
+// Settles where the listing goes. Returns the listing's name; empty for the
+// console without arguments, and for a temporary listing after the create
+// question. An existing listing named with -n goes straight to the
 // sub-listing, which does not return.
 std::string check_arguments(int argc, char** argv) {
   if (argc < 2) return {};
@@ -40,16 +42,16 @@ std::string check_arguments(int argc, char** argv) {
   if (argc < 4) show_usage();
   if (file_exists(argv[1])) {
     keep_listing = 1;
-    run_sublisting(argv[1], argv[3], 0);
+    run_sublisting(argv[1], -1, argv[3], 0);
   }
   std::string list_name;
   hold_create_dialog(argv[1], &list_name);
   return list_name;
 }
 
-int redirect_into(const std::string& list_name) {
+int redirect_into(const ListingFile& listing) {
   std::string error;
-  const int saved_stdout = redirect_std_output(list_name.c_str(), &error);
+  const int saved_stdout = redirect_std_output(listing.handle, listing.host_name.c_str(), &error);
   if (saved_stdout < 0) fail("%s", error.c_str());
   return saved_stdout;
 }
@@ -65,27 +67,34 @@ void run_kestu(int argc, char** argv) {
   const std::string start_dir = get_working_directory();
   if (start_dir.empty()) fail("cannot determine the working directory");
   const Drive drive = current_drive_names();
-  std::string list_name = check_arguments(argc, argv);
+  const std::string list_name = check_arguments(argc, argv);
+  const bool is_temporary = argc > 1 && (is_n_switch(argv[1]) || list_name.empty());
 
   std_printf("\n");
+  if (argc > 1 && !is_temporary) check_listing_file(list_name.c_str());
   collect_tree(drive.drive_spec, drive.root_pattern);
   FileRecord* file_head = nullptr;
   const bool is_surveyed = collect_files(drive.drive_spec, &file_head);
 
   double grand_total = 0;
+  ListingFile listing;
   int saved_stdout = 0;
   if (is_surveyed && argc > 1) {
-    if (is_n_switch(argv[1])) list_name = new_temp_listing();
-    saved_stdout = redirect_into(list_name);
+    listing = open_listing_file(is_temporary ? nullptr : list_name.c_str());
+    saved_stdout = redirect_into(listing);
   }
   if (is_surveyed) print_listing(file_head, &grand_total);
   print_grand_total(grand_total);
-  if (saved_stdout > 0) restore_console(saved_stdout);
+  if (saved_stdout > 0) {
+    restore_console(saved_stdout);
+    settle_listing_file(&listing);
+  }
   set_working_directory(start_dir);
 
   if (argc > 2 && is_surveyed) {
-    if (is_n_switch(argv[1])) run_sublisting(list_name.c_str(), argv[2], grand_total);
-    if (is_n_switch(argv[2])) run_sublisting(list_name.c_str(), argv[3], grand_total);
+    const char* listing_path = listing.host_name.c_str();
+    if (is_n_switch(argv[1])) run_sublisting(listing_path, listing.handle, argv[2], grand_total);
+    if (is_n_switch(argv[2])) run_sublisting(listing_path, listing.handle, argv[3], grand_total);
   }
   end_process(kExitOk);
 }

@@ -8,15 +8,17 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "dos/cp437.h"
+#include "dos/handle_io.h"
 #include "dos/std_output.h"
 
 namespace {
 
 constexpr int kStdIn = 0;
+constexpr int kStdOut = 1;
 constexpr int kNotInCp437 = -2;  // a typed character the console cannot hold
 constexpr int kEscape = 0x1B;
 constexpr int kBackspace = 0x08;
@@ -35,10 +37,7 @@ std::size_t in_len = 0;
 // terminal may deliver more after it, and a pipe just says so again.
 int read_byte() {
   if (in_pos == in_len) {
-    ssize_t got;
-    do {
-      got = read(kStdIn, in_buffer, sizeof in_buffer);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = read_retrying(kStdIn, reinterpret_cast<char*>(in_buffer), sizeof in_buffer);
     if (got <= 0) return kEndOfInput;
     in_pos = 0;
     in_len = static_cast<std::size_t>(got);
@@ -54,25 +53,32 @@ int buffered_byte() { return in_pos < in_len ? in_buffer[in_pos++] : kEndOfInput
 // ---- Terminal mode ----
 
 struct termios saved_termios;
+struct termios raw_termios;
 volatile std::sig_atomic_t is_raw = 0;
+// A question waits for its answer while its prompt stands on a terminal.
+volatile std::sig_atomic_t is_question_on_terminal = 0;
 
 // Raw for the length of one read only: between questions, and if the
 // process is killed outright, the terminal is the user's as it was.
 class RawMode {
  public:
   explicit RawMode(bool is_wanted) {
+    is_question_on_terminal = std_output_is_terminal() ? 1 : 0;
     if (!is_wanted || tcgetattr(kStdIn, &saved_termios) != 0) return;
-    struct termios raw = saved_termios;
+    raw_termios = saved_termios;
     // Enter must arrive as CR, as DOS reads it. ISIG stays, so that Ctrl-C
     // still interrupts; output processing stays, so "\n" still starts a line.
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
+    raw_termios.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    raw_termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
+    raw_termios.c_cc[VMIN] = 1;
+    raw_termios.c_cc[VTIME] = 0;
     is_raw = 1;  // first, so an interrupt during the switch still restores
-    tcsetattr(kStdIn, TCSANOW, &raw);
+    tcsetattr(kStdIn, TCSANOW, &raw_termios);
   }
-  ~RawMode() { restore_terminal(); }
+  ~RawMode() {
+    restore_terminal();
+    is_question_on_terminal = 0;
+  }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
 };
@@ -146,32 +152,43 @@ int read_terminal_key() {
 }
 
 // The next character of a piped line as the console holds it: UTF-8 input
-// becomes CP437, as typed on a terminal.
+// becomes CP437, as typed on a terminal; kNotInCp437 for what CP437 lacks.
 int read_piped_char() {
   const int c = read_byte();
-  if (c < 0x80) return c;
-  const int byte = read_utf8_char(c);
-  return byte == kNotInCp437 ? kUnknownKey : byte;
+  return c < 0x80 ? c : read_utf8_char(c);
 }
 
-// One piped line: at most max_chars characters of it are kept, the rest
-// skipped. Returns the number kept, or -1 when input ended before the line began.
-int read_piped_line(char* buffer, std::size_t max_chars) {
+// One piped line: at most max_chars characters of it are kept and echoed,
+// the rest skipped. A character CP437 lacks is refused with a bell, as a
+// terminal line refuses it, or taken as kUnknownKey, as a terminal key is.
+// Returns the number kept, or -1 when input ended before the line began.
+int read_piped_line(char* buffer, std::size_t max_chars, bool is_refusing, std::string* echoed) {
   std::size_t kept = 0;
+  const auto keep = [&](int c) {
+    if (kept == max_chars) return;
+    buffer[kept++] = static_cast<char>(c);
+    *echoed += static_cast<char>(c);
+  };
   bool is_cr_pending = false;  // a CR just before the line end belongs to it
   int c = read_piped_char();
   if (c == kEndOfInput) return -1;
   for (; c != kEndOfInput && c != '\n'; c = read_piped_char()) {
-    if (is_cr_pending && kept < max_chars) buffer[kept++] = '\r';
+    if (is_cr_pending) keep('\r');
     is_cr_pending = c == '\r';
-    if (!is_cr_pending && kept < max_chars) buffer[kept++] = static_cast<char>(c);
+    if (is_cr_pending) continue;
+    if (c == kNotInCp437 && is_refusing) {
+      if (kept < max_chars) *echoed += '\a';
+      continue;
+    }
+    keep(c == kNotInCp437 ? kUnknownKey : c);
   }
   return static_cast<int>(kept);
 }
 
 int read_piped_key() {
   char first = 0;
-  const int kept = read_piped_line(&first, 1);
+  std::string echoed;
+  const int kept = read_piped_line(&first, 1, false, &echoed);
   if (kept < 0) return kEndOfInput;
   return kept == 0 ? kEnterKey : static_cast<unsigned char>(first);
 }
@@ -219,10 +236,11 @@ bool read_console_line(char* buffer, std::size_t max_chars) {
   const RawMode raw(is_terminal);
   std_flush();
   if (is_terminal) return read_terminal_line(buffer, max_chars);
-  const int kept = read_piped_line(buffer, max_chars);
+  std::string echoed;
+  const int kept = read_piped_line(buffer, max_chars, true, &echoed);
   if (kept < 0) return false;
   buffer[kept] = '\0';
-  std_write(buffer, static_cast<std::size_t>(kept));
+  std_write(echoed.data(), echoed.size());
   echo(kEnterKey);
   return true;
 }
@@ -236,4 +254,12 @@ void restore_terminal() {
     tcsetattr(kStdIn, TCSANOW, &saved_termios);
     is_raw = 0;
   }
+}
+
+void resume_raw_mode() {
+  if (is_raw) tcsetattr(kStdIn, TCSANOW, &raw_termios);
+}
+
+void end_question_line() {
+  if (is_question_on_terminal) write_all(kStdOut, "\n", 1);
 }

@@ -7,6 +7,11 @@
 inline constexpr int kEndOfInput = -1;
 inline constexpr int kEnterKey = 0x0D;
 
+// The columns a question's line is blanked over before a hint or another
+// question takes its place: as long as the create question, and as the
+// file-name prompt with its eight characters.
+inline constexpr int kQuestionWidth = 45;
+
 // Waits for one key, echoes it and returns its code (Enter as 0Dh, echoed as
 // "\r" alone), or kEndOfInput when standard input has ended.
 int read_key_with_echo();
@@ -21,3 +26,12 @@ void clear_screen();
 // Puts the terminal back as it was before the first raw read; safe in a
 // signal handler.
 void restore_terminal();
+
+// Makes the terminal raw again if a read waits on it, after a stop has given
+// the terminal back to the shell; safe in a signal handler.
+void resume_raw_mode();
+
+// Ends the line of a question that waits on a terminal, so that whatever is
+// shown next (the shell's prompt after Ctrl-C) starts on a line of its own;
+// safe in a signal handler.
+void end_question_line();

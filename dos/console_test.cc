@@ -99,6 +99,9 @@ TEST(PipedConsoleTest, EachLineIsCutToTheLimit) {
       {"toolongname\nnext\n", {"toolongn", "next"}, "toolongn\rnext\r"},
       {"\n", {""}, "\r"},
       {"a\r\nb", {"a", "b"}, "a\rb\r"},
+      {"a\rb\n", {"a\rb"}, "a\rb\r"},              // a CR inside the line is text
+      {"a\r\r\n", {"a\r"}, "a\r\r"},             // only the last CR belongs to the line end
+      {"a\xE2\x82\xAC" "b\n", {"ab"}, "a\ab\r"},  // refused with a bell, as on a terminal
       {"", {}, ""},
   };
   for (const Case& c : cases) {

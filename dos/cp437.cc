@@ -32,6 +32,16 @@ constexpr std::array<char32_t, 128> kUpperHalf = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8h
 };
 
+// The pictures the DOS screen shows for the control bytes 00h-1Fh.
+constexpr std::array<char32_t, 32> kControlGlyphs = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,  // 00h
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,  // 08h
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,  // 10h
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,  // 18h
+};
+constexpr unsigned char kDel = 0x7F;
+constexpr char32_t kDelGlyph = 0x2302;  // a house
+
 using CodePointByte = std::pair<char32_t, unsigned char>;
 
 // The upper half sorted by code point, for the reverse lookup.
@@ -75,6 +85,30 @@ unsigned char unicode_to_cp437(char32_t code_point) {
 
 std::size_t cp437_to_utf8(unsigned char byte, char* out) {
   return put_utf8(cp437_to_unicode(byte), out);
+}
+
+std::size_t cp437_glyph_to_utf8(unsigned char byte, char* out) {
+  if (byte < kControlGlyphs.size()) return put_utf8(kControlGlyphs[byte], out);
+  if (byte == kDel) return put_utf8(kDelGlyph, out);
+  return cp437_to_utf8(byte, out);
+}
+
+void utf8_text_to_cp437(char* text) {
+  char* out = text;
+  for (const char* in = text; *in != '\0';) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(in, &code_point);
+    const unsigned char byte = length > 1 ? unicode_to_cp437(code_point) : 0;
+    if (byte != 0) {
+      *out++ = static_cast<char>(byte);
+      in += length;
+    } else {
+      // ASCII, or what has no CP437 form: kept byte for byte.
+      const std::size_t kept = length > 0 ? length : 1;
+      for (std::size_t i = 0; i < kept; ++i) *out++ = *in++;
+    }
+  }
+  *out = '\0';
 }
 
 std::string cp437_text_to_utf8(std::string_view text) {

@@ -10,6 +10,15 @@
 // The Unicode code point of a CP437 byte 80h-FFh.
 char32_t cp437_to_unicode(unsigned char byte);
 
+// Writes the UTF-8 form of the glyph the DOS screen shows for byte into out
+// (at least 4 bytes): control bytes 01h-1Fh and 7Fh as their pictures
+// (smiley, notes, arrows, house), every other byte as cp437_to_utf8 does.
+std::size_t cp437_glyph_to_utf8(unsigned char byte, char* out);
+
+// Converts UTF-8 text in place to CP437, as typed characters are: a character
+// CP437 lacks, and a byte that is no UTF-8, stay as they were.
+void utf8_text_to_cp437(char* text);
+
 // The CP437 byte of a code point, or 0 when CP437 lacks it or it is a
 // control character. Printable ASCII maps to itself.
 unsigned char unicode_to_cp437(char32_t code_point);

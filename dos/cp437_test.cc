@@ -59,4 +59,50 @@ TEST(Cp437Test, PrintableAsciiIsItselfAndControlsAndUnknownsAreZero) {
   }
 }
 
+// On the DOS screen control bytes are pictures; so they show when a listing
+// from elsewhere is echoed to a terminal.
+TEST(Cp437Test, ControlBytesHaveGlyphs) {
+  struct Case {
+    unsigned char byte;
+    const char* utf8;
+  };
+  const Case cases[] = {
+      {0x01, "\xE2\x98\xBA"},  // ☺
+      {0x07, "\xE2\x80\xA2"},  // •
+      {0x1B, "\xE2\x86\x90"},  // ←
+      {0x1F, "\xE2\x96\xBC"},  // ▼
+      {0x7F, "\xE2\x8C\x82"},  // ⌂
+      {0x41, "A"},
+      {0x82, "\xC3\xA9"},      // é, as cp437_to_utf8 gives it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << int{c.byte});
+    char out[4];
+    EXPECT_EQ(std::string(out, cp437_glyph_to_utf8(c.byte, out)), c.utf8);
+  }
+}
+
+TEST(Cp437Test, Utf8TextBecomesCp437WhereItCan) {
+  struct Case {
+    std::string utf8;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {".EXE", ".EXE"},
+      {"caf\xC3\xA9", "caf\x82"},
+      {"\xCE\xA3\xC3\x9F", "\xE4\xE1"},                    // Σß
+      {"x\xE2\x82\xAC" "y", "x\xE2\x82\xAC" "y"},          // € has no CP437 form: as typed
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},            // nor has an emoji
+      {"a\x82" "b", "a\x82" "b"},                          // no UTF-8: byte for byte
+      {"\xC3", "\xC3"},                                    // a sequence cut short
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.utf8);
+    std::string text = c.utf8;
+    utf8_text_to_cp437(text.data());
+    EXPECT_EQ(std::string(text.c_str()), c.cp437);
+  }
+}
+
 }  // namespace

@@ -1,8 +1,8 @@
-// Drive, working directory, existence test, rename, delete and temporary
-// names on the Linux host.
+// Drive, working directory, existence test, delete, temporary files and the
+// user's files on the Linux host.
 //
-// Sections: drive and working directory; existence and delete; rename;
-// temporary names.
+// Sections: drive and working directory; existence and delete; moving into
+// place; temporary files; the user's files.
 #include "dos/dos_files.h"
 
 #include <fcntl.h>
@@ -10,10 +10,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "dos/handle_io.h"
 #include "dos/process.h"
 
 // ---- Drive and working directory ----
@@ -43,108 +46,176 @@ bool file_exists(const char* host_name) {
   return stat(host_name, &info) == 0;
 }
 
-void give_user_mode(const char* host_name) {
-  const mode_t mask = umask(0);
-  umask(mask);
-  chmod(host_name, 0666 & ~mask);
-}
-
 void delete_file(const char* host_name) {
   // unlink refuses directories, which is what DOS delete does too.
   unlink(host_name);
   forget_temp_file(host_name);
 }
 
-// ---- Rename ----
+// ---- Moving into place ----
 
 namespace {
 
-bool write_all(int fd, const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(fd, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
+constexpr int kLinkHopsAllowed = 40;  // as the kernel allows when it resolves a path
+constexpr mode_t kPrivateMode = 0600;  // temporary files, and new files until they are in place
+
+mode_t user_file_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
 }
 
-// Copies everything from source_fd to target_fd; false on any error.
-bool copy_contents(int source_fd, int target_fd) {
+std::string reason(int error) { return std::strerror(error); }
+
+// The directory a path's last component lies in, and that component.
+struct PathParts {
+  std::string dir;
+  std::string base;
+};
+
+PathParts split_path(const std::string& host_path) {
+  const std::size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return {".", host_path};
+  return {slash == 0 ? "/" : host_path.substr(0, slash), host_path.substr(slash + 1)};
+}
+
+// Where a chain of symbolic links at the end of host_name leads; the name
+// itself when it is no link. Empty with errno ELOOP for an endless chain.
+std::string follow_links(const char* host_name) {
+  std::string host_path = host_name;
+  for (int hop = 0; hop < kLinkHopsAllowed; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(host_path.c_str(), target, sizeof target - 1);
+    if (length < 0) return host_path;  // no link (or no such name): the chain ends here
+    target[length] = '\0';
+    const std::size_t slash = host_path.rfind('/');
+    if (target[0] == '/' || slash == std::string::npos)
+      host_path = target;
+    else
+      host_path = host_path.substr(0, slash + 1) + target;
+  }
+  errno = ELOOP;
+  return {};
+}
+
+// Creates a new, private file in host_dir under a name no one else has taken,
+// registered for removal on every way the run can end.
+int create_beside(const std::string& host_dir, std::string* host_path) {
+  static unsigned beside_counter = 0;
+  for (int tries = 0; tries < 0xFFFF; ++tries) {
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "/.kestu-%ld-%u.new", static_cast<long>(getpid()),
+                  ++beside_counter);
+    *host_path = host_dir + tail;
+    const int handle = open(host_path->c_str(),
+                            O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (handle < 0 && errno == EEXIST) continue;
+    if (handle >= 0) remember_temp_file(host_path->c_str());
+    return handle;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Copies everything in source (from its start) to target; false with errno.
+bool copy_contents(int source, int target) {
+  if (lseek(source, 0, SEEK_SET) != 0) return false;
   char chunk[65536];
   for (;;) {
-    const ssize_t got = read(source_fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
+    const ssize_t got = read_retrying(source, chunk, sizeof chunk);
     if (got < 0) return false;
     if (got == 0) return true;
-    if (!write_all(target_fd, chunk, static_cast<std::size_t>(got))) return false;
+    if (!write_all(target, chunk, static_cast<std::size_t>(got))) return false;
   }
-}
-
-// Writes a complete copy of the regular file from as the new file to.
-// O_EXCL makes the target ours alone: an existing name, or a symbolic link
-// planted there, fails the move instead of being written through.
-bool copy_to_new_file(const char* from, const char* to) {
-  const int source_fd = open(from, O_RDONLY | O_CLOEXEC);
-  if (source_fd < 0) return false;
-  struct stat info;
-  if (fstat(source_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(source_fd);
-    return false;
-  }
-  const int target_fd =
-      open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777);
-  if (target_fd < 0) {
-    close(source_fd);
-    return false;
-  }
-  bool is_copied = copy_contents(source_fd, target_fd) && fsync(target_fd) == 0;
-  close(source_fd);
-  if (close(target_fd) != 0) is_copied = false;
-  if (!is_copied) unlink(to);
-  return is_copied;
-}
-
-// A move that cannot be done inside one filesystem: the source goes only once
-// its copy is complete and on disk.
-bool move_by_copy(const char* from, const char* to) {
-  if (!copy_to_new_file(from, to)) return false;
-  if (unlink(from) == 0) return true;
-  unlink(to);  // keep a failed move a move that did not happen
-  return false;
 }
 
 bool is_link_refused(int error) {
-  return error == EXDEV || error == EPERM || error == ENOTSUP || error == EMLINK;
+  return error == EPERM || error == ENOTSUP || error == EMLINK;
 }
 
-// For filesystems that cannot rename without replacing: link fails when the
-// target exists, so nothing is ever overwritten. Where the filesystem has no
-// hard links either, an exclusive copy keeps the same promise.
-bool move_by_link(const char* from, const char* to) {
-  if (link(from, to) != 0) return is_link_refused(errno) && move_by_copy(from, to);
-  if (unlink(from) == 0) return true;
-  unlink(to);
-  return false;
-}
-
-bool move_file(const char* from, const char* to) {
+// Renames within one filesystem; without may_replace it fails (EEXIST) where
+// to exists, as DOS rename does.
+bool rename_in_place(const char* from, const char* to, bool may_replace) {
+  if (may_replace) return rename(from, to) == 0;
   if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno == EXDEV) return move_by_copy(from, to);
-  if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) return move_by_link(from, to);
-  return false;
+  if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+  // A filesystem that cannot rename without replacing: link fails where the
+  // target exists, so nothing is overwritten.
+  if (link(from, to) == 0) {
+    unlink(from);
+    return true;
+  }
+  if (!is_link_refused(errno)) return false;
+  // No hard links either: only a check is left, and a name that appears
+  // between it and the rename is the user's own doing.
+  struct stat info;
+  if (lstat(to, &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return rename(from, to) == 0;
+}
+
+// Puts the content of handle at to: renamed there when from lies on the same
+// filesystem, else copied into a new file beside to, flushed, and renamed.
+// The mode is set on the descriptor first, so nothing is ever changed by name
+// once the file is in place. False with errno; to is then as it was.
+bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace) {
+  if (fchmod(handle, mode) != 0) return false;
+  if (rename_in_place(from, to, may_replace)) return true;
+  const int rename_error = errno;
+  fchmod(handle, kPrivateMode);  // not moved: still a private temporary file
+  if (rename_error != EXDEV) {
+    errno = rename_error;
+    return false;
+  }
+
+  std::string beside_path;
+  const int beside = create_beside(split_path(to).dir, &beside_path);
+  if (beside < 0) return false;
+  bool is_placed = copy_contents(handle, beside) && fchmod(beside, mode) == 0 &&
+                   fsync(beside) == 0;
+  int error = errno;
+  if (close(beside) != 0 && is_placed) {
+    is_placed = false;
+    error = errno;
+  }
+  if (is_placed && !rename_in_place(beside_path.c_str(), to, may_replace)) {
+    is_placed = false;
+    error = errno;
+  }
+  if (!is_placed) unlink(beside_path.c_str());
+  forget_temp_file(beside_path.c_str());
+  if (is_placed) unlink(from);  // a move: the temporary file is gone
+  errno = error;
+  return is_placed;
 }
 
 }  // namespace
 
-bool rename_file(const char* from, const char* to) {
-  if (!move_file(from, to)) return false;
-  forget_temp_file(from);
+bool move_temp_file(const TempFile& file, const char* host_name) {
+  if (!put_in_place(file.handle, file.host_path.c_str(), host_name, user_file_mode(), false))
+    return false;
+  forget_temp_file(file.host_path.c_str());
   return true;
 }
 
-// ---- Temporary names ----
+bool replace_by_temp_file(const TempFile& file, const char* host_name, std::string* error) {
+  mode_t mode = user_file_mode();
+  struct stat info;
+  if (lstat(host_name, &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return false;
+    if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+  }
+  if (!put_in_place(file.handle, file.host_path.c_str(), host_name, mode, true)) {
+    *error = reason(errno);
+    return false;
+  }
+  forget_temp_file(file.host_path.c_str());
+  return true;
+}
+
+// ---- Temporary files ----
 
 namespace {
 
@@ -167,19 +238,110 @@ std::string next_temp_candidate(const std::string& host_dir) {
 
 }  // namespace
 
-std::string make_temp_name() {
+TempFile make_temp_file() {
   const std::string host_dir = temp_directory();
   for (int tries = 0; tries < 0xFFFF; ++tries) {
-    std::string host_path = next_temp_candidate(host_dir);
-    // Created at once and exclusively, so that no other user can take the
-    // name, or plant a link there, between now and the file's first use.
-    const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {};
-    close(fd);
-    remember_temp_file(host_path.c_str());
-    return host_path;
+    TempFile file{next_temp_candidate(host_dir), -1};
+    // Created exclusively and used only through this descriptor, so that no
+    // other user can take the name, or plant a link there, to redirect it.
+    file.handle = open(file.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       kPrivateMode);
+    if (file.handle < 0 && errno == EEXIST) continue;
+    if (file.handle < 0) return {};
+    remember_temp_file(file.host_path.c_str());
+    return file;
   }
   return {};
+}
+
+// ---- The user's files ----
+
+std::string why_not_writable(const char* host_name) {
+  const std::string target = follow_links(host_name);
+  if (target.empty()) return reason(errno);
+  struct stat info;
+  if (stat(target.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return reason(EISDIR);
+    if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return reason(errno);
+    if (!S_ISREG(info.st_mode)) return {};  // written in place
+  } else if (errno != ENOENT) {
+    return reason(errno);
+  }
+  // The new content is made beside the old file, in the same directory.
+  const PathParts parts = split_path(target);
+  if (parts.base.empty()) return reason(EISDIR);
+  if (faccessat(AT_FDCWD, parts.dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return reason(errno);
+  return {};
+}
+
+namespace {
+
+// A device or a pipe has no content to lose and cannot be renamed over: it
+// is written as the shell would. Returns false when target turned out to be
+// a regular file after all, to be replaced instead.
+bool open_in_place(UserFile* file, std::string* error) {
+  file->handle = open(file->target_path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (file->handle < 0) {
+    *error = reason(errno);
+    return true;
+  }
+  struct stat info;
+  if (fstat(file->handle, &info) == 0 && !S_ISREG(info.st_mode)) return true;
+  close(file->handle);
+  file->handle = -1;
+  return false;
+}
+
+}  // namespace
+
+bool create_user_file(const char* host_name, UserFile* file, std::string* error) {
+  *file = UserFile{};
+  // Through a link the new file replaces the link's target, and the link stays.
+  file->target_path = follow_links(host_name);
+  if (file->target_path.empty()) {
+    *error = reason(errno);
+    return false;
+  }
+  file->mode = user_file_mode();
+  struct stat info;
+  bool is_existing = stat(file->target_path.c_str(), &info) == 0;
+  if (is_existing && S_ISDIR(info.st_mode)) {
+    *error = reason(EISDIR);
+    return false;
+  }
+  if (is_existing && !S_ISREG(info.st_mode)) {
+    if (open_in_place(file, error)) return file->handle >= 0;
+    is_existing = stat(file->target_path.c_str(), &info) == 0;  // a file meanwhile
+  }
+  if (is_existing) {
+    file->mode = info.st_mode & 07777;
+    file->owner = info.st_uid;
+    file->group = info.st_gid;
+    file->has_owner = true;
+  }
+  file->handle = create_beside(split_path(file->target_path).dir, &file->beside_path);
+  if (file->handle < 0) {
+    *error = reason(errno);
+    file->beside_path.clear();
+    return false;
+  }
+  return true;
+}
+
+bool put_user_file_in_place(UserFile* file, std::string* error) {
+  if (file->beside_path.empty()) return true;
+  // Where the host allows it the file stays the old owner's; where it does
+  // not, it becomes the writer's, as any new file would.
+  if (file->has_owner && (file->owner != geteuid() || file->group != getegid()) &&
+      fchown(file->handle, file->owner, file->group) != 0) {
+    // Kept as the writer's.
+  }
+  if (fchmod(file->handle, file->mode) != 0 || fsync(file->handle) != 0 ||
+      rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
+    *error = reason(errno);
+    return false;
+  }
+  forget_temp_file(file->beside_path.c_str());
+  file->beside_path.clear();
+  return true;
 }

@@ -1,6 +1,9 @@
 // Drive, working directory and the file operations of DOS: existence test,
-// rename that never replaces, delete, and temporary names.
+// delete, temporary files, and the user's files written or saved without
+// ever losing the one they replace.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -17,19 +20,51 @@ bool set_working_directory(const std::string& host_path);
 // True when a file or a directory of that name exists.
 bool file_exists(const char* host_name);
 
-// Moves from to to; fails (false) when to exists or cannot be made, and then
-// leaves from whole. Works across filesystems.
-bool rename_file(const char* from, const char* to);
-
-// Gives host_name the mode a file the user creates gets (0666 less the
-// umask): a private temporary file that is kept becomes an ordinary one.
-void give_user_mode(const char* host_name);
-
 // Removes a file, never a directory. Failures are ignored, as DOS callers do.
 void delete_file(const char* host_name);
 
+// A temporary file of this run, open for reading and writing.
+struct TempFile {
+  std::string host_path;
+  int handle = -1;  // the descriptor of its exclusive creation, the only way it is used
+};
+
 // Creates a fresh, empty temporary file (exclusively, mode 0600) in the
-// host's temporary directory and returns its path; empty when none could be
-// made. The file is removed by end_process and on Ctrl-C unless it was
-// deleted or renamed before.
-std::string make_temp_name();
+// host's temporary directory; handle -1 when none could be made. The file is
+// removed by end_process and on Ctrl-C unless it was deleted or moved before.
+TempFile make_temp_file();
+
+// Moves the temporary file to host_name, where it becomes an ordinary file of
+// the user's (0666 less the umask). Fails when host_name exists or cannot be
+// made, and then leaves both as they were. Works across filesystems.
+bool move_temp_file(const TempFile& file, const char* host_name);
+
+// Puts the temporary file in host_name's place in one step; an existing file
+// keeps its mode. False with the reason in *error when that fails, and then
+// host_name is as it was; a directory is never replaced (*error stays empty).
+bool replace_by_temp_file(const TempFile& file, const char* host_name, std::string* error);
+
+// Why a new file under host_name can never be written: it is a directory, a
+// file that is not writable, or in a directory that takes no new file. Links
+// are followed, as the shell's ">" does. Empty when it can be written.
+std::string why_not_writable(const char* host_name);
+
+// A file of the user's being written anew. The new content goes into a file
+// beside it, which takes its place only once complete; a device or a pipe is
+// written in place.
+struct UserFile {
+  int handle = -1;          // where the new content is written
+  std::string target_path;  // the file replaced: the name given, or where its links lead
+  std::string beside_path;  // the new file until it is put in place; empty when in place
+  mode_t mode = 0;          // the old file's, or that of a file the user creates
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool has_owner = false;   // the old file's owner is kept where the host allows
+};
+
+// Begins writing host_name anew; false with the reason in *error.
+bool create_user_file(const char* host_name, UserFile* file, std::string* error);
+
+// Flushes the new content to disk and puts it in place of the old file; false
+// with the reason in *error, and the old file is then as it was.
+bool put_user_file_in_place(UserFile* file, std::string* error);

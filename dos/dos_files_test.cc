@@ -1,43 +1,25 @@
 #include "dos/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dos/process.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
-
-std::optional<std::string> get_env(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
-
-void put_env(const char* name, const std::optional<std::string>& value) {
-  if (value)
-    setenv(name, value->c_str(), 1);
-  else
-    unsetenv(name);
-}
-
-// Points TMPDIR somewhere for one test and puts it back afterwards.
-class ScopedTmpdir {
- public:
-  explicit ScopedTmpdir(const std::optional<std::string>& value) : saved_(get_env("TMPDIR")) {
-    put_env("TMPDIR", value);
-  }
-  ~ScopedTmpdir() { put_env("TMPDIR", saved_); }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // A directory on another filesystem than TempDir's, when the machine has one.
 class OtherFilesystemDir {
@@ -70,6 +52,14 @@ mode_t mode_of(const std::string& host_path) {
 bool exists(const std::string& host_path) {
   struct stat info;
   return lstat(host_path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> names_in(const std::string& host_dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(host_dir))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 TEST(WorkingDirectoryTest, GetAndSetAPathLongerThanDosAllows) {
@@ -109,114 +99,316 @@ TEST(DeleteFileTest, RemovesFilesButNeverDirectories) {
   EXPECT_TRUE(exists(dir / "SUB"));
 }
 
-// Moves between the directories a and b; run within one filesystem and
-// across two, since the second takes the copying path.
-void expect_rename_never_replaces(const std::string& a, const std::string& b) {
-  write_file(a + "/FROM", "listing");
+mode_t user_mode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+// A temporary file made in host_dir and holding contents.
+TempFile temp_file_in(const std::string& host_dir, const std::string& contents) {
+  const ScopedEnv tmpdir("TMPDIR", host_dir);
+  TempFile file = make_temp_file();
+  EXPECT_GE(file.handle, 0);
+  EXPECT_EQ(write(file.handle, contents.data(), contents.size()),
+            static_cast<ssize_t>(contents.size()));
+  return file;
+}
+
+// Saves from the directory a into b; run within one filesystem and across
+// two, since the second takes the copying path.
+void expect_move_never_replaces(const std::string& a, const std::string& b) {
+  const TempFile file = temp_file_in(a, "listing");
   write_file(b + "/TAKEN", "keep me");
-  EXPECT_FALSE(rename_file((a + "/FROM").c_str(), (b + "/TAKEN").c_str()));
-  EXPECT_EQ(read_file(a + "/FROM"), "listing");
+  EXPECT_FALSE(move_temp_file(file, (b + "/TAKEN").c_str()));
+  EXPECT_EQ(read_file(file.host_path), "listing");
+  EXPECT_EQ(mode_of(file.host_path), 0600u) << "what stays behind stays private";
   EXPECT_EQ(read_file(b + "/TAKEN"), "keep me");
 
-  EXPECT_FALSE(rename_file((a + "/FROM").c_str(), (b + "/NO-DIR/TO").c_str()));
-  EXPECT_EQ(read_file(a + "/FROM"), "listing");
+  EXPECT_FALSE(move_temp_file(file, (b + "/NO-DIR/TO").c_str()));
+  EXPECT_EQ(read_file(file.host_path), "listing");
 
-  ASSERT_EQ(chmod((a + "/FROM").c_str(), 0640), 0);
-  EXPECT_TRUE(rename_file((a + "/FROM").c_str(), (b + "/TO").c_str()));
-  EXPECT_FALSE(exists(a + "/FROM"));
+  // A planted link at the target is a taken name: nothing is written through it.
+  ASSERT_EQ(symlink((a + "/ELSEWHERE").c_str(), (b + "/LINK").c_str()), 0);
+  EXPECT_FALSE(move_temp_file(file, (b + "/LINK").c_str()));
+  EXPECT_FALSE(exists(a + "/ELSEWHERE"));
+
+  EXPECT_TRUE(move_temp_file(file, (b + "/TO").c_str()));
+  EXPECT_FALSE(exists(file.host_path));
   EXPECT_EQ(read_file(b + "/TO"), "listing");
-  EXPECT_EQ(mode_of(b + "/TO"), 0640u);
+  EXPECT_EQ(mode_of(b + "/TO"), user_mode()) << "a saved file is an ordinary one";
+  EXPECT_EQ(names_in(b), (std::vector<std::string>{"LINK", "TAKEN", "TO"}));
+  close(file.handle);
 }
 
-TEST(RenameFileTest, WithinOneFilesystemNeverReplaces) {
+// Replaces files in b from a, within one filesystem or across two.
+void expect_replace_keeps_the_old_file_until_done(const std::string& a, const std::string& b) {
+  const TempFile file = temp_file_in(a, "new result");
+  write_file(b + "/OLD", "old result");
+  ASSERT_EQ(chmod((b + "/OLD").c_str(), 0640), 0);
+  std::string error;
+  EXPECT_TRUE(replace_by_temp_file(file, (b + "/OLD").c_str(), &error)) << error;
+  EXPECT_EQ(read_file(b + "/OLD"), "new result");
+  EXPECT_EQ(mode_of(b + "/OLD"), 0640u) << "the old file's mode is kept";
+  EXPECT_FALSE(exists(file.host_path));
+  close(file.handle);
+
+  const TempFile other = temp_file_in(a, "other");
+  ASSERT_EQ(mkdir((b + "/DIR").c_str(), 0700), 0);
+  error.clear();
+  EXPECT_FALSE(replace_by_temp_file(other, (b + "/DIR").c_str(), &error));
+  EXPECT_EQ(error, "") << "a directory is never replaced, and that is no failure";
+  EXPECT_FALSE(replace_by_temp_file(other, (b + "/NO-DIR/X").c_str(), &error));
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(read_file(other.host_path), "other");
+  EXPECT_EQ(names_in(b), (std::vector<std::string>{"DIR", "OLD"})) << "nothing left beside";
+  close(other.handle);
+}
+
+TEST(SaveTempFileTest, WithinOneFilesystem) {
   TempDir a, b;
-  expect_rename_never_replaces(a.path(), b.path());
+  expect_move_never_replaces(a.path(), b.path());
+  TempDir c, d;
+  expect_replace_keeps_the_old_file_until_done(c.path(), d.path());
 }
 
-TEST(RenameFileTest, AcrossFilesystemsCopiesAndNeverReplaces) {
+TEST(SaveTempFileTest, AcrossFilesystems) {
   TempDir a;
   OtherFilesystemDir b;
   if (b.path().empty() || device_of(a.path()) == device_of(b.path()))
     GTEST_SKIP() << "no second filesystem at /dev/shm on this machine";
-  expect_rename_never_replaces(a.path(), b.path());
+  expect_move_never_replaces(a.path(), b.path());
+  OtherFilesystemDir d;
+  expect_replace_keeps_the_old_file_until_done(a.path(), d.path());
 
   // A large file goes across whole, through more than one copy chunk.
   const std::string big(300000, 'k');
-  write_file(a / "BIG", big);
-  EXPECT_TRUE(rename_file((a / "BIG").c_str(), (b.path() + "/BIG").c_str()));
+  const TempFile file = temp_file_in(a.path(), big);
+  EXPECT_TRUE(move_temp_file(file, (b.path() + "/BIG").c_str()));
   EXPECT_EQ(read_file(b.path() + "/BIG"), big);
-
-  // A planted link at the target is a taken name: nothing is written through it.
-  write_file(a / "FROM2", "listing");
-  ASSERT_EQ(symlink((a / "ELSEWHERE").c_str(), (b.path() + "/LINK").c_str()), 0);
-  EXPECT_FALSE(rename_file((a / "FROM2").c_str(), (b.path() + "/LINK").c_str()));
-  EXPECT_FALSE(exists(a / "ELSEWHERE"));
-  EXPECT_EQ(read_file(a / "FROM2"), "listing");
-
-  // Directories do not move between drives; nothing is left half-made.
-  ASSERT_EQ(mkdir((a / "SUB").c_str(), 0700), 0);
-  EXPECT_FALSE(rename_file((a / "SUB").c_str(), (b.path() + "/SUB").c_str()));
-  EXPECT_TRUE(exists(a / "SUB"));
-  EXPECT_FALSE(exists(b.path() + "/SUB"));
+  close(file.handle);
 }
 
-TEST(MakeTempNameTest, ExclusivePrivateFilesInTmpdirSkippingTakenNames) {
+// Files written from now on cannot grow past size bytes: a write past it
+// fails as on a full disk, instead of the signal ending the process.
+void limit_file_size(rlim_t size) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = {size, size};
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// A copy that cannot be completed (a full disk; here a file-size limit that
+// the copy runs into) leaves the old file whole and nothing beside it.
+TEST(SaveTempFileTest, AFailedCopyKeepsTheOldFile) {
+  TempDir a;
+  OtherFilesystemDir b;
+  if (b.path().empty() || device_of(a.path()) == device_of(b.path()))
+    GTEST_SKIP() << "no second filesystem at /dev/shm on this machine";
+  const std::string old_file = b.path() + "/OLD";
+  write_file(old_file, "old result");
+  EXPECT_EXIT(
+      {
+        const TempFile file = temp_file_in(a.path(), std::string(100000, 'n'));
+        limit_file_size(4096);
+        std::string error;
+        const bool is_replaced = replace_by_temp_file(file, old_file.c_str(), &error);
+        delete_file(file.host_path.c_str());
+        std::fprintf(stderr, "%s:%s", is_replaced ? "replaced" : "kept", error.c_str());
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "^kept:File too large$");
+  EXPECT_EQ(read_file(old_file), "old result");
+  EXPECT_EQ(names_in(b.path()), (std::vector<std::string>{"OLD"}));
+}
+
+TEST(MakeTempFileTest, ExclusivePrivateFilesInTmpdirSkippingTakenNames) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
   const std::string prefix = dir.path() + "/kestu-" + std::to_string(getpid()) + "-";
 
-  const std::string first = make_temp_name();
-  ASSERT_EQ(first.rfind(prefix, 0), 0u) << first;
-  EXPECT_TRUE(exists(first));
-  EXPECT_EQ(mode_of(first), 0600u);
-  EXPECT_EQ(read_file(first), "");
+  const TempFile first = make_temp_file();
+  ASSERT_EQ(first.host_path.rfind(prefix, 0), 0u) << first.host_path;
+  EXPECT_TRUE(exists(first.host_path));
+  EXPECT_EQ(mode_of(first.host_path), 0600u);
+  EXPECT_EQ(read_file(first.host_path), "");
 
   // Plant the next two names: a file of someone else's and a link meant to
   // make us write elsewhere. Both are skipped and left alone.
-  const int counter = std::stoi(first.substr(prefix.size()));
+  const int counter = std::stoi(first.host_path.substr(prefix.size()));
   const std::string next1 = prefix + std::to_string(counter + 1);
   const std::string next2 = prefix + std::to_string(counter + 2);
   write_file(next1, "theirs");
   ASSERT_EQ(symlink((dir / "TARGET").c_str(), next2.c_str()), 0);
 
-  const std::string second = make_temp_name();
-  EXPECT_EQ(second, prefix + std::to_string(counter + 3));
+  const TempFile second = make_temp_file();
+  EXPECT_EQ(second.host_path, prefix + std::to_string(counter + 3));
   EXPECT_EQ(read_file(next1), "theirs");
   EXPECT_FALSE(exists(dir / "TARGET"));
-  delete_file(first.c_str());
-  delete_file(second.c_str());
+  EXPECT_EQ(write(second.handle, "ours", 4), 4);
+  EXPECT_EQ(read_file(second.host_path), "ours");
+  delete_file(first.host_path.c_str());
+  delete_file(second.host_path.c_str());
+  close(first.handle);
+  close(second.handle);
 }
 
-TEST(MakeTempNameTest, WithoutTmpdirUsesTmp) {
+TEST(MakeTempFileTest, WithoutTmpdirUsesTmp) {
   const std::optional<std::string> unset_or_empty[] = {std::nullopt, ""};
   for (const auto& value : unset_or_empty) {
     SCOPED_TRACE(value ? "TMPDIR empty" : "TMPDIR unset");
-    const ScopedTmpdir tmpdir(value);
-    const std::string name = make_temp_name();
-    EXPECT_EQ(name.rfind("/tmp/kestu-", 0), 0u) << name;
-    EXPECT_TRUE(exists(name));
-    delete_file(name.c_str());
+    const ScopedEnv tmpdir("TMPDIR", value);
+    const TempFile file = make_temp_file();
+    EXPECT_EQ(file.host_path.rfind("/tmp/kestu-", 0), 0u) << file.host_path;
+    EXPECT_TRUE(exists(file.host_path));
+    delete_file(file.host_path.c_str());
+    close(file.handle);
   }
 }
 
-TEST(MakeTempNameTest, MissingTmpdirGivesNoName) {
+TEST(MakeTempFileTest, MissingTmpdirGivesNoFile) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir / "missing");
-  EXPECT_EQ(make_temp_name(), "");
+  const ScopedEnv tmpdir("TMPDIR", dir / "missing");
+  const TempFile file = make_temp_file();
+  EXPECT_EQ(file.handle, -1);
+  EXPECT_EQ(file.host_path, "");
 }
 
-TEST(MakeTempNameTest, RemovedAtTheEndUnlessDeletedOrRenamed) {
+TEST(MakeTempFileTest, RemovedAtTheEndUnlessDeletedOrMoved) {
   TempDir dir;
-  const ScopedTmpdir tmpdir(dir.path());
-  const std::string left = make_temp_name();
-  const std::string saved = make_temp_name();
-  ASSERT_TRUE(rename_file(saved.c_str(), (dir / "SAVED.lst").c_str()));
-  // Something new under the renamed temporary name is not the run's own.
-  write_file(saved, "not ours");
+  const ScopedEnv tmpdir("TMPDIR", dir.path());
+  const TempFile left = make_temp_file();
+  const TempFile saved = make_temp_file();
+  ASSERT_TRUE(move_temp_file(saved, (dir / "SAVED.lst").c_str()));
+  // Something new under the moved temporary name is not the run's own.
+  write_file(saved.host_path, "not ours");
   remove_temp_files();
-  EXPECT_FALSE(exists(left));
-  EXPECT_EQ(read_file(saved), "not ours");
+  EXPECT_FALSE(exists(left.host_path));
+  EXPECT_EQ(read_file(saved.host_path), "not ours");
   EXPECT_TRUE(exists(dir / "SAVED.lst"));
+  close(left.handle);
+  close(saved.handle);
+}
+
+TEST(WhyNotWritableTest, NamesThatCanNeverBeWrittenSayWhy) {
+  TempDir dir;
+  write_file(dir / "FILE", "old");
+  ASSERT_EQ(mkdir((dir / "DIR").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("missing/OUT", (dir / "DANGLING").c_str()), 0);
+  ASSERT_EQ(symlink("DIR/NEW", (dir / "INTO-DIR").c_str()), 0);
+  ASSERT_EQ(symlink("LOOP", (dir / "LOOP").c_str()), 0);
+  struct Case {
+    std::string host_name;
+    const char* reason;
+  };
+  std::vector<Case> cases = {
+      {dir / "FILE", ""},
+      {dir / "NEW", ""},
+      {dir / "INTO-DIR", ""},  // a new file where the link leads
+      {"/dev/null", ""},       // a device is written in place
+      {dir / "DIR", "Is a directory"},
+      {dir / "missing/OUT", "No such file or directory"},
+      {dir / "DANGLING", "No such file or directory"},
+      {dir / "LOOP", "Too many levels of symbolic links"},
+  };
+  if (geteuid() != 0) {  // the superuser may write anything
+    write_file(dir / "READ-ONLY", "old");
+    ASSERT_EQ(chmod((dir / "READ-ONLY").c_str(), 0444), 0);
+    cases.push_back({dir / "READ-ONLY", "Permission denied"});
+  }
+  const std::vector<std::string> names_before = names_in(dir.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    EXPECT_EQ(why_not_writable(c.host_name.c_str()), c.reason);
+  }
+  EXPECT_EQ(names_in(dir.path()), names_before) << "asking makes nothing";
+  EXPECT_EQ(names_in(dir / "DIR"), std::vector<std::string>{});
+  EXPECT_EQ(read_file(dir / "FILE"), "old") << "asking changes nothing";
+}
+
+// The new content is written beside the old file, which stays whole until
+// the new one is complete and takes its place.
+TEST(UserFileTest, TheOldFileStaysUntilTheNewOneIsInPlace) {
+  TempDir dir;
+  write_file(dir / "OUT", "old listing");
+  ASSERT_EQ(chmod((dir / "OUT").c_str(), 0640), 0);
+  // The superuser replacing someone's listing leaves it theirs.
+  const bool is_chowned = geteuid() == 0 && chown((dir / "OUT").c_str(), 65534, 65534) == 0;
+  UserFile file;
+  std::string error;
+  ASSERT_TRUE(create_user_file((dir / "OUT").c_str(), &file, &error)) << error;
+  ASSERT_EQ(write(file.handle, "new listing", 11), 11);
+  EXPECT_EQ(read_file(dir / "OUT"), "old listing");
+  EXPECT_EQ(names_in(dir.path()).size(), 2u) << "the new file lies beside the old one";
+
+  ASSERT_TRUE(put_user_file_in_place(&file, &error)) << error;
+  EXPECT_EQ(read_file(dir / "OUT"), "new listing");
+  EXPECT_EQ(mode_of(dir / "OUT"), 0640u);
+  if (is_chowned) {
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "OUT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
+  }
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT"}));
+  close(file.handle);
+}
+
+TEST(UserFileTest, ANewFileOrOneBehindALink) {
+  TempDir dir;
+  ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0700), 0);
+  write_file(dir / "SUB/REAL", "old listing");
+  ASSERT_EQ(chmod((dir / "SUB/REAL").c_str(), 0604), 0);
+  ASSERT_EQ(symlink("SUB/REAL", (dir / "LINK").c_str()), 0);
+  struct Case {
+    std::string host_name;
+    std::string written;  // the file that gets the new content
+    mode_t mode;
+  };
+  const Case cases[] = {
+      {dir / "NEW", dir / "NEW", user_mode()},
+      {dir / "LINK", dir / "SUB/REAL", 0604},  // the link stays a link
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host_name);
+    UserFile file;
+    std::string error;
+    ASSERT_TRUE(create_user_file(c.host_name.c_str(), &file, &error)) << error;
+    ASSERT_EQ(write(file.handle, "new", 3), 3);
+    ASSERT_TRUE(put_user_file_in_place(&file, &error)) << error;
+    EXPECT_EQ(read_file(c.written), "new");
+    EXPECT_EQ(mode_of(c.written), c.mode);
+    close(file.handle);
+  }
+  char target[64] = {};
+  EXPECT_GT(readlink((dir / "LINK").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "SUB/REAL");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"LINK", "NEW", "SUB"}));
+  EXPECT_EQ(names_in(dir / "SUB"), (std::vector<std::string>{"REAL"}));
+}
+
+// Cut short before the new file is complete, the run leaves the old file and
+// nothing beside it; a device is written in place, with nothing beside it.
+TEST(UserFileTest, AnAbandonedFileIsRemovedAndADeviceIsWrittenInPlace) {
+  TempDir dir;
+  write_file(dir / "OUT", "old listing");
+  UserFile file;
+  std::string error;
+  ASSERT_TRUE(create_user_file((dir / "OUT").c_str(), &file, &error)) << error;
+  ASSERT_EQ(write(file.handle, "half", 4), 4);
+  remove_temp_files();
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"OUT"}));
+  EXPECT_EQ(read_file(dir / "OUT"), "old listing");
+  close(file.handle);
+
+  UserFile device;
+  ASSERT_TRUE(create_user_file("/dev/null", &device, &error)) << error;
+  EXPECT_EQ(device.beside_path, "");
+  EXPECT_EQ(write(device.handle, "x", 1), 1);
+  EXPECT_TRUE(put_user_file_in_place(&device, &error)) << error;
+  close(device.handle);
+
+  EXPECT_FALSE(create_user_file(dir.path().c_str(), &file, &error));
+  EXPECT_EQ(error, "Is a directory");
 }
 
 }  // namespace

@@ -14,24 +14,36 @@ class TextReader {
 
   // Opens host_path for reading ("rt"); false with the reason in error().
   bool open(const char* host_path);
+  // Reads, from its start, the file open under handle, through a handle of
+  // its own; false with the reason in error().
+  bool open_handle(int handle);
 
   // Reads like fgets: at most count - 1 characters, stopping after "\n",
   // NUL-terminated. At end of file (or on a read error) returns false and
   // leaves buffer untouched.
   bool read_line(char* buffer, std::size_t count);
 
+  // Passes over whole lines that cannot hold text as read_line would give
+  // them, so that the next read_line starts at a line that may. It never
+  // passes the file's last line (the caller's buffer keeps that one), and
+  // passes nothing for an empty text or one holding a LF, which a CR LF read
+  // back as "\n" could match where the bytes on disk do not.
+  void pass_lines_without(const char* text);
+
   bool failed() const { return !error_.empty(); }  // a read error, not end of file
   const std::string& error() const { return error_; }
 
  private:
-  int next_char();  // -1 at end of file
+  bool start_reading();
+  bool fill();
 
   int fd_ = -1;
-  bool at_end_ = false;
-  std::size_t pos_ = 0;
-  std::size_t len_ = 0;
+  bool at_end_ = false;   // nothing more to read: end of file, Ctrl-Z or a read error
+  bool at_line_start_ = true;  // the last line read ended with its line end
+  std::size_t pos_ = 0;   // next unread byte in block_
+  std::size_t len_ = 0;   // bytes held in block_, up to any Ctrl-Z
   std::string error_;
-  char buffer_[65536];
+  char* block_ = nullptr;  // kBlockSize bytes and a NUL, from open() on
 };
 
 class TextWriter {
@@ -41,8 +53,9 @@ class TextWriter {
   TextWriter& operator=(const TextWriter&) = delete;
   ~TextWriter();
 
-  // Creates or truncates host_path ("wt"); false with the reason in error().
-  bool create(const char* host_path);
+  // Writes ("wt") into the file open under handle, from where its offset
+  // stands, through a handle of its own; false with the reason in error().
+  bool open_handle(int handle);
 
   void write(const char* text, std::size_t length);
 

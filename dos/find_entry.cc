@@ -8,13 +8,13 @@
 
 #include "dos/dos_host.h"
 #include "dos/dos_rules.h"
+#include "dos/progress.h"
 
 namespace {
 
 constexpr int kSearchFound = 0;
 constexpr int kPathNotFound = 3;  // the codes DOS gives
 constexpr int kNoMoreFiles = 18;
-constexpr std::string_view kAllNames = "\\*.*";
 
 DosHost* installed_host = nullptr;
 
@@ -61,6 +61,7 @@ int advance(SearchState state, FindEntry* entry) {
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);
+    note_entry_found(state.mask);
     return kSearchFound;
   }
   installed_host->close_listing(state.listing);
@@ -80,10 +81,12 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
   const std::string_view pattern(dos_pattern);
   // Every search of the program is for all names of a directory; the host
   // offers nothing else.
-  if (installed_host == nullptr || !pattern.ends_with(kAllNames)) return kPathNotFound;
+  const std::string_view all_names(kAllNamesPattern);
+  if (installed_host == nullptr || !pattern.ends_with(all_names)) return kPathNotFound;
   const DirListing* listing =
-      installed_host->open_listing(pattern.substr(0, pattern.size() - kAllNames.size()));
+      installed_host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
   if (listing == nullptr) return kPathNotFound;
+  note_search_started(attribute_mask);
   return advance(SearchState{listing, 0, attribute_mask}, entry);
 }
 

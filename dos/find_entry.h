@@ -8,6 +8,9 @@
 inline constexpr std::size_t kDosNameSize = 13;       // 8.3 name, NUL included
 inline constexpr std::size_t kSearchStateSize = 21;
 
+// The name part of every search pattern: all names of the directory.
+inline constexpr char kAllNamesPattern[] = "\\*.*";
+
 // Attribute bits of a directory entry.
 inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
 inline constexpr std::uint8_t ATTR_HIDDEN = 0x02;
@@ -23,7 +26,7 @@ inline constexpr std::uint8_t kFileSearchMask =
 
 struct FindEntry {
   // Kept by the search between find_first and find_next; the program never
-  // reads it, but copies it along with the rest of the entry.
+  // reads it, and the survey's records leave it out.
   unsigned char search_state[kSearchStateSize];
   std::uint8_t attributes;
   std::uint16_t write_time;  // bits 15-11 hours, 10-5 minutes, 4-0 seconds / 2

@@ -16,35 +16,38 @@
 
 #include "dos/console.h"
 #include "dos/format_text.h"
+#include "dos/handle_io.h"
+#include "dos/progress.h"
 #include "dos/std_output.h"
 
 namespace {
 
 // The interrupt handler may only unlink what it finds here, so the paths
 // live in fixed arrays rather than in anything that allocates. A run has at
-// most two temporary files at a time.
-constexpr int kMaxTempFiles = 16;
+// most three temporary files at a time: the temporary listing or the new
+// listing beside the user's, the sub-listing, and its copy on the way to the
+// file it is saved as on another filesystem.
+constexpr int kMaxTempFiles = 8;
 char temp_paths[kMaxTempFiles][PATH_MAX];
 volatile std::sig_atomic_t is_slot_used[kMaxTempFiles];
 
 void write_stderr(const char* text, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(STDERR_FILENO, text, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text += written;
-    length -= static_cast<std::size_t>(written);
-  }
+  write_all(STDERR_FILENO, text, length);  // a failed error message has nowhere left to go
 }
 
-// Ctrl-C, and the other ways a run is cut short from outside (the terminal
-// closed, a kill, a reader of the pipe gone), end as the shell reports a
-// signal: 128 plus its number, 130 for Ctrl-C.
+// Ctrl-C, and the other ways a run is cut short from outside (Ctrl-\, the
+// terminal closed, a kill, a reader of the pipe gone).
 extern "C" void on_interrupt(int signal_number) {
+  erase_progress();
   restore_terminal();
+  if (signal_number == SIGINT || signal_number == SIGQUIT) end_question_line();
   remove_temp_files();
-  _exit(128 + signal_number);
+  _exit(kExitSignalBase + signal_number);
 }
+
+// A shell that stops the program at a question and resumes it puts its own
+// terminal modes back in between.
+extern "C" void on_continue(int) { resume_raw_mode(); }
 
 }  // namespace
 
@@ -80,7 +83,13 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGHUP, SIGTERM, SIGPIPE}) sigaction(signal_number, &action, nullptr);
+  for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
+    sigaction(signal_number, &action, nullptr);
+  struct sigaction resume {};
+  resume.sa_handler = on_continue;
+  resume.sa_flags = SA_RESTART;
+  sigfillset(&resume.sa_mask);
+  sigaction(SIGCONT, &resume, nullptr);
 }
 
 void remember_temp_file(const char* host_path) {

@@ -4,7 +4,8 @@
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
-inline constexpr int kExitInterrupted = 130;
+// A run cut short by a signal ends as the shell reports one: 128 plus its number.
+inline constexpr int kExitSignalBase = 128;
 
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
@@ -17,9 +18,10 @@ void write_error(const char* text);
 // process with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ctrl-C from now on restores the terminal, removes the run's temporary
-// files and ends the process with status 130; a hang-up, SIGTERM or a
-// broken pipe do the same with 128 plus their signal number.
+// Ctrl-C from now on restores the terminal, ends a question's line, removes
+// the run's temporary files and ends the process with status 130; Ctrl-\, a
+// hang-up, SIGTERM or a broken pipe do the same with 128 plus their signal
+// number. After a stop, a question that waits gets its raw terminal back.
 void install_interrupt_handler();
 
 // The registry of this run's temporary files, kept so that an interrupt can

@@ -11,6 +11,7 @@
 
 #include "dos/dos_files.h"
 #include "dos/std_output.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -22,28 +23,14 @@ bool is_empty_dir(const std::string& host_path) {
 // The statement runs in a child whose temporary files go to dir.
 class ProcessEndTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* saved = std::getenv("TMPDIR");
-    had_tmpdir_ = saved != nullptr;
-    if (had_tmpdir_) saved_tmpdir_ = saved;
-    setenv("TMPDIR", dir_.path().c_str(), 1);
-  }
-  void TearDown() override {
-    if (had_tmpdir_)
-      setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
-    else
-      unsetenv("TMPDIR");
-  }
-
   TempDir dir_;
-  bool had_tmpdir_ = false;
-  std::string saved_tmpdir_;
+  ScopedEnv tmpdir_{"TMPDIR", dir_.path()};
 };
 
 TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {
   EXPECT_EXIT(
       {
-        make_temp_name();
+        make_temp_file();
         fail("cannot read listing file %s: %s", "OUT", "Is a directory");
       },
       ::testing::ExitedWithCode(kExitFailure), "^KESTU: cannot read listing file OUT: Is a directory\n$");
@@ -53,7 +40,7 @@ TEST_F(ProcessEndTest, FailWritesTheMessageAndRemovesTemporaryFiles) {
 TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
   EXPECT_EXIT(
       {
-        make_temp_name();
+        make_temp_file();
         end_process(-3);
       },
       ::testing::ExitedWithCode(253), "");
@@ -62,13 +49,14 @@ TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
 
 TEST_F(ProcessEndTest, InterruptsRemoveTemporaryFiles) {
   struct Case { int signal_number; int status; };
-  for (const Case& c : {Case{SIGINT, kExitInterrupted}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
+  for (const Case& c :
+       {Case{SIGINT, 130}, {SIGQUIT, 131}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
     SCOPED_TRACE(c.signal_number);
     EXPECT_EXIT(
         {
           install_interrupt_handler();
-          make_temp_name();
-          make_temp_name();
+          make_temp_file();
+          make_temp_file();
           std::raise(c.signal_number);
         },
         ::testing::ExitedWithCode(c.status), "");

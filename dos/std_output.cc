@@ -2,7 +2,7 @@
 // console (a terminal, a pipe or a file the shell opened), or the listing
 // file standard output was redirected into.
 //
-// Sections: state; writing out; the console; the listing file; redirection.
+// Sections: state; writing out; the listing file; the console; redirection.
 #include "dos/std_output.h"
 
 #include <fcntl.h>
@@ -15,6 +15,8 @@
 
 #include "dos/cp437.h"
 #include "dos/format_text.h"
+#include "dos/handle_io.h"
+#include "dos/progress.h"
 #include "dos/host/host_calls.h"
 
 int (*dos_dup)(int) = ::dup;
@@ -41,33 +43,17 @@ std::size_t out_length = 0;
 
 std::string console_error;  // first failed write to the console
 std::string listing_error;  // first failed write to the listing file
-std::string listing_path;
-int listing_fd = -1;
+std::string listing_path;  // the file redirected into, as messages name it
 
 // ---- Writing out ----
 
-// Writes everything or fails with errno set.
-bool write_all(const char* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t written = write(kStdOut, data, length);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return false;
-    if (written == 0) {
-      errno = EIO;
-      return false;
-    }
-    data += written;
-    length -= static_cast<std::size_t>(written);
-  }
-  return true;
-}
-
 void write_out(const char* data, std::size_t length) {
+  erase_progress();
   std::string* error = sink == Sink::kListing ? &listing_error : &console_error;
   // Once a write has failed the output is incomplete anyway; the first
   // reason is the one worth reporting.
   if (!error->empty()) return;
-  if (!write_all(data, length)) *error = std::strerror(errno);
+  if (!write_all(kStdOut, data, length)) *error = std::strerror(errno);
 }
 
 void flush_buffer() {
@@ -86,34 +72,6 @@ void append(const char* data, std::size_t length) {
   out_length += length;
 }
 
-// ---- The console ----
-
-// Whether standard output is a terminal is asked again after every flush,
-// so that a new standard output (restored, or given by a test) is noticed
-// before the next prompt.
-Sink console_sink() {
-  if (sink == Sink::kUnknown) sink = isatty(kStdOut) ? Sink::kTerminal : Sink::kPlain;
-  return sink;
-}
-
-// The console speaks code page 437; a terminal here speaks UTF-8.
-void write_to_terminal(const char* text, std::size_t length) {
-  char chunk[4096];
-  std::size_t used = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (used + 4 > sizeof chunk) {
-      write_out(chunk, used);
-      used = 0;
-    }
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80)
-      chunk[used++] = static_cast<char>(byte);
-    else
-      used += cp437_to_utf8(byte, chunk + used);
-  }
-  write_out(chunk, used);
-}
-
 // ---- The listing file ----
 
 void append_with_crlf(const char* text, std::size_t length) {
@@ -128,17 +86,61 @@ void append_with_crlf(const char* text, std::size_t length) {
   }
 }
 
-}  // namespace
+// ---- The console ----
 
-void std_write(const char* text, std::size_t length) {
+// Whether standard output is a terminal is asked again after every flush,
+// so that a new standard output (restored, or given by a test) is noticed
+// before the next prompt.
+Sink console_sink() {
+  if (sink == Sink::kUnknown) sink = isatty(kStdOut) ? Sink::kTerminal : Sink::kPlain;
+  return sink;
+}
+
+// Tab and the line ends only lay text out; every other control byte, and
+// DEL, can make a terminal do something.
+bool is_terminal_control(unsigned char byte) {
+  return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7F;
+}
+
+// The console speaks code page 437; a terminal here speaks UTF-8. Text from
+// outside the program shows its control bytes as their glyphs, as the DOS
+// screen did, so that it cannot move the cursor or send the terminal orders.
+void write_to_terminal(const char* text, std::size_t length, bool is_foreign) {
+  char chunk[4096];
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (used + 4 > sizeof chunk) {
+      write_out(chunk, used);
+      used = 0;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (is_foreign && is_terminal_control(byte))
+      used += cp437_glyph_to_utf8(byte, chunk + used);
+    else if (byte < 0x80)
+      chunk[used++] = static_cast<char>(byte);
+    else
+      used += cp437_to_utf8(byte, chunk + used);
+  }
+  write_out(chunk, used);
+}
+
+void write_console(const char* text, std::size_t length, bool is_foreign) {
   if (sink == Sink::kListing) {
     append_with_crlf(text, length);
     return;
   }
   if (console_sink() == Sink::kTerminal)
-    write_to_terminal(text, length);
+    write_to_terminal(text, length, is_foreign);
   else
     append(text, length);
+}
+
+}  // namespace
+
+void std_write(const char* text, std::size_t length) { write_console(text, length, false); }
+
+void std_write_foreign(const char* text, std::size_t length) {
+  write_console(text, length, true);
 }
 
 void std_printf(const char* format, ...) {
@@ -150,6 +152,7 @@ void std_printf(const char* format, ...) {
 }
 
 void std_flush() {
+  erase_progress();
   flush_buffer();
   if (sink != Sink::kListing) sink = Sink::kUnknown;
 }
@@ -179,22 +182,16 @@ int duplicate_console(std::string* error) {
 
 }  // namespace
 
-int redirect_std_output(const char* host_path, std::string* error) {
+int redirect_std_output(int handle, const char* host_name, std::string* error) {
   std_flush();
   const int saved = duplicate_console(error);
   if (saved < 0) return -1;
-  // Not O_NOFOLLOW: the user named this file, perhaps through a link.
-  const int fd = open(host_path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0 || dup2(fd, kStdOut) < 0) {
-    *error = std::string("cannot create listing file ") + host_path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
+  if (dup2(handle, kStdOut) < 0) {
+    *error = std::string("cannot create listing file ") + host_name + ": " + std::strerror(errno);
     close(saved);
     return -1;
   }
-  // Kept open beside standard output so that closing it at the restore
-  // reports what dup2's implicit close would swallow.
-  listing_fd = fd;
-  listing_path = host_path;
+  listing_path = host_name;
   listing_error.clear();
   sink = Sink::kListing;
   return saved;
@@ -205,9 +202,6 @@ bool restore_std_output(int saved_handle, std::string* error) {
   const bool is_restored = dup2(saved_handle, kStdOut) >= 0;
   const int restore_errno = errno;
   close(saved_handle);
-  if (listing_fd >= 0 && close(listing_fd) != 0 && listing_error.empty())
-    listing_error = std::strerror(errno);
-  listing_fd = -1;
   sink = Sink::kUnknown;
   if (!is_restored) {
     *error = std::string("cannot restore standard output: ") + std::strerror(restore_errno);

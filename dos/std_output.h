@@ -6,6 +6,10 @@
 #include <string>
 
 void std_write(const char* text, std::size_t length);
+// Writes text that comes from outside the program (a listing read back): on
+// a terminal its control bytes other than tab, LF and CR show as their CP437
+// glyphs; files and pipes get the bytes unchanged.
+void std_write_foreign(const char* text, std::size_t length);
 void std_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Pushes out whatever standard output holds; called before reading the
@@ -19,13 +23,13 @@ bool std_output_is_terminal();
 // empty while every write went through.
 const std::string& std_output_error();
 
-// Redirects standard output into host_path, created or truncated as a DOS
-// text file. Returns the duplicate of the console's handle (> 0), or -1 with
-// the reason in *error when the file cannot be created or the handle not
-// duplicated; standard output is then unchanged.
-int redirect_std_output(const char* host_path, std::string* error);
+// Redirects standard output onto handle, an open file written as a DOS text
+// file; host_name names it in messages. Returns the duplicate of the
+// console's handle (> 0), or -1 with the reason in *error when the handles
+// cannot be duplicated; standard output is then unchanged.
+int redirect_std_output(int handle, const char* host_name, std::string* error);
 
-// Flushes the file, closes it and makes saved_handle standard output again.
-// False with the reason in *error when a write to the file failed (a full
-// disk); standard output is the console again either way.
+// Flushes the file and makes saved_handle standard output again; handle
+// stays open. False with the reason in *error when a write to the file
+// failed (a full disk); standard output is the console again either way.
 bool restore_std_output(int saved_handle, std::string* error);

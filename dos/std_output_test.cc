@@ -41,8 +41,6 @@ class StdoutSwap {
   int saved_;
 };
 
-bool exists(const std::string& host_path) { return access(host_path.c_str(), F_OK) == 0; }
-
 // The lowest free descriptor: unchanged when nothing leaked.
 int lowest_free_fd() {
   const int fd = dup(0);
@@ -70,6 +68,7 @@ class StdOutputTest : public ::testing::Test {
 
 TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
   const std::string listing = dir_ / "LISTING";
+  const int listing_fd = open(listing.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   int saved = -1;
   bool is_restored = false;
   std::string error;
@@ -77,7 +76,7 @@ TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
     const StdoutSwap swap(console_fd_);
     std_printf("before \x82\n");
     clear_screen();  // a file is no screen: nothing to clear
-    saved = redirect_std_output(listing.c_str(), &error);
+    saved = redirect_std_output(listing_fd, listing.c_str(), &error);
     std_printf("%s\n", "Line 1");
     std_write("\x82\n", 2);
     for (int i = 0; i < 100000; ++i) std_write("x\n", 2);  // past the buffer
@@ -91,20 +90,22 @@ TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
   std::string expected = "Line 1\r\n\x82\r\n";
   for (int i = 0; i < 100000; ++i) expected += "x\r\n";
   EXPECT_EQ(read_file(listing), expected + "end");
+  // The file is the caller's: still open, to be read back or put in place.
+  EXPECT_EQ(close(listing_fd), 0);
 }
 
 TEST_F(StdOutputTest, RedirectThatFailsLeavesTheConsoleAsItWas) {
   struct Case {
     const char* name;
-    std::string host_path;
+    int handle;
     int (*dup_hook)(int);
     std::string error;
   };
-  const std::string missing = dir_ / "MISSING/LISTING";
+  const std::string listing = dir_ / "LISTING";
+  const int listing_fd = open(listing.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
   const Case cases[] = {
-      {"cannot create", missing, ::dup,
-       "cannot create listing file " + missing + ": No such file or directory"},
-      {"cannot duplicate", dir_ / "LISTING",
+      {"no file", -1, ::dup, "cannot create listing file " + listing + ": Bad file descriptor"},
+      {"cannot duplicate", listing_fd,
        [](int) {
          errno = EMFILE;
          return -1;
@@ -122,25 +123,27 @@ TEST_F(StdOutputTest, RedirectThatFailsLeavesTheConsoleAsItWas) {
     {
       const StdoutSwap swap(console_fd_);
       std_printf("before ");
-      saved = redirect_std_output(c.host_path.c_str(), &error);
+      saved = redirect_std_output(c.handle, listing.c_str(), &error);
       std_printf("after");
     }
     dos_dup = ::dup;
     EXPECT_EQ(saved, -1);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(console(), "before after");
-    EXPECT_FALSE(exists(c.host_path));
+    EXPECT_EQ(read_file(listing), "");
     EXPECT_EQ(lowest_free_fd(), free_fd);
   }
+  close(listing_fd);
 }
 
 TEST_F(StdOutputTest, AFullDiskIsReportedAtRestore) {
+  const int full_fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
   int saved = -1;
   bool is_restored = true;
   std::string error;
   {
     const StdoutSwap swap(console_fd_);
-    saved = redirect_std_output("/dev/full", &error);
+    saved = redirect_std_output(full_fd, "/dev/full", &error);
     std_printf("a listing line\n");
     is_restored = restore_std_output(saved, &error);
     std_printf("console again");
@@ -149,6 +152,7 @@ TEST_F(StdOutputTest, AFullDiskIsReportedAtRestore) {
   EXPECT_FALSE(is_restored);
   EXPECT_EQ(error, "cannot write listing file /dev/full: No space left on device");
   EXPECT_EQ(console(), "console again");
+  close(full_fd);
 }
 
 // Whatever the master side of a terminal has received, waiting a little
@@ -163,6 +167,40 @@ std::string read_terminal(int master_fd, std::size_t expected_length) {
     shown.append(chunk, static_cast<std::size_t>(got));
   }
   return shown;
+}
+
+// Once made, a file is written through its handle alone: a name swapped for
+// a link meanwhile leads the listing nowhere else.
+TEST_F(StdOutputTest, RedirectWritesThroughTheHandleNotTheName) {
+  const std::string listing = dir_ / "LISTING";
+  const int listing_fd = open(listing.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  write_file(dir_ / "VICTIM", "the user's");
+  ASSERT_EQ(unlink(listing.c_str()), 0);
+  ASSERT_EQ(symlink((dir_ / "VICTIM").c_str(), listing.c_str()), 0);
+  std::string error;
+  bool is_restored = false;
+  {
+    const StdoutSwap swap(console_fd_);
+    const int saved = redirect_std_output(listing_fd, listing.c_str(), &error);
+    std_printf("listing\n");
+    is_restored = restore_std_output(saved, &error);
+  }
+  EXPECT_TRUE(is_restored) << error;
+  EXPECT_EQ(read_file(dir_ / "VICTIM"), "the user's");
+  char written[16] = {};
+  EXPECT_EQ(pread(listing_fd, written, sizeof written - 1, 0), 9);
+  EXPECT_STREQ(written, "listing\r\n");
+  close(listing_fd);
+}
+
+// Text from outside shows its control bytes as glyphs on a terminal, and
+// reaches a file unchanged.
+TEST_F(StdOutputTest, ForeignTextKeepsItsBytesOffATerminal) {
+  {
+    const StdoutSwap swap(console_fd_);
+    std_write_foreign("A\x1b[2J\t\x82\n", 8);
+  }
+  EXPECT_EQ(console(), "A\x1b[2J\t\x82\n");
 }
 
 TEST(StdOutputTerminalTest, ShowsCp437AsUtf8AndClearsTheScreen) {

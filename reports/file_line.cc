@@ -12,7 +12,7 @@ constexpr char kDigitPairs[] =
 
 // Writes the digits of magnitude so that they end just before end; returns
 // where they begin. Two digits a division: this runs five times a line.
-char* digits_ending_at(char* end, unsigned long magnitude) {
+char* digits_ending_at(char* end, std::uint64_t magnitude) {
   while (magnitude >= 100) {
     end -= 2;
     std::memcpy(end, kDigitPairs + magnitude % 100 * 2, 2);
@@ -27,13 +27,11 @@ char* digits_ending_at(char* end, unsigned long magnitude) {
   return end;
 }
 
-// Writes value in decimal with at least min_digits digits (zeros first),
-// right-aligned with blanks in a field of width, as printf's "%W.Md" does.
-char* put_number(char* out, long value, int min_digits, int width) {
+// Writes magnitude in decimal, after a minus sign when is_negative, with at
+// least min_digits digits (zeros first), right-aligned with blanks in a field
+// of width, as printf's "%W.Md" does.
+char* put_digits(char* out, std::uint64_t magnitude, bool is_negative, int min_digits, int width) {
   char digits[24];
-  const bool is_negative = value < 0;
-  const unsigned long magnitude = is_negative ? 0UL - static_cast<unsigned long>(value)
-                                              : static_cast<unsigned long>(value);
   char* const end = digits + sizeof digits;
   const char* first = digits_ending_at(end, magnitude);
   const int count = static_cast<int>(end - first);
@@ -43,6 +41,13 @@ char* put_number(char* out, long value, int min_digits, int width) {
   for (int i = 0; i < zeros; ++i) *out++ = '0';
   std::memcpy(out, first, static_cast<std::size_t>(count));
   return out + count;
+}
+
+char* put_number(char* out, int value, int min_digits, int width) {
+  const bool is_negative = value < 0;
+  const std::uint64_t magnitude = is_negative ? 0U - static_cast<std::uint64_t>(value)
+                                              : static_cast<std::uint64_t>(value);
+  return put_digits(out, magnitude, is_negative, min_digits, width);
 }
 
 // The fixed fields of a line hold small numbers: a pair of digits each.
@@ -88,7 +93,7 @@ std::size_t format_file_line(char* out, const FileLineFields& f) {
   *p++ = '\t';
   p = put_text(p, f.name, 13, true);
   *p++ = '\t';
-  p = put_number(p, f.size, 6, 0);
+  p = put_digits(p, f.size, false, 6, 0);
   *p++ = '\t';
   p = put_hour(p, f.hour);
   *p++ = ':';

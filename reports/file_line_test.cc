@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -14,17 +15,17 @@ TEST(FileLineTest, SameBytesAsTheListingFormat) {
       {999, "A", 0, 1, 7, "pm", "Jan", 2, 2024},
       {1000, "ABCDEFGH.TXT", 999999, 9, 0, "am", "Dec", 31, 2107},
       {123456, "", 1000000, 19, 63, "pm", "???", 0, 2107},
-      {0, "X.Y", 5368709120L, 10, 5, "pm", "Feb", 28, 1999},
-      {7, "NEG", -5, 12, 0, "pm", "Mar", 1, 1980},
-      {7, "MAX", LONG_MAX, 12, 0, "pm", "Mar", 1, 1980},
-      {7, "MIN", LONG_MIN, 12, 0, "pm", "Mar", 1, 1980},
+      {0, "X.Y", 5368709120U, 10, 5, "pm", "Feb", 28, 1999},
+      {7, "MAX", INT64_MAX, 12, 0, "pm", "Mar", 1, 1980},
+      {7, "UMAX", UINT64_MAX, 12, 0, "pm", "Mar", 1, 1980},
       {8, "ODD", 1, 100, -1, "pm", "Mar", 123, 999},    // out of their ranges, as printf has them
       {9, "ODD", 1, -3, 100, "am", "Mar", -4, 10000},
   };
   for (const FileLineFields& f : cases) {
     SCOPED_TRACE(f.name);
     char expected[kFileLineSize];
-    std::snprintf(expected, sizeof expected, "%.3d\t%-13s\t%.6ld\t%2d:%02d%s   %3s %02d, %4d\n",
+    std::snprintf(expected, sizeof expected,
+                  "%.3d\t%-13s\t%.6" PRIu64 "\t%2d:%02d%s   %3s %02d, %4d\n",
                   f.number, f.name, f.size, f.hour, f.minute, f.suffix, f.month, f.day, f.year);
     char actual[kFileLineSize];
     const std::size_t length = format_file_line(actual, f);

@@ -2,31 +2,36 @@
 // files one numbered line each, in the order the survey found them.
 #include "reports/listing.h"
 
-#include <string>
+#include <cinttypes>
+#include <cstring>
 
+#include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/file_line.h"
+#include "survey/growing_array.h"
 
 namespace {
-
-constexpr char kRootName[] = "ROOT";
 
 const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                    "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 // DOS never writes month 0 or 13-15; should a file carry one, it shows as this.
 constexpr char kUnknownMonth[] = "???";
 
-void print_top_header(const char* name, long total) {
-  std_printf("\n\n%-12s\t% .7ld\n<>----------------------------------------------------\n",
+// Totals are never negative, so the blank of "% .7ld" is always a blank; a
+// total is unsigned here, to be exact up to 2^64 - 1.
+void print_top_header(const char* name, std::uint64_t total) {
+  std_printf("\n\n%-12s\t %.7" PRIu64 "\n<>----------------------------------------------------\n",
              name, total);
 }
 
-void print_deeper_header(const std::string& display_path, long total) {
-  std_printf("\n\n%s\t% .7ld\n<><>--------------------------------------------------\n",
-             display_path.c_str(), total);
+// The path is written as it is: as long as the directory is deep.
+void print_deeper_header(const GrowingArray<char>& display_path, std::uint64_t total) {
+  std_write("\n\n", 2);
+  std_write(display_path.data(), display_path.size());
+  std_printf("\t %.7" PRIu64 "\n<><>--------------------------------------------------\n", total);
 }
 
-void print_file_line(int number, const FindEntry& entry) {
+void print_file_line(int number, const RecordEntry& entry) {
   int hour = entry.write_time >> 11;
   const int minute = (entry.write_time >> 5) & 0x3F;
   // A 12-hour clock: midnight is 12am, noon 12pm; the hours 24-31 that DOS
@@ -40,25 +45,93 @@ void print_file_line(int number, const FindEntry& entry) {
   const char* month_name = month >= 1 && month <= 12 ? month_names[month - 1] : kUnknownMonth;
   char line[kFileLineSize];
   const std::size_t length = format_file_line(
-      line, {number, entry.name, static_cast<long>(entry.size), hour, minute, suffix,
-             month_name, day, year});
+      line, {number, entry.name, entry.size, hour, minute, suffix, month_name, day, year});
   std_write(line, length);
+}
+
+// Writes the file lines of dir from file on; returns the record after them.
+const FileRecord* print_file_lines(const DirRecord& dir, const FileRecord* file) {
+  for (std::size_t number = 1; number < dir.file_count; ++number) {
+    print_file_line(static_cast<int>(number), file->entry);
+    file = file->next;
+  }
+  return file;
+}
+
+// The display path of the directory last headed, DOS->UTIL->OLD, and its
+// depth.
+struct DisplayPath {
+  GrowingArray<char> text;
+  unsigned last_depth = 0;
+};
+
+// Replaces what follows the path's first keep characters by first and
+// second. False, with the path as it was, when memory for it was refused.
+bool replace_tail(DisplayPath* path, std::size_t keep, const char* first, const char* second) {
+  const std::size_t first_length = std::strlen(first);
+  const std::size_t second_length = std::strlen(second);
+  if (!path->text.reserve(keep + first_length + second_length)) return false;
+  path->text.truncate(keep);
+  return path->text.append(first, first_length) && path->text.append(second, second_length);
 }
 
 // The display path of a deeper directory: cut back to the common ancestor of
 // the previous header, then the new name; DOS->UTIL->OLD then DOS->GAMES.
-void extend_display_path(std::string* display_path, unsigned last_depth, const DirRecord& dir) {
-  if (last_depth >= dir.depth) {
-    for (unsigned cuts = last_depth - dir.depth + 1; cuts > 0; --cuts) {
-      const std::size_t arrow = display_path->rfind('>');
-      if (arrow == std::string::npos) break;
-      display_path->erase(arrow);
+bool extend_display_path(DisplayPath* path, const DirRecord& dir) {
+  std::size_t keep = path->text.size();
+  const char* separator = "";
+  if (path->last_depth >= dir.depth) {
+    for (unsigned cuts = path->last_depth - dir.depth + 1; cuts > 0; --cuts) {
+      const void* arrow = memrchr(path->text.data(), '>', keep);
+      if (arrow == nullptr) break;
+      keep = static_cast<std::size_t>(static_cast<const char*>(arrow) - path->text.data());
     }
-    display_path->append(">");
-  } else if (last_depth > 1) {
-    display_path->append("->");
+    separator = ">";
+  } else if (path->last_depth > 1) {
+    separator = "->";
   }
-  display_path->append(dir.entry.name);
+  return replace_tail(path, keep, separator, dir.entry.name);
+}
+
+// Writes the header of a directory below the root and makes its path the
+// display path. False, having written nothing, when memory for the path was
+// refused.
+bool print_header(DisplayPath* path, const DirRecord& dir) {
+  if (dir.depth == 1) {
+    if (!replace_tail(path, 0, dir.entry.name, "->")) return false;
+    print_top_header(dir.entry.name, dir.entry.size);
+  } else {
+    if (!extend_display_path(path, dir)) return false;
+    print_deeper_header(path->text, dir.entry.size);
+  }
+  path->last_depth = dir.depth;
+  return true;
+}
+
+// Passes over dir and every directory below it with their files; returns
+// the record after them.
+const DirRecord* skip_subtree(const DirRecord* dir, const FileRecord** file) {
+  const unsigned depth = dir->depth;
+  do {
+    for (std::size_t number = 1; number < dir->file_count; ++number) *file = (*file)->next;
+    dir = dir->next;
+  } while (dir->next != nullptr && dir->depth > depth);
+  return dir;
+}
+
+// Writes the header of the next directory from dir on and returns it, or
+// null at the list's spare. A directory whose path cannot be had is left
+// out of the listing with all below it, as the survey leaves one out that
+// it cannot hold.
+const DirRecord* print_next_header(const DirRecord* dir, DisplayPath* path,
+                                   const FileRecord** file) {
+  // The record with no successor is the list's empty spare: nothing to print.
+  while (dir != nullptr && dir->next != nullptr) {
+    if (print_header(path, *dir)) return dir;
+    write_error(kNoMemoryMessage);
+    dir = skip_subtree(dir, file);
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -66,28 +139,16 @@ void extend_display_path(std::string* display_path, unsigned last_depth, const D
 void print_listing(const FileRecord* file_head, double* grand_total) {
   const DirRecord* dir = dir_list_head;
   const FileRecord* file = file_head;
-  print_top_header(kRootName, static_cast<long>(dir->entry.size));
+  print_top_header(kRootName, dir->entry.size);
   *grand_total += static_cast<double>(dir->entry.size);
-  std::string display_path = std::string(kRootName) + "->";
-  unsigned last_depth = 0;
+  // The root's display path would be ROOT->, but no header extends it: the
+  // directory after the root is always a depth-1 one, which starts its own.
+  DisplayPath path;
 
-  while (dir != nullptr) {
-    for (std::size_t number = 1; number < dir->file_count; ++number) {
-      print_file_line(static_cast<int>(number), file->entry);
-      file = file->next;
-    }
-    dir = dir->next;
-    // The record with no successor is the list's empty spare: nothing to print.
-    if (dir == nullptr || dir->next == nullptr) break;
-    if (dir->depth == 1) {
-      print_top_header(dir->entry.name, static_cast<long>(dir->entry.size));
-      display_path = std::string(dir->entry.name) + "->";
-      last_depth = 1;
-    } else {
-      extend_display_path(&display_path, last_depth, *dir);
-      print_deeper_header(display_path, static_cast<long>(dir->entry.size));
-      last_depth = dir->depth;
-    }
+  for (;;) {
+    file = print_file_lines(*dir, file);
+    dir = print_next_header(dir->next, &path, &file);
+    if (dir == nullptr) break;
     *grand_total += static_cast<double>(dir->entry.size);
   }
 }

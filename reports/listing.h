@@ -5,7 +5,9 @@
 #include "survey/survey_records.h"
 
 // Writes the listing of the lists from dir_list_head and file_head, all but
-// the grand-total line, and adds every directory's total to *grand_total.
+// the grand-total line, and adds every directory's total to *grand_total. A
+// directory whose display path cannot be held is left out with everything
+// below it, with "KESTU: Error allocating memory\n".
 void print_listing(const FileRecord* file_head, double* grand_total);
 
 // The listing's last text, without a line end.

@@ -88,10 +88,45 @@ TEST_F(ListingTest, DriveWithoutFilesOrDirectories) {
 
 TEST_F(ListingTest, SixtyFourBitSizesPrintInFull) {
   host.add_file("C:\\DISK.IMG", 5LL << 30, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  host.add_dir("C:\\HUGE");
+  host.add_file("C:\\HUGE\\SPARSE1", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  host.add_file("C:\\HUGE\\SPARSE2", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
   const std::string text = listing();
-  EXPECT_NE(text.find("ROOT        \t 5368709120\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("001\tDISK.IMG     \t5368709120\t"), std::string::npos) << text;
-  EXPECT_NE(text.find("TOTAL BYTES => 5368709120"), std::string::npos) << text;
+  for (const char* shown : {"ROOT        \t 5368709120\n", "001\tDISK.IMG     \t5368709120\t",
+                            "HUGE        \t 18446744073709551614\n",
+                            "002\tSPARSE2      \t9223372036854775807\t",
+                            "TOTAL BYTES => 18446744079078260736"}) {
+    SCOPED_TRACE(shown);
+    EXPECT_NE(text.find(shown), std::string::npos) << text;
+  }
+}
+
+// A directory whose display path cannot be had is left out with all below
+// it and their files; the listing goes on with the next one.
+TEST_F(ListingTest, DirectoryWhosePathCannotBeHeldIsLeftOut) {
+  host.add_dir("C:\\A");
+  host.add_dir("C:\\A\\BBBBBBBB");
+  host.add_dir("C:\\A\\BBBBBBBB\\CCCCCCCC");  // A->BBBBBBBB->CCCCCCCC outgrows a first block
+  host.add_file("C:\\A\\BBBBBBBB\\CCCCCCCC\\IN_C.TXT", 1);
+  host.add_dir("C:\\A\\BBBBBBBB\\CCCCCCCC\\D");
+  host.add_file("C:\\A\\BBBBBBBB\\CCCCCCCC\\D\\IN_D.TXT", 2);
+  host.add_dir("C:\\A\\E");
+  host.add_file("C:\\A\\E\\IN_E.TXT", 4);
+  FileRecord* file_head = nullptr;
+  ASSERT_TRUE(survey(&file_head));
+  give_arrays(ArrayMemory::kFirstBlockOnly);
+  ::testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  print_listing(file_head, &grand_total);
+  std_flush();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "\n\nROOT        \t 0000000\n<>----------------------------------------------------\n"
+            "\n\nA           \t 0000000\n<>----------------------------------------------------\n"
+            "\n\nA->BBBBBBBB\t 0000000\n<><>--------------------------------------------------\n"
+            "\n\nA->E\t 0000004\n<><>--------------------------------------------------\n"
+            "001\tIN_E.TXT     \t000004\t12:00am   Jan 01, 1980\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
+  EXPECT_EQ(grand_total, 4);
 }
 
 }  // namespace

@@ -21,12 +21,11 @@ int keep_listing = 0;
 
 namespace {
 
-constexpr std::size_t kLineSize = 133;
+constexpr std::size_t kLineSize = 133;  // the DOS program's line buffer: longer lines go in pieces
 constexpr std::size_t kLineReadCount = 132;  // so at most 131 characters a line
 constexpr std::size_t kNumberChars = 12;
 constexpr std::size_t kSaveNameChars = 8;
 constexpr char kSaveExtension[] = ".lst";
-constexpr int kQuestionWidth = 45;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,6 +49,14 @@ std::size_t number_length(const char* text) {
   return n;
 }
 
+// The listing this run wrote is read through the handle it was written
+// with; one kept from before is opened by its name.
+void open_listing(TextReader* listing, const char* listing_path, int listing_handle) {
+  const bool is_open =
+      listing_handle >= 0 ? listing->open_handle(listing_handle) : listing->open(listing_path);
+  if (!is_open) fail("cannot read listing file %s: %s", listing_path, listing->error().c_str());
+}
+
 // Writes a report line to the console and to the sub-listing file alike.
 void report(TextWriter* output, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report(TextWriter* output, const char* format, ...) {
@@ -57,30 +64,35 @@ void report(TextWriter* output, const char* format, ...) {
   va_start(args, format);
   const std::string text = format_text(format, args);
   va_end(args);
-  std_write(text.data(), text.size());
+  std_write_foreign(text.data(), text.size());
   output->write(text.data(), text.size());
 }
 
-// Moves the sub-listing to save_name, where it becomes an ordinary file.
-bool save_as(const char* temp_name, const std::string& save_name) {
-  if (!rename_file(temp_name, save_name.c_str())) return false;
-  give_user_mode(save_name.c_str());
-  return true;
+// Writes a matching line as "%s" would, to the console and the sub-listing
+// file alike; without formatting, since there may be millions of them.
+void show_line(TextWriter* output, const char* line) {
+  const std::size_t length = std::strlen(line);
+  std_write_foreign(line, length);
+  output->write(line, length);
 }
 
 bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 
 // Echoes and totals every line holding mask; line is left holding the last
 // line of the listing, which for a listing of ours is its grand-total text.
+// Lines that cannot hold the mask are passed over in bulk: a listing has
+// millions of lines, and a mask picks out few of them.
 double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
   double total = 0;
   char copy[kLineSize];
-  while (listing->read_line(line, kLineReadCount)) {
+  for (;;) {
+    listing->pass_lines_without(mask);
+    if (!listing->read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask);
     if (match == nullptr) continue;
     std::strcpy(copy, line);
     total += number_after_match(match);
-    report(output, "%s", copy);
+    show_line(output, copy);
   }
   return total;
 }
@@ -94,11 +106,23 @@ void write_totals(TextWriter* output, const char* mask, double sublisting_total,
     report(output, "\n%s\n", last_line);
 }
 
+// After the answer Y the old file is replaced in one step, so that it is
+// never lost; when that fails it stays whole and the question comes again.
+bool overwrite(const TempFile& output, const std::string& save_name) {
+  std::string error;
+  if (replace_by_temp_file(output, save_name.c_str(), &error)) return true;
+  if (!error.empty()) {
+    const std::string message = "KESTU: cannot save " + save_name + ": " + error + "\n";
+    write_error(message.c_str());
+  }
+  return false;
+}
+
 // Offers to keep the sub-listing as NAME.lst. The name is shown upper-cased
 // as DOS would, but this host is case-sensitive, so the file operations use
 // the name as typed (in the host's UTF-8): otherwise the overwrite would
 // replace another file.
-void save_dialog(const char* temp_name) {
+void save_dialog(const TempFile& output) {
   for (;;) {
     std_printf("\n\nWould you like to save the 'sub-listing' results? (Y/N) ");
     if (!is_yes(read_key_with_echo())) return;
@@ -106,15 +130,13 @@ void save_dialog(const char* temp_name) {
     char typed[kSaveNameChars + 1] = {};
     if (!read_console_line(typed, kSaveNameChars)) return;
     const std::string save_name = cp437_text_to_utf8(typed) + kSaveExtension;
-    if (save_as(temp_name, save_name)) return;
+    if (move_temp_file(output, save_name.c_str())) return;
 
     std::string shown_name = std::string(typed) + kSaveExtension;
     dos_upper(shown_name.data());
     std_printf(" %*c\rOVERWRITE the existing file (%s)? (Y/N) ", kQuestionWidth, '\b',
                shown_name.c_str());
-    if (!is_yes(read_key_with_echo())) continue;
-    delete_file(save_name.c_str());
-    if (save_as(temp_name, save_name)) return;
+    if (is_yes(read_key_with_echo()) && overwrite(output, save_name)) return;
   }
 }
 
@@ -137,32 +159,40 @@ double number_after_match(const char* match) {
   // goes to it, with the Fortran exponent letter D made an E.
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
+  // A whole number, as nearly every one a listing holds is, needs no strtod:
+  // twelve digits at most are exact in a double.
+  double whole = 0;
+  std::size_t digits = 0;
+  for (; digits < decimal && is_digit(number[digits]); ++digits) whole = whole * 10 + (number[digits] - '0');
+  if (digits == decimal) return whole;
   for (char* c = number; *c != '\0'; ++c)
     if (*c == 'D' || *c == 'd') *c = 'E';
   return std::strtod(number, nullptr);
 }
 
-void run_sublisting(const char* listing_path, char* mask, double grand_total) {
+void run_sublisting(const char* listing_path, int listing_handle, char* mask, double grand_total) {
   clear_screen();
   TextReader listing;
-  if (!listing.open(listing_path))
-    fail("cannot read listing file %s: %s", listing_path, listing.error().c_str());
-  const std::string temp_name = make_temp_name();
-  if (temp_name.empty()) fail("cannot create a temporary file for the sub-listing");
+  open_listing(&listing, listing_path, listing_handle);
+  const TempFile output_file = make_temp_file();
+  if (output_file.handle < 0) fail("cannot create a temporary file for the sub-listing");
   TextWriter output;
-  if (!output.create(temp_name.c_str()))
-    fail("cannot create %s: %s", temp_name.c_str(), output.error().c_str());
+  if (!output.open_handle(output_file.handle))
+    fail("cannot create %s: %s", output_file.host_path.c_str(), output.error().c_str());
 
+  // The mask is typed in the host's UTF-8; the listing speaks the console's code page.
+  utf8_text_to_cp437(mask);
   dos_upper(mask);
   char line[kLineSize] = {};
   const double sublisting_total = select_lines(&listing, mask, line, &output);
   if (listing.failed())
     fail("cannot read listing file %s: %s", listing_path, listing.error().c_str());
   write_totals(&output, mask, sublisting_total, grand_total, line);
-  if (!output.close()) fail("cannot write %s: %s", temp_name.c_str(), output.error().c_str());
+  if (!output.close())
+    fail("cannot write %s: %s", output_file.host_path.c_str(), output.error().c_str());
 
-  if (file_exists(temp_name.c_str())) save_dialog(temp_name.c_str());
-  delete_file(temp_name.c_str());
+  if (file_exists(output_file.host_path.c_str())) save_dialog(output_file);
+  delete_file(output_file.host_path.c_str());
   std_printf("\n");
   if (!keep_listing) delete_file(listing_path);
   end_process(kExitOk);

@@ -8,10 +8,13 @@
 // then leaves it in place.
 extern int keep_listing;
 
-// Shows and totals the lines of listing_path that contain mask (upper-cased
-// in place), offers to save them, deletes the listing unless keep_listing is
-// set, and ends the process.
-[[noreturn]] void run_sublisting(const char* listing_path, char* mask, double grand_total);
+// Shows and totals the lines of listing_path that contain mask (converted to
+// the console's code page and upper-cased in place), offers to save them,
+// deletes the listing unless keep_listing is set, and ends the process.
+// listing_handle is the open listing this run wrote, read through it; -1
+// opens a listing kept from before by its name.
+[[noreturn]] void run_sublisting(const char* listing_path, int listing_handle, char* mask,
+                                 double grand_total);
 
 // The number a matching line adds: the first one at or after match within
 // line, read from at most 12 characters; 0 when there is no digit there.

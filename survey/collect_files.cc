@@ -3,13 +3,12 @@
 #include "survey/collect_files.h"
 
 #include <cstring>
-#include <vector>
 
 #include "dos/find_entry.h"
+#include "dos/process.h"
+#include "survey/growing_array.h"
 
 namespace {
-
-constexpr char kAllNames[] = "\\*.*";
 
 FileRecord* new_file_record(const char* failure_message) {
   return static_cast<FileRecord*>(allocate_record(sizeof(FileRecord), failure_message));
@@ -18,15 +17,17 @@ FileRecord* new_file_record(const char* failure_message) {
 // Appends the files of dir, searched by dos_pattern, at *file_tail. The count
 // is one more than the files recorded; a file whose successor record was
 // refused is counted in the size but stays in the tail, covered by no count.
-void enumerate_files(DirRecord* dir, const std::string& dos_pattern, FileRecord** file_tail) {
+// A successor already linked (a reserve no file has used yet) is taken
+// instead of a new record.
+void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_tail) {
   std::size_t count = 0;
   FindEntry entry;
-  for (int rc = find_first(dos_pattern.c_str(), kFileSearchMask, &entry); rc == 0;) {
+  for (int rc = find_first(dos_pattern, kFileSearchMask, &entry); rc == 0;) {
     FileRecord* tail = *file_tail;
-    std::memcpy(&tail->entry, &entry, sizeof entry);
+    copy_entry(entry, &tail->entry);
     if (count == 0) count = 1;
-    dir->entry.size += entry.size;
-    tail->next = new_file_record(kNoMemoryMessage);
+    dir->entry.size += tail->entry.size;  // unsigned: exact to 2^64 - 1, wrapping past it
+    if (tail->next == nullptr) tail->next = new_file_record(kNoMemoryMessage);
     if (tail->next == nullptr) break;
     rc = find_next(&entry);
     ++count;
@@ -35,15 +36,38 @@ void enumerate_files(DirRecord* dir, const std::string& dos_pattern, FileRecord*
   dir->file_count = count;
 }
 
-// The search pattern of dir: the names of its ancestors, nearest preceding
-// records of each smaller depth in depth-first order, then its own.
-std::string search_pattern(const std::string& drive_spec, std::vector<const char*>* chain,
-                           const DirRecord& dir) {
-  chain->resize(dir.depth);
-  (*chain)[dir.depth - 1] = dir.entry.name;
-  std::string pattern = drive_spec;
-  for (const char* name : *chain) pattern.append("\\").append(name);
-  return pattern.append(kAllNames);
+// The search patterns of the directories in list order, in one path that
+// grows and shrinks with the depth: path_ends[d] is where the path of the
+// last directory of depth d ends, the root's (the drive) at depth 0.
+struct SearchPaths {
+  GrowingArray<char> dos_path;
+  GrowingArray<std::size_t> path_ends;
+};
+
+// Puts the pattern of dir into the path: its parent's path (the nearest
+// preceding directory one level up, in depth-first order), its name, then
+// the all-names pattern. False when the path cannot be had: its memory was
+// refused now (with the message) or for an ancestor before.
+bool form_pattern(SearchPaths* paths, const DirRecord& dir) {
+  if (dir.depth == 0 || dir.depth > paths->path_ends.size()) return false;
+  paths->path_ends.truncate(dir.depth);
+  const std::size_t parent_end = paths->path_ends[dir.depth - 1];
+  paths->dos_path.truncate(parent_end);
+  if (paths->dos_path.append("\\", 1) &&
+      paths->dos_path.append(dir.entry.name, std::strlen(dir.entry.name)) &&
+      paths->path_ends.push(paths->dos_path.size()) &&
+      paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern))
+    return true;
+  paths->path_ends.truncate(dir.depth);
+  write_error(kNoMemoryMessage);
+  return false;
+}
+
+// The root's pattern, the drive followed by the all-names pattern.
+bool form_root_pattern(SearchPaths* paths, const std::string& drive_spec) {
+  return paths->dos_path.append(drive_spec.data(), drive_spec.size()) &&
+         paths->path_ends.push(drive_spec.size()) &&
+         paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern);
 }
 
 }  // namespace
@@ -57,22 +81,27 @@ bool collect_files(const std::string& drive_spec, FileRecord** file_head) {
 
   // The root's entry fields carry no meaning; only its total does.
   dir_cursor->entry.size = 0;
-  enumerate_files(dir_cursor, drive_spec + kAllNames, &file_tail);
+  SearchPaths paths;
+  if (form_root_pattern(&paths, drive_spec))
+    enumerate_files(dir_cursor, paths.dos_path.data(), &file_tail);
+  else
+    write_error(kNoMemoryMessage);
 
-  std::vector<const char*> chain;
   bool is_first_dir = true;
   for (dir_cursor = dir_cursor->next; dir_cursor != nullptr && dir_cursor->entry.name[0] != '\0';
        dir_cursor = dir_cursor->next) {
-    const std::string pattern = search_pattern(drive_spec, &chain, *dir_cursor);
-    if (!is_first_dir) {
-      // A record in reserve before each directory: when even that is refused
-      // there is no point visiting more.
+    const bool has_pattern = form_pattern(&paths, *dir_cursor);
+    // A record in reserve before each directory: when even that is refused
+    // there is no point visiting more. A reserve that the directory before
+    // left unused serves again.
+    if (!is_first_dir && file_tail->next == nullptr) {
       FileRecord* reserve = new_file_record(kNoMemoryMessage);
       if (reserve == nullptr) break;
       file_tail->next = reserve;
     }
     is_first_dir = false;
-    enumerate_files(dir_cursor, pattern, &file_tail);
+    // A directory whose path cannot be held is one that cannot be searched.
+    if (has_pattern) enumerate_files(dir_cursor, paths.dos_path.data(), &file_tail);
   }
   file_tail->next = nullptr;
   return true;

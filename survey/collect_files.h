@@ -8,5 +8,6 @@
 
 // Walks the directory list from dir_list_head and fills *file_head. Returns
 // false, having surveyed nothing, when no first file record was obtained
-// (or there is no directory list).
+// (or there is no directory list). A directory whose search path cannot be
+// held contributes no files, as one that cannot be searched.
 bool collect_files(const std::string& drive_spec, FileRecord** file_head);

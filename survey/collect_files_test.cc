@@ -1,5 +1,6 @@
 #include "survey/collect_files.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "survey/collect_tree.h"
@@ -42,7 +43,7 @@ TEST_F(CollectFilesTest, FilesInDirectoryListOrderWithCountsAndTotals) {
                           "C:\\F"));
   EXPECT_THAT(file_names(file_head),
               ElementsAre("IO.SYS", "ONE.TXT", "TWO.TXT", "THREE.TXT", "FOUR.TXT"));
-  struct Expected { const char* name; std::size_t file_count; std::int64_t total; };
+  struct Expected { const char* name; std::size_t file_count; std::uint64_t total; };
   for (const Expected& e : {Expected{"ROOT", 2, 40}, {"A", 0, 0}, {"B", 0, 0}, {"C", 2, 512},
                             {"D", 0, 0}, {"E", 3, 15}, {"F", 2, 1}}) {
     SCOPED_TRACE(e.name);
@@ -59,16 +60,61 @@ TEST_F(CollectFilesTest, HiddenDirectoryFilesAreAbsent) {
   host.add_file("C:\\.PROFILE", 3, ATTR_ARCHIVE | ATTR_HIDDEN);
   ASSERT_TRUE(survey(&file_head));
   EXPECT_THAT(file_names(file_head), ElementsAre(".PROFILE"));
-  EXPECT_EQ(dir_list_head->entry.size, 3);
+  EXPECT_EQ(dir_list_head->entry.size, 3u);
 }
 
-TEST_F(CollectFilesTest, TotalsAreSixtyFourBit) {
+TEST_F(CollectFilesTest, TotalsAreExactAndUnsignedToSixtyFourBits) {
   constexpr std::int64_t kFiveGiB = 5LL << 30;
+  constexpr std::int64_t kLargest = INT64_MAX;  // a sparse file can be this large
   host.add_dir("C:\\BIG");
   host.add_file("C:\\BIG\\DISK1.IMG", kFiveGiB);
   host.add_file("C:\\BIG\\DISK2.IMG", kFiveGiB);
+  host.add_dir("C:\\HUGE");
+  host.add_file("C:\\HUGE\\SPARSE1", kLargest);
+  host.add_file("C:\\HUGE\\SPARSE2", kLargest);
   ASSERT_TRUE(survey(&file_head));
-  EXPECT_EQ(dir_named("BIG")->entry.size, 2 * kFiveGiB);
+  EXPECT_EQ(dir_named("BIG")->entry.size, 2u * kFiveGiB);
+  EXPECT_EQ(dir_named("HUGE")->entry.size, UINT64_MAX - 1);
+}
+
+TEST_F(CollectFilesTest, DirectoryWhosePathCannotBeHeldHasNoFiles) {
+  // C:\A\E\*.* fits the first block of a path, C:\A\BBBBBBBB\*.* does not.
+  for (const char* dir : {"C:\\A", "C:\\A\\BBBBBBBB", "C:\\A\\BBBBBBBB\\C", "C:\\A\\E"})
+    host.add_dir(dir);
+  host.add_file("C:\\A\\BBBBBBBB\\IN_B.TXT", 1);
+  host.add_file("C:\\A\\BBBBBBBB\\C\\IN_C.TXT", 2);
+  host.add_file("C:\\A\\E\\IN_E.TXT", 4);
+  collect_tree("C:", "C:\\*.*");
+  host.listings_opened.clear();
+  give_arrays(ArrayMemory::kFirstBlockOnly);
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(collect_files("C:", &file_head));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
+  EXPECT_THAT(host.listings_opened, ElementsAre("C:", "C:\\A", "C:\\A\\E"));
+  EXPECT_THAT(file_names(file_head), ElementsAre("IN_E.TXT"));
+  for (const char* name : {"BBBBBBBB", "C"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dir_named(name)->file_count, 0u);
+    EXPECT_EQ(dir_named(name)->entry.size, 0u);
+  }
+  EXPECT_EQ(dir_named("E")->file_count, 2u);
+}
+
+// One record a file, the list's spare and at most one unused reserve: a
+// reserve that a directory without files leaves unused serves the next one,
+// and a directory's first file takes it as its successor.
+TEST_F(CollectFilesTest, NoRecordIsLeftOrphaned) {
+  for (const char* dir : {"C:\\A", "C:\\A\\B", "C:\\A\\C", "C:\\D", "C:\\E"}) host.add_dir(dir);
+  host.add_file("C:\\A\\B\\ONE.TXT", 1);
+  host.add_file("C:\\A\\B\\TWO.TXT", 2);
+  host.add_file("C:\\D\\THREE.TXT", 3);
+  collect_tree("C:", "C:\\*.*");
+  const int dir_allocations = record_allocations();
+  ASSERT_TRUE(collect_files("C:", &file_head));
+  EXPECT_EQ(record_allocations() - dir_allocations, 3 + 1 + 1);  // E's reserve stays unused
+  EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "TWO.TXT", "THREE.TXT"));
+  EXPECT_EQ(dir_named("B")->file_count, 3u);
+  EXPECT_EQ(dir_named("D")->file_count, 2u);
 }
 
 TEST_F(CollectFilesTest, NoDirectoryListMeansNothingSurveyed) {
@@ -97,7 +143,7 @@ TEST_F(CollectFilesTest, RefusedFileRecordEndsThatDirectory) {
   ASSERT_TRUE(collect_files("C:", &file_head));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
   EXPECT_EQ(dir_list_head->file_count, 2u);  // ONE recorded; TWO counted in the size only
-  EXPECT_EQ(dir_list_head->entry.size, 3);
+  EXPECT_EQ(dir_list_head->entry.size, 3u);
   // TWO stayed in the tail record, which the next directory's first file fills.
   EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "FOUR.TXT"));
   EXPECT_EQ(dir_named("A")->file_count, 2u);
@@ -117,7 +163,7 @@ TEST_F(CollectFilesTest, RefusedReserveEndsTheVisit) {
   EXPECT_THAT(file_names(file_head), ElementsAre("ROOT.TXT", "IN_A.TXT"));
   EXPECT_EQ(dir_named("A")->file_count, 2u);
   EXPECT_EQ(dir_named("B")->file_count, 0u);
-  EXPECT_EQ(dir_named("B")->entry.size, 0);
+  EXPECT_EQ(dir_named("B")->entry.size, 0u);
 }
 
 }  // namespace

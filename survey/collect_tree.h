@@ -11,4 +11,7 @@ void collect_tree(const std::string& drive_spec, const std::string& root_pattern
 
 // Appends the subtree below dir (a name in the root, or a full path with the
 // drive) of the given depth; dir_cursor's next is the spare to fill first.
+// Its machine stack does not grow with the depth of the tree. A directory
+// whose path cannot be held is left out with its subtree, as one whose
+// record cannot be had, and with the same message.
 void scan_subdirectories(const std::string& drive_spec, const std::string& dir, unsigned depth);

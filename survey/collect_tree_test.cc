@@ -1,5 +1,10 @@
 #include "survey/collect_tree.h"
 
+#include <pthread.h>
+
+#include <cstring>
+
+#include "survey/collect_files.h"
 #include "survey_fixture.h"
 
 namespace {
@@ -69,6 +74,126 @@ TEST_F(CollectTreeTest, RefusedSpareLeavesOutThatSubtreeOnly) {
   collect_tree("C:", "C:\\*.*");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU:  Error allocating first entry\n");
   EXPECT_THAT(dir_list(), ElementsAre("ROOT(0)", "F(1)", ""));
+}
+
+TEST_F(CollectTreeTest, PathThatCannotBeHeldLeavesOutThatSubtreeOnly) {
+  // C:\A\E\*.* fits the first block of a path, C:\A\BBBBBBBB\*.* does not.
+  for (const char* dir : {"C:\\A", "C:\\A\\BBBBBBBB", "C:\\A\\BBBBBBBB\\C", "C:\\A\\E", "C:\\F"})
+    host.add_dir(dir);
+  struct Case {
+    ArrayMemory memory;
+    std::vector<std::string> searched;
+    std::vector<std::string> list;
+    std::string messages;
+  };
+  const std::string message = "KESTU:  Error allocating first entry\n";
+  const Case cases[] = {
+      {ArrayMemory::kFirstBlockOnly, {"C:", "C:\\A", "C:\\A\\E", "C:\\F"},
+       {"ROOT(0)", "A(1)", "E(2)", "F(1)", ""}, message},
+      // No path at all: the directories of the root stay, nothing below them.
+      {ArrayMemory::kNone, {"C:"}, {"ROOT(0)", "A(1)", "F(1)", ""}, message + message},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.memory));
+    host.listings_opened.clear();
+    give_arrays(c.memory);
+    ::testing::internal::CaptureStderr();
+    collect_tree("C:", "C:\\*.*");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.messages);
+    EXPECT_EQ(host.listings_opened, c.searched);
+    EXPECT_EQ(dir_list(), c.list);
+    EXPECT_EQ(dir_cursor->entry.name[0], '\0');
+    EXPECT_EQ(dir_cursor->next, nullptr);
+  }
+}
+
+// A drive that is one chain of directories C:\D\D\...\D, with a file at the
+// bottom. Its listings are shared and a path is judged by its length, so
+// that even a very deep chain costs the test little.
+class ChainHost : public DosHost {
+ public:
+  explicit ChainHost(std::size_t levels) : levels_(levels) {
+    root_.hold({entry("D", ATTR_DIRECTORY)});
+    middle_.hold({entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
+                  entry("D", ATTR_DIRECTORY)});
+    bottom_.hold({entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
+                  entry("END.TXT", ATTR_ARCHIVE)});
+  }
+
+  const DirListing* open_listing(std::string_view dos_dir) override {
+    ++listings_opened;
+    if (dos_dir == "C:") return &root_;
+    const std::size_t depth = (dos_dir.size() - 2) / 2;
+    if (dos_dir.size() != 2 + 2 * depth || !dos_dir.ends_with("\\D") || depth > levels_)
+      return nullptr;
+    return depth == levels_ ? &bottom_ : &middle_;
+  }
+  void close_listing(const DirListing*) override {}
+
+  std::size_t listings_opened = 0;
+
+ private:
+  static ListedEntry entry(const char* name, std::uint8_t attributes) {
+    ListedEntry listed{};
+    listed.attributes = attributes;
+    std::strcpy(listed.name, name);
+    return listed;
+  }
+
+  std::size_t levels_;
+  struct HeldListing : DirListing {
+    void hold(std::vector<ListedEntry> held_entries) {
+      held = std::move(held_entries);
+      entries = held.data();
+      entry_count = held.size();
+    }
+    std::vector<ListedEntry> held;
+  };
+  HeldListing root_, middle_, bottom_;
+};
+
+// Runs job in a thread whose stack is far too small for anything that keeps
+// a frame per level of the tree.
+void run_on_small_stack(void (*job)()) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 512 * 1024), 0);
+  pthread_t thread;
+  const auto run_job = [](void* arg) -> void* {
+    (*static_cast<void (**)()>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run_job, &job), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+}
+
+FileRecord* deep_file_head = nullptr;
+bool deep_is_surveyed = false;
+
+TEST_F(CollectTreeTest, ChainOfAHundredThousandLevelsOnASmallStack) {
+  constexpr std::size_t kLevels = 100'000;
+  ChainHost chain(kLevels);
+  install_dos_host(&chain);
+  run_on_small_stack([] {
+    collect_tree("C:", "C:\\*.*");
+    deep_is_surveyed = collect_files("C:", &deep_file_head);
+  });
+
+  std::size_t count = 0;
+  bool depths_are_right = true;
+  const DirRecord* dir = dir_list_head;
+  for (; dir != nullptr && dir->entry.name[0] != '\0'; dir = dir->next, ++count)
+    if (dir->depth != count || (count > 0 && std::strcmp(dir->entry.name, "D") != 0))
+      depths_are_right = false;
+  EXPECT_EQ(count, kLevels + 1);
+  EXPECT_TRUE(depths_are_right);
+  EXPECT_EQ(dir, dir_cursor);
+  EXPECT_EQ(chain.listings_opened, 2 * (kLevels + 1));  // every directory, by both passes
+
+  ASSERT_TRUE(deep_is_surveyed);
+  EXPECT_STREQ(deep_file_head->entry.name, "END.TXT");
+  EXPECT_EQ(deep_file_head->next->entry.name[0], '\0');
 }
 
 }  // namespace

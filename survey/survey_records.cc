@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "dos/process.h"
 #include "dos/std_output.h"
@@ -50,4 +51,12 @@ void* allocate_record(std::size_t size, const char* failure_message) {
   }
   verify_heap();
   return record;
+}
+
+void copy_entry(const FindEntry& found, RecordEntry* kept) {
+  kept->size = static_cast<std::uint64_t>(found.size);  // the host gives no negative sizes
+  kept->write_time = found.write_time;
+  kept->write_date = found.write_date;
+  kept->attributes = found.attributes;
+  std::memcpy(kept->name, found.name, sizeof kept->name);
 }

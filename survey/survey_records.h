@@ -8,17 +8,33 @@
 
 #include "dos/find_entry.h"
 
+// What a record keeps of a search entry: everything but the search's own
+// state, which means nothing once the search has moved on. The widest field
+// first, so that none needs padding: there is a record per file of the drive.
+struct RecordEntry {
+  std::uint64_t size;        // bytes; a directory's becomes the total of its files
+  std::uint16_t write_time;  // packed as in FindEntry
+  std::uint16_t write_date;
+  std::uint8_t attributes;
+  char name[kDosNameSize];   // 8.3 name, upper case
+};
+
 struct DirRecord {
-  FindEntry entry;         // name "ROOT" in the first record; size becomes the files' byte total
+  RecordEntry entry;       // name kRootName in the first record
   std::size_t file_count;  // 0 without files, else the number of files + 1
-  std::uint32_t depth;     // 1 in the root, n + 1 below a depth-n directory; 0 in the root record
+  std::uint32_t depth;     // 1 for a directory in the root, n + 1 below depth n; 0 for the root
   DirRecord* next;
 };
 
 struct FileRecord {
-  FindEntry entry;
+  RecordEntry entry;
   FileRecord* next;
 };
+
+inline constexpr char kRootName[] = "ROOT";
+
+// Copies the entry a search found into a record.
+void copy_entry(const FindEntry& found, RecordEntry* kept);
 
 // The records are never freed: they live as long as the run does.
 extern DirRecord* dir_list_head;

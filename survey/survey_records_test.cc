@@ -7,6 +7,14 @@ namespace {
 
 class SurveyRecordsTest : public SurveyTest {};
 
+// A record per file and per directory is most of a survey's memory: a byte
+// more here is a megabyte more on a drive of a million files. With 64-bit
+// pointers a file record fills a 48-byte heap chunk and a directory record a
+// 64-byte one.
+static_assert(sizeof(RecordEntry) <= 32, "an entry copy without holes");
+static_assert(sizeof(FileRecord) <= sizeof(RecordEntry) + sizeof(void*), "nothing but entry and link");
+static_assert(sizeof(FileRecord) <= 40 && sizeof(DirRecord) <= 56, "records must not grow");
+
 TEST_F(SurveyRecordsTest, HeapStatusTexts) {
   struct Case { int status; const char* text; };
   for (const Case& c : {Case{HEAP_EMPTY, ""}, {HEAP_OK, ""}, {HEAP_BAD_BEGIN, "ERROR - bad start of heap"},

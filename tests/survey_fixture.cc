@@ -5,15 +5,25 @@
 
 #include "survey/collect_files.h"
 #include "survey/collect_tree.h"
+#include "survey/growing_array.h"
 
 namespace {
 
 int allocations_until_refusal = 0;  // 0: never refuse
+int allocations_asked = 0;
+SurveyTest::ArrayMemory array_memory = SurveyTest::ArrayMemory::kAll;
 HeapStatus (*const program_heap_check)() = heap_check;
 
 void* test_allocator(std::size_t size) {
+  ++allocations_asked;
   if (allocations_until_refusal > 0 && --allocations_until_refusal == 0) return nullptr;
   return std::calloc(1, size);
+}
+
+void* test_reallocator(void* block, std::size_t size) {
+  if (array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
+  if (array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly && block != nullptr) return nullptr;
+  return std::realloc(block, size);
 }
 
 }  // namespace
@@ -22,7 +32,10 @@ void SurveyTest::SetUp() {
   dir_list_head = nullptr;
   dir_cursor = nullptr;
   allocations_until_refusal = 0;
+  allocations_asked = 0;
+  array_memory = ArrayMemory::kAll;
   record_allocator = test_allocator;
+  array_reallocator = test_reallocator;
   heap_check = program_heap_check;
   install_dos_host(&host);
 }
@@ -30,6 +43,10 @@ void SurveyTest::SetUp() {
 void SurveyTest::TearDown() { install_dos_host(nullptr); }
 
 void SurveyTest::refuse_allocation(int k) { allocations_until_refusal = k; }
+
+void SurveyTest::give_arrays(ArrayMemory memory) { array_memory = memory; }
+
+int SurveyTest::record_allocations() { return allocations_asked; }
 
 std::vector<std::string> SurveyTest::dir_list() {
   std::vector<std::string> names;

@@ -12,12 +12,26 @@
 #include "survey/survey_records.h"
 
 class SurveyTest : public ::testing::Test {
+ public:
+  // What the survey's growing arrays (paths, levels) are given.
+  enum class ArrayMemory {
+    kAll,             // whatever they ask for
+    kFirstBlockOnly,  // each its first block (16 items), no growth
+    kNone,
+  };
+
  protected:
   void SetUp() override;
   void TearDown() override;
 
   // The k-th record allocation from now on (1 for the next) is refused.
   static void refuse_allocation(int k);
+
+  // What the growing arrays are given from now on.
+  static void give_arrays(ArrayMemory memory);
+
+  // Record allocations asked for since SetUp, refused ones included.
+  static int record_allocations();
 
   // The directory list as "NAME(depth)" strings, the spare as "".
   static std::vector<std::string> dir_list();

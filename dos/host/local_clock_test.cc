@@ -6,13 +6,13 @@
 #include <limits>
 #include <string>
 
+#include "scoped_env.h"
+
 namespace {
 
 // The clock must agree with the host's own conversion to the second, also
 // across changes of offset (whole hours, half hours, odd offsets).
 TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
-  const char* saved = std::getenv("TZ");
-  const std::string saved_tz = saved != nullptr ? saved : "";
   const char* zones[] = {
       "UTC0",
       "EET-2EEST,M3.5.0/3,M10.5.0/4",                 // Helsinki
@@ -22,7 +22,7 @@ TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
   };
   for (const char* zone : zones) {
     SCOPED_TRACE(zone);
-    setenv("TZ", zone, 1);
+    const ScopedEnv tz("TZ", zone);
     LocalClock clock;
     // Steps just under ten minutes over a year land several times inside
     // every hour in which the offset changes; a few far times follow.
@@ -48,8 +48,6 @@ TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
                 expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec) << t;
     }
   }
-  if (saved != nullptr) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
-  tzset();
 }
 
 // A file's mtime may be anything a 64-bit count holds; beyond what any

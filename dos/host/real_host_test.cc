@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
-#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -28,6 +27,9 @@
 
 #include "dos/find_entry.h"
 #include "dos/host/host_calls.h"
+#include "host_tree.h"
+#include "mount_namespace.h"
+#include "scoped_env.h"
 #include "temp_dir.h"
 
 namespace {
@@ -56,23 +58,11 @@ std::vector<std::string> search(const std::string& dos_pattern, std::uint8_t mas
 }
 
 // The host's own order of a directory, names upper-cased as their 8.3 form.
-std::vector<std::string> readdir_order(const std::string& host_path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(host_path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* found = readdir(dir)) {
-    std::string name = found->d_name;
-    if (name == "." || name == "..") continue;
+std::vector<std::string> dos_order(const std::string& host_path) {
+  std::vector<std::string> names = readdir_order(host_path);
+  for (std::string& name : names)
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    names.push_back(name);
-  }
-  closedir(dir);
   return names;
-}
-
-void set_mtime(const std::string& host_path, std::time_t mtime) {
-  const timespec times[2] = {{mtime, 0}, {mtime, 0}};
-  utimensat(AT_FDCWD, host_path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 std::string real_path_of(const std::string& host_path) {
@@ -90,21 +80,11 @@ std::string joined(const std::vector<std::string>& names) {
 
 class RealHostTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_FALSE(drive.path().empty());
-    const char* tz = std::getenv("TZ");
-    if (tz != nullptr) saved_tz_ = tz;
-    setenv("TZ", "UTC0", 1);  // the host reads TZ when it starts
-  }
+  void SetUp() override { ASSERT_FALSE(drive.path().empty()); }
 
   void TearDown() override {
     install_dos_host(nullptr);
     host_.reset();
-    if (saved_tz_)
-      setenv("TZ", saved_tz_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
   }
 
   void start_host() {
@@ -114,9 +94,9 @@ class RealHostTest : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return drive / relative; }
 
+  ScopedEnv tz_{"TZ", "UTC0"};  // the host reads TZ when it starts
   TempDir drive;
   std::unique_ptr<DosHost> host_;
-  std::optional<std::string> saved_tz_;
 };
 
 TEST_F(RealHostTest, ReaddirOrderIsKeptWithDotEntriesFirstBelowTheRoot) {
@@ -126,10 +106,10 @@ TEST_F(RealHostTest, ReaddirOrderIsKeptWithDotEntriesFirstBelowTheRoot) {
     write_file(at("r" + std::to_string(i * 31 % 97)), "");
   }
   std::vector<std::string> sub_order = {".", ".."};
-  for (const std::string& name : readdir_order(at("sub"))) sub_order.push_back(name);
+  for (const std::string& name : dos_order(at("sub"))) sub_order.push_back(name);
   start_host();
 
-  EXPECT_THAT(search("C:\\*.*"), ElementsAreArray(readdir_order(drive.path())));
+  EXPECT_THAT(search("C:\\*.*"), ElementsAreArray(dos_order(drive.path())));
   EXPECT_THAT(search("C:\\SUB\\*.*"), ElementsAreArray(sub_order));
   const std::vector<FindEntry> dots = search_entries("C:\\SUB\\*.*", kTreeSearchMask);
   ASSERT_GE(dots.size(), 2u);
@@ -489,40 +469,21 @@ TEST(FindDriveRootTest, TheRootContainsTheDirectoryAndIsAMountPoint) {
 
 constexpr int kNoMountNamespace = 77;
 
-bool write_proc_file(const char* host_path, const std::string& text) {
-  const int fd = open(host_path, O_WRONLY);
-  if (fd < 0) return false;
-  const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return written;
-}
-
-// Without root, a user namespace of its own gives the process the right to
-// mount; its own user is mapped there, so the files it makes stay its own.
-bool enter_own_mount_namespace() {
-  const uid_t uid = geteuid();
-  const gid_t gid = getegid();
-  if (uid == 0) {
-    if (unshare(CLONE_NEWNS) != 0) return false;
-  } else if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 ||
-             !write_proc_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-             !write_proc_file("/proc/self/setgroups", "deny") ||
-             !write_proc_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
-    return false;
-  }
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-}
-
 // Runs body in a child process with a mount namespace of its own, so that
 // its mounts vanish with it. Gives back what body returns, or nothing where
 // the machine allows no mount namespace.
 std::optional<std::string> in_own_mount_namespace(const std::function<std::string()>& body) {
+  // Without root, its own user is mapped to root there, so the files it
+  // makes stay its own.
+  const std::string uid_map = "0 " + std::to_string(geteuid()) + " 1";
+  const std::string gid_map = "0 " + std::to_string(getegid()) + " 1";
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return std::nullopt;
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
-    if (!enter_own_mount_namespace()) _exit(kNoMountNamespace);
+    if (enter_private_mount_namespace(uid_map.c_str(), gid_map.c_str()) != nullptr)
+      _exit(kNoMountNamespace);
     const std::string text = body();
     if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
     _exit(0);

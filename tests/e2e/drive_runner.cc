@@ -8,10 +8,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "mount_namespace.h"
 #include "temp_dir.h"
 
 #ifndef KESTU_BINARY
@@ -41,6 +42,8 @@ struct ChildPlan {
   std::string drive;                 // real path of the fixture directory
   std::string work_dir;              // where the program starts
   std::vector<std::string> inner_mounts;  // real paths of mounts inside the drive
+  std::vector<std::string> read_only_mounts;  // the same, mounted read-only
+  long file_size_limit = 0;
   std::string uid_map, gid_map;      // for a user namespace, when not root
   std::vector<std::string> argv_text, env_text;
   std::vector<char*> argv, envp;
@@ -62,6 +65,9 @@ ChildPlan make_plan(const DriveRun& run) {
   plan.work_dir = run.work_subdir.empty() ? plan.drive : plan.drive + "/" + run.work_subdir;
   for (const std::string& subdir : run.mounted_subdirs)
     plan.inner_mounts.push_back(plan.drive + "/" + subdir);
+  for (const std::string& subdir : run.read_only_subdirs)
+    plan.read_only_mounts.push_back(plan.drive + "/" + subdir);
+  plan.file_size_limit = run.file_size_limit;
   plan.uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
   plan.gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
   plan.limits = run.limits;
@@ -90,36 +96,33 @@ ChildPlan make_plan(const DriveRun& run) {
   _exit(kSetupFailed);
 }
 
-bool write_proc_file(const char* host_path, const std::string& text) {
-  const int fd = open(host_path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool is_written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-  close(fd);
-  return is_written;
-}
-
 // A private mount namespace (through a user namespace when not root) in which
 // plan.drive is a mount of its own.
 void enter_private_drive(const ChildPlan& plan, int report_fd) {
-  if (geteuid() == 0) {
-    if (unshare(CLONE_NEWNS) != 0) child_failed(report_fd, "unshare(CLONE_NEWNS)");
-  } else {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
-      child_failed(report_fd, "unshare(CLONE_NEWUSER|CLONE_NEWNS)");
-    // The program keeps its own user and group, so files it makes are ours.
-    if (!write_proc_file("/proc/self/setgroups", "deny") ||
-        !write_proc_file("/proc/self/uid_map", plan.uid_map) ||
-        !write_proc_file("/proc/self/gid_map", plan.gid_map))
-      child_failed(report_fd, "writing the user namespace maps");
-  }
-  // Private first, so the bind mount never shows in the parent's namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    child_failed(report_fd, "making / private");
+  // Without root the program keeps its own user and group, so files it
+  // makes are ours.
+  if (const char* failed_step =
+          enter_private_mount_namespace(plan.uid_map.c_str(), plan.gid_map.c_str()))
+    child_failed(report_fd, failed_step);
   if (mount(plan.drive.c_str(), plan.drive.c_str(), nullptr, MS_BIND, nullptr) != 0)
     child_failed(report_fd, "bind-mounting the drive");
   for (const std::string& inner : plan.inner_mounts)
     if (mount(inner.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0)
       child_failed(report_fd, "bind-mounting a directory inside the drive");
+  for (const std::string& inner : plan.read_only_mounts)
+    if (mount(inner.c_str(), inner.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, inner.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      child_failed(report_fd, "mounting a directory inside the drive read-only");
+}
+
+// A write past the limit fails with EFBIG, as one on a full disk fails,
+// instead of the signal ending the program.
+void limit_file_size(const ChildPlan& plan, int report_fd) {
+  if (plan.file_size_limit <= 0) return;
+  signal(SIGXFSZ, SIG_IGN);
+  const rlim_t size = static_cast<rlim_t>(plan.file_size_limit);
+  const rlimit limit = {size, size};
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_failed(report_fd, "setrlimit(RLIMIT_FSIZE)");
 }
 
 [[noreturn]] void exec_program(ChildPlan& plan, int report_fd) {
@@ -131,6 +134,7 @@ void enter_private_drive(const ChildPlan& plan, int report_fd) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   enter_private_drive(plan, report_fd);
   if (chdir(plan.work_dir.c_str()) != 0) child_failed(report_fd, "chdir into the drive");
+  limit_file_size(plan, report_fd);
   for (const ResourceLimit& limit : plan.limits) {
     const rlimit value{limit.value, limit.value};
     if (setrlimit(limit.resource, &value) != 0) child_failed(report_fd, "setrlimit");
@@ -251,7 +255,7 @@ bool private_drive_available(std::string* reason) {
   static std::string known_reason;
   if (known < 0) {
     TempDir probe_dir;
-    DriveRun probe{probe_dir.path(), "", probe_dir.path(), {}, {}};
+    DriveRun probe{probe_dir.path(), "", probe_dir.path(), {}, {}, {}, 0};
     ChildPlan plan = make_plan(probe);
     int report[2];
     if (!make_report_pipe(report)) return false;
@@ -409,6 +413,24 @@ void TerminalSession::hang_up() {
   close(master_fd_);
   master_fd_ = -1;
   at_end_ = true;
+}
+
+bool TerminalSession::stop_and_continue(int timeout_ms) {
+  const long long deadline = now_ms() + timeout_ms;
+  if (kill(pid_, SIGSTOP) != 0) return false;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid_), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_ && info.si_code == CLD_STOPPED)
+      break;
+    if (remaining_ms(deadline) == 0) return false;
+    usleep(2000);
+  }
+  termios modes{};
+  tcgetattr(slave_fd_, &modes);
+  modes.c_lflag |= ICANON | ECHO;
+  tcsetattr(slave_fd_, TCSANOW, &modes);
+  return kill(pid_, SIGCONT) == 0;
 }
 
 bool TerminalSession::has_ended() const {

@@ -27,6 +27,8 @@ struct DriveRun {
   std::string temp_host_path;          // the program's TMPDIR
   std::vector<std::string> arguments;  // argv[1] onwards
   std::vector<std::string> mounted_subdirs;  // bind-mounted onto themselves too: other drives
+  std::vector<std::string> read_only_subdirs;  // the same, read-only: nothing can be made there
+  long file_size_limit = 0;  // when > 0, no file the program writes can grow past it, as on a full disk
   std::vector<ResourceLimit> limits = {};
   std::string binary = {};  // the program to run; empty for the one under test
 };
@@ -72,6 +74,12 @@ class TerminalSession {
 
   // Hangs up the terminal, as when its window is closed.
   void hang_up();
+
+  // Stops the program as a shell's job control would (SIGSTOP), waits until
+  // it has stopped, gives the terminal the modes a shell gives it (line
+  // editing and echo), and lets the program go on (SIGCONT). False when the
+  // program never stopped.
+  bool stop_and_continue(int timeout_ms = kRunTimeoutMs);
 
   // Collects the rest of the output and waits for the program to end;
   // kills it after timeout_ms.

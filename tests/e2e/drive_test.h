@@ -37,7 +37,7 @@ class DriveTest : public ::testing::Test {
   }
 
   DriveRun plan(std::vector<std::string> arguments, const std::string& work_subdir = "") const {
-    return DriveRun{drive.path(), work_subdir, temp.path(), std::move(arguments), {}};
+    return DriveRun{drive.path(), work_subdir, temp.path(), std::move(arguments), {}, {}, 0};
   }
 
   // Runs with pipes from the drive's root or work_subdir; input is what

@@ -1,7 +1,6 @@
 // Fixture trees for end-to-end runs.
 #include "e2e/fixture_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "host_tree.h"
 #include "temp_dir.h"
 
 namespace {
@@ -23,7 +23,7 @@ void make_parents(const std::string& host_path) {
   ASSERT_FALSE(error) << host_path << ": " << error.message();
 }
 
-void set_mtime(const std::string& host_path, UtcTime mtime) {
+void set_utc_mtime(const std::string& host_path, UtcTime mtime) {
   std::tm broken_down{};
   broken_down.tm_year = mtime.year - 1900;
   broken_down.tm_mon = mtime.month - 1;
@@ -31,9 +31,7 @@ void set_mtime(const std::string& host_path, UtcTime mtime) {
   broken_down.tm_hour = mtime.hour;
   broken_down.tm_min = mtime.minute;
   broken_down.tm_sec = mtime.second;
-  const timespec times[2] = {{timegm(&broken_down), 0}, {timegm(&broken_down), 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, host_path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0)
-      << host_path << ": " << std::strerror(errno);
+  set_mtime(host_path, timegm(&broken_down));
 }
 
 }  // namespace
@@ -53,7 +51,7 @@ void FixtureTree::file(const std::string& relative, std::int64_t size, UtcTime m
   const int error = errno;
   close(fd);
   ASSERT_EQ(truncated, 0) << host_path << ": " << std::strerror(error);
-  set_mtime(host_path, mtime);
+  set_utc_mtime(host_path, mtime);
 }
 
 void FixtureTree::text(const std::string& relative, const std::string& contents,
@@ -61,7 +59,7 @@ void FixtureTree::text(const std::string& relative, const std::string& contents,
   const std::string host_path = path(relative);
   make_parents(host_path);
   write_file(host_path, contents);
-  set_mtime(host_path, mtime);
+  set_utc_mtime(host_path, mtime);
 }
 
 void FixtureTree::symlink(const std::string& relative, const std::string& target,
@@ -70,17 +68,5 @@ void FixtureTree::symlink(const std::string& relative, const std::string& target
   make_parents(host_path);
   ASSERT_EQ(::symlink(target.c_str(), host_path.c_str()), 0)
       << host_path << ": " << std::strerror(errno);
-  set_mtime(host_path, mtime);
-}
-
-std::vector<std::string> readdir_order(const std::string& host_path) {
-  std::vector<std::string> names;
-  DIR* dir = opendir(host_path.c_str());
-  if (dir == nullptr) return names;
-  while (const dirent* entry = readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-      names.push_back(entry->d_name);
-  }
-  closedir(dir);
-  return names;
+  set_utc_mtime(host_path, mtime);
 }

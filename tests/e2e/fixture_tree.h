@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host_tree.h"  // readdir_order, which the tests take as the program's order
+
 // A moment in UTC; the runs use TZ=UTC, so it is also the time a listing shows.
 struct UtcTime {
   int year, month, day, hour, minute, second;
@@ -38,7 +40,3 @@ class FixtureTree {
  private:
   std::string root_;
 };
-
-// The names in a host directory in readdir order, "." and ".." left out:
-// the order in which the program finds them.
-std::vector<std::string> readdir_order(const std::string& host_path);

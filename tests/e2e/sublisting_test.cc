@@ -140,6 +140,8 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
       {"Y\n\n", kSaveQuestion + "Y" + kNamePrompt + "\r", ".lst"},
       // The console holds the name in its code page; the host file has it in UTF-8.
       {"Y\ncaf\xC3\xA9\n", kSaveQuestion + "Y" + kNamePrompt + "caf\x82\r", "caf\xC3\xA9.lst"},
+      // A character the code page lacks is refused with a bell, as on a terminal.
+      {"Y\ncaf\xE2\x82\xAC" "e\n", kSaveQuestion + "Y" + kNamePrompt + "caf\ae\r", "cafe.lst"},
       {"y\nmine\nY\n", kSaveQuestion + "y" + kNamePrompt + "mine\r" + overwrite_question("MINE.LST") + "Y",
        "mine.lst"},
       {"Y\nmine\nN\nN\n",

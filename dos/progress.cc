@@ -1,0 +1,194 @@
+// The progress line on standard error while the survey runs.
+//
+// It is drawn only from the directory search, so the survey itself stays
+// silent, and only at a clock check: one at every directory searched (a
+// directory read costs system calls anyway) and one every kEntriesPerCheck
+// entries found. It is drawn on a line of its own, where the cursor is at
+// the start of an empty line: the run writes "\n" before it surveys.
+#include "dos/progress.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/cp437.h"
+#include "dos/find_entry.h"
+#include "dos/handle_io.h"
+
+namespace {
+
+constexpr std::int64_t kFirstShowMs = 1000;  // a survey this short shows nothing
+constexpr std::int64_t kUpdateMs = 100;      // at most ten updates a second
+constexpr unsigned kEntriesPerCheck = 64;
+constexpr unsigned kDefaultColumns = 80;
+constexpr std::string_view kEraseLine = "\r\x1b[K";
+
+std::int64_t coarse_monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+int progress_fd = -1;
+volatile std::sig_atomic_t is_shown = 0;
+
+// The drive root as shown: one piece a character, with its width in columns.
+struct Glyph {
+  std::string bytes;
+  unsigned columns;
+};
+std::vector<Glyph> root_glyphs;
+
+std::uint64_t directories = 0;
+std::uint64_t files = 0;
+unsigned entries_since_check = 0;
+bool is_timing = false;
+bool has_drawn = false;
+std::int64_t start_ms = 0;
+std::int64_t last_draw_ms = 0;
+
+void write_fully(std::string_view text) {
+  write_all(progress_fd, text.data(), text.size());  // the line is a courtesy; never an error
+}
+
+// A host path is text from outside: its control characters (C1 included)
+// and bytes that are not UTF-8 must not reach the terminal as they are.
+// Other characters beyond ASCII count as two columns, the most any takes,
+// so that the line never wraps.
+std::vector<Glyph> shown_glyphs(std::string_view path) {
+  std::vector<Glyph> glyphs;
+  while (!path.empty()) {
+    const auto byte = static_cast<unsigned char>(path.front());
+    char32_t code_point = 0;
+    const std::size_t length = byte < 0x80 ? 1 : decode_utf8(path, &code_point);
+    if (byte < 0x80 && byte >= 0x20 && byte != 0x7F) {
+      glyphs.push_back({std::string(1, static_cast<char>(byte)), 1});
+    } else if (length > 1 && code_point >= 0xA0) {
+      glyphs.push_back({std::string(path.substr(0, length)), 2});
+    } else {
+      glyphs.push_back({"?", 1});
+    }
+    path.remove_prefix(length > 0 ? length : 1);
+  }
+  return glyphs;
+}
+
+unsigned terminal_columns() {
+  winsize size{};
+  if (ioctl(progress_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
+std::string counted(std::uint64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::vector<Glyph> ascii_glyphs(std::string_view text) {
+  std::vector<Glyph> glyphs;
+  for (const char c : text) glyphs.push_back({std::string(1, c), 1});
+  return glyphs;
+}
+
+// "Surveying ROOT: N directories, M files", kept clear of the terminal's
+// last column: a long root loses its beginning to "...", so that the counts
+// stay; a terminal too narrow even for that gets what fits.
+std::string progress_text() {
+  const unsigned width = terminal_columns() - 1;
+  const std::vector<Glyph> head = ascii_glyphs("Surveying ");
+  const std::vector<Glyph> tail =
+      ascii_glyphs(": " + counted(directories, "directory", "directories") + ", " +
+                   counted(files, "file", "files"));
+  std::vector<Glyph> root = root_glyphs;
+  unsigned root_columns = 0;
+  for (const Glyph& glyph : root) root_columns += glyph.columns;
+  const unsigned fixed = static_cast<unsigned>(head.size() + tail.size());
+  constexpr unsigned kEllipsisColumns = 3;
+  if (fixed + root_columns > width) {
+    unsigned room = width > fixed + kEllipsisColumns ? width - fixed - kEllipsisColumns : 0;
+    std::size_t first = root.size();
+    while (first > 0 && root[first - 1].columns <= room) room -= root[--first].columns;
+    if (first < root.size()) {
+      root.erase(root.begin(), root.begin() + static_cast<std::ptrdiff_t>(first));
+      root.insert(root.begin(), {"...", kEllipsisColumns});
+    }
+  }
+  const std::vector<Glyph>& shown_root = root;
+  std::string text;
+  unsigned used = 0;
+  for (const std::vector<Glyph>* part : {&head, &shown_root, &tail}) {
+    for (const Glyph& glyph : *part) {
+      if (used + glyph.columns > width) return text;
+      text += glyph.bytes;
+      used += glyph.columns;
+    }
+  }
+  return text;
+}
+
+void draw() {
+  const std::string line = std::string(kEraseLine) + progress_text();
+  is_shown = 1;  // first, so that an interrupt during the write still erases
+  write_fully(line);
+}
+
+void check_clock() {
+  entries_since_check = 0;
+  const std::int64_t now = progress_clock_ms();
+  if (!is_timing) {
+    is_timing = true;
+    start_ms = now;
+    return;
+  }
+  if (now - start_ms < kFirstShowMs) return;
+  if (has_drawn && now - last_draw_ms < kUpdateMs) return;
+  has_drawn = true;
+  last_draw_ms = now;
+  draw();
+}
+
+}  // namespace
+
+std::int64_t (*progress_clock_ms)() = coarse_monotonic_ms;
+
+void enable_progress(const std::string& drive_root) {
+  if (isatty(STDERR_FILENO)) enable_progress_on(STDERR_FILENO, drive_root);
+}
+
+void enable_progress_on(int fd, const std::string& drive_root) {
+  disable_progress();
+  root_glyphs = shown_glyphs(drive_root);
+  progress_fd = fd;
+}
+
+void disable_progress() {
+  erase_progress();
+  progress_fd = -1;
+  directories = 0;
+  files = 0;
+  entries_since_check = 0;
+  is_timing = false;
+  has_drawn = false;
+}
+
+void note_search_started(std::uint8_t attribute_mask) {
+  if (progress_fd < 0) return;
+  if ((attribute_mask & ATTR_DIRECTORY) != 0) ++directories;
+  check_clock();
+}
+
+void note_entry_found(std::uint8_t attribute_mask) {
+  if (progress_fd < 0) return;
+  if ((attribute_mask & ATTR_DIRECTORY) == 0) ++files;
+  if (++entries_since_check == kEntriesPerCheck) check_clock();
+}
+
+void erase_progress() {
+  if (!is_shown) return;
+  is_shown = 0;
+  write_fully(kEraseLine);
+}

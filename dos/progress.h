@@ -1,0 +1,35 @@
+// The progress line: while a long survey runs, one line on standard error,
+// only when that is a terminal, naming the drive's root on the host and how
+// many directories and files have been surveyed. It is taken off the screen
+// before anything else is written to the terminal or read from it, so the
+// screen ends exactly as if it had never been shown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// From now on, when standard error is a terminal, a survey that runs longer
+// than about a second shows the progress line there. drive_root is the
+// drive's root directory on the host.
+void enable_progress(const std::string& drive_root);
+
+// The same on fd, whatever it is; for tests, which show it on a terminal of
+// their own.
+void enable_progress_on(int fd, const std::string& drive_root);
+
+// No progress line from now on; one that is shown is erased.
+void disable_progress();
+
+// What the directory search reports: a search of a directory has started,
+// and a search has found an entry; attribute_mask is the search's. A search
+// for directories is the tree pass, which visits each directory once; the
+// other searches find the files.
+void note_search_started(std::uint8_t attribute_mask);
+void note_entry_found(std::uint8_t attribute_mask);
+
+// Takes the line off the screen if it is shown. Safe in a signal handler.
+void erase_progress();
+
+// The clock the line is timed by, in milliseconds; by default the coarse
+// monotonic clock. Tests replace it.
+extern std::int64_t (*progress_clock_ms)();

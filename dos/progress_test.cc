@@ -1,0 +1,136 @@
+#include "dos/progress.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "dos/find_entry.h"
+
+namespace {
+
+std::int64_t fake_now_ms = 0;
+std::int64_t fake_clock() { return fake_now_ms; }
+
+constexpr std::uint8_t kTreeMask = kTreeSearchMask;
+constexpr std::uint8_t kFileMask = kFileSearchMask;
+
+// A terminal of its own for the line, and the fake clock, for one test.
+class ProgressTest : public ::testing::Test {
+ protected:
+  void open_terminal(unsigned short columns) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = columns;
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  void SetUp() override {
+    fake_now_ms = 0;
+    progress_clock_ms = fake_clock;
+  }
+  void TearDown() override {
+    disable_progress();
+    progress_clock_ms = saved_clock_;
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+  }
+
+  // What reached the terminal since the last call.
+  std::string shown() {
+    std::string text;
+    char buffer[1024];
+    pollfd ready = {master_, POLLIN, 0};
+    while (poll(&ready, 1, 50) > 0) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return text;
+  }
+
+  void search_at(std::int64_t now_ms, std::uint8_t mask = kTreeMask) {
+    fake_now_ms = now_ms;
+    note_search_started(mask);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::int64_t (*saved_clock_)() = progress_clock_ms;
+};
+
+TEST_F(ProgressTest, FirstAfterASecondThenAtMostTenTimesASecondThenErasedOnce) {
+  open_terminal(80);
+  enable_progress_on(slave_, "/srv/data");
+  search_at(5000);  // the survey starts
+  search_at(5999);
+  EXPECT_EQ(shown(), "");
+  search_at(6000);
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 3 directories, 0 files");
+  search_at(6099);
+  EXPECT_EQ(shown(), "");
+
+  fake_now_ms = 6200;
+  for (int i = 0; i < 63; ++i) note_entry_found(kTreeMask);  // files and "." of the tree pass
+  EXPECT_EQ(shown(), "");
+  note_entry_found(kFileMask);  // every 64th entry looks at the clock
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 1 file");
+  search_at(6250, kFileMask);  // the file pass counts no directories
+  EXPECT_EQ(shown(), "");
+  search_at(6300, kFileMask);
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 1 file");
+
+  erase_progress();
+  EXPECT_EQ(shown(), "\r\x1b[K");
+  erase_progress();
+  EXPECT_EQ(shown(), "");
+}
+
+TEST_F(ProgressTest, NothingWithoutASlowSurveyOrOnceDisabled) {
+  open_terminal(80);
+  enable_progress_on(slave_, "/");
+  search_at(0);
+  for (int i = 0; i < 1000; ++i) note_entry_found(kFileMask);
+  erase_progress();
+  EXPECT_EQ(shown(), "");
+  disable_progress();
+  search_at(2000);
+  search_at(3000);
+  EXPECT_EQ(shown(), "");
+}
+
+// The root is text from outside: it must never drive the terminal, and the
+// line must fit on one row of it.
+TEST_F(ProgressTest, TheRootIsShownSafelyAndTheLineFitsTheTerminal) {
+  const struct {
+    std::string root;
+    unsigned short columns;
+    std::string line;
+  } cases[] = {
+      {"/home/m\xC3\xBCller", 80, "Surveying /home/m\xC3\xBCller: 1 directory, 0 files"},
+      {"/tmp/a\nb\x1b[31m\x7F", 80, "Surveying /tmp/a?b?[31m?: 1 directory, 0 files"},
+      {"/x\xFF\xC2\x9B", 80, "Surveying /x??: 1 directory, 0 files"},  // not UTF-8; a C1 control
+      {"/very/long/path/to/the/data", 40, "Surveying ...data: 1 directory, 0 files"},
+      {"/very/long/\xC3\xBC\xC3\xBC", 38, "Surveying ...\xC3\xBC: 1 directory, 0 files"},
+      {"/srv", 20, "Surveying /srv: 1 d"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.root);
+    open_terminal(c.columns);
+    enable_progress_on(slave_, c.root);
+    search_at(0);
+    fake_now_ms = 1000;
+    for (int i = 0; i < 64; ++i) note_entry_found(kTreeMask);
+    EXPECT_EQ(shown(), "\r\x1b[K" + c.line);
+    disable_progress();
+    close(master_);
+    close(slave_);
+    master_ = slave_ = -1;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,328 @@
+// kestu-dir DIR ARGUMENTS...: kestu with the directory DIR as its drive, as
+// root and as a user without privileges, the listing and saved sub-listings
+// in DIR and the user's, nothing left mounted, the dialogs, exit statuses
+// and signals kestu's own; and one clear line where no user namespace can
+// be had.
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <grp.h>
+
+#include "e2e/drive_test.h"
+
+#ifndef KESTU_DIR_SCRIPT
+#error "KESTU_DIR_SCRIPT must name the kestu-dir under test"
+#endif
+
+namespace {
+
+constexpr uid_t kRoot = 0;
+
+// A user without privileges: nobody when the tests run as root, else the
+// user who runs them.
+uid_t plain_user() { return geteuid() == kRoot ? 65534 : geteuid(); }
+
+// The users kestu-dir is tried as: root, when the tests can be, and a plain user.
+std::vector<uid_t> users() {
+  if (geteuid() == kRoot) return {kRoot, plain_user()};
+  return {plain_user()};
+}
+
+struct Launch {
+  uid_t user = geteuid();
+  bool has_user_namespaces = true;  // false: the machine allows none
+  std::string work_dir = "/";       // where kestu-dir is started
+};
+
+// kestu-dir as a process of its own with pipes for its standard streams.
+class DirRun {
+ public:
+  DirRun(const std::vector<std::string>& arguments, const std::string& tmpdir, const Launch& launch) {
+    argv_text_ = {KESTU_DIR_SCRIPT};
+    argv_text_.insert(argv_text_.end(), arguments.begin(), arguments.end());
+    env_text_ = {"TZ=UTC", "TMPDIR=" + tmpdir, "PATH=/usr/bin:/bin"};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) env_text_.push_back(std::string(name) + "=" + value);
+    std::vector<char*> argv, envp;
+    for (std::string& text : argv_text_) argv.push_back(text.data());
+    for (std::string& text : env_text_) envp.push_back(text.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+    int in[2], out[2], err[2], mapped[2], go[2];
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
+        pipe2(mapped, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
+      return;
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = fork();
+    if (pid_ == 0) {
+      signal(SIGPIPE, SIG_DFL);
+      dup2(in[0], STDIN_FILENO);
+      dup2(out[1], STDOUT_FILENO);
+      dup2(err[1], STDERR_FILENO);
+      if (!launch.has_user_namespaces) {
+        // A user namespace of its own, every id mapped as it is, in which no
+        // further user namespace may be made.
+        char byte = 0;
+        if (unshare(CLONE_NEWUSER) != 0 || write(mapped[1], &byte, 1) != 1 ||
+            read(go[0], &byte, 1) != 1 || !write_text("/proc/sys/user/max_user_namespaces", "0\n"))
+          _exit(126);
+      }
+      if (launch.user != geteuid() &&
+          (setgroups(0, nullptr) != 0 || setresgid(launch.user, launch.user, launch.user) != 0 ||
+           setresuid(launch.user, launch.user, launch.user) != 0))
+        _exit(126);
+      if (chdir(launch.work_dir.c_str()) != 0) _exit(126);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    close(mapped[1]);
+    close(go[0]);
+    in_ = in[1];
+    out_ = out[0];
+    err_ = err[0];
+    if (!launch.has_user_namespaces) {
+      char byte = 0;
+      const std::string pid = std::to_string(pid_);
+      const std::string uid_map = "/proc/" + pid + "/uid_map";
+      const std::string gid_map = "/proc/" + pid + "/gid_map";
+      if (read(mapped[0], &byte, 1) == 1 && write_text(uid_map.c_str(), "0 0 4294967295\n") &&
+          write_text(gid_map.c_str(), "0 0 4294967295\n"))
+        (void)!write(go[1], &byte, 1);
+    }
+    close(mapped[0]);
+    close(go[1]);
+  }
+
+  ~DirRun() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {in_, out_, err_})
+      if (fd >= 0) close(fd);
+  }
+
+  pid_t pid() const { return pid_; }
+
+  void give(const std::string& input) {
+    if (!input.empty()) (void)!write(in_, input.data(), input.size());
+  }
+
+  // Reads standard output until it holds text; false on timeout or at its end.
+  bool wait_for(const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
+    while (out_text_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline || !read_into(out_, &out_text_, 20)) return false;
+    }
+    return true;
+  }
+
+  // Ends standard input, reads both outputs to their end and reaps.
+  RunResult finish() {
+    close(in_);
+    in_ = -1;
+    while (read_into(out_, &out_text_, kRunTimeoutMs)) {
+    }
+    while (read_into(err_, &err_text_, kRunTimeoutMs)) {
+    }
+    RunResult result;
+    int wait_status = 0;
+    if (waitpid(pid_, &wait_status, 0) == pid_) {
+      result.exit_status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                                  : 128 + WTERMSIG(wait_status);
+    }
+    pid_ = -1;
+    result.out = out_text_;
+    result.err = err_text_;
+    return result;
+  }
+
+ private:
+  // Makes no allocation: the child calls it between fork and exec.
+  static bool write_text(const char* host_path, const char* text) {
+    const int fd = open(host_path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const auto length = static_cast<ssize_t>(std::strlen(text));
+    const bool is_written = write(fd, text, static_cast<std::size_t>(length)) == length;
+    close(fd);
+    return is_written;
+  }
+
+  // False at the end of the stream or when nothing came in time.
+  static bool read_into(int fd, std::string* text, int timeout_ms) {
+    pollfd ready = {fd, POLLIN, 0};
+    if (poll(&ready, 1, timeout_ms) <= 0) return false;
+    char buffer[4096];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    text->append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  std::vector<std::string> argv_text_, env_text_;
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string out_text_, err_text_;
+};
+
+const std::string kListing = "\r\n\r\nROOT        \t 0000512\r\n" + crlf(kTopRule) + "\r\n" +
+                             "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\r\n" +
+                             "\r\n\r\nSUB         \t 0000000\r\n" + crlf(kTopRule) + "\r\n" +
+                             "\r\n\r\n\r\nTOTAL BYTES => 512";
+
+class KestuDirTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    tree.file("COMMAND.COM", 512);
+    tree.dir("SUB");
+  }
+
+  // Gives the drive and the temporary directory to user, as their own.
+  bool hand_to(uid_t user) {
+    if (user == geteuid()) return true;
+    struct stat parent{};
+    const std::string above = std::filesystem::path(drive.path()).parent_path().string();
+    if (stat(above.c_str(), &parent) != 0 || (parent.st_mode & S_IXOTH) == 0) {
+      ADD_FAILURE() << above << " is closed to other users; run the tests with TMPDIR=/tmp";
+      return false;
+    }
+    return chown(drive.path().c_str(), user, user) == 0 && chown(temp.path().c_str(), user, user) == 0;
+  }
+
+  RunResult run_dir(const std::vector<std::string>& arguments, const std::string& input,
+                    const Launch& launch = {}) const {
+    DirRun dir_run(arguments, temp.path(), launch);
+    dir_run.give(input);
+    return dir_run.finish();
+  }
+
+  static uid_t owner_of(const std::string& host_path) {
+    struct stat st{};
+    return stat(host_path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+  }
+
+  bool is_mounted_here(const std::string& host_path) const {
+    const std::string real = std::filesystem::canonical(host_path).string();
+    return read_file("/proc/self/mountinfo").find(" " + real + " ") != std::string::npos;
+  }
+};
+
+// DIR given by its full path from elsewhere, or as "." from inside it.
+TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
+  for (const uid_t user : users()) {
+    for (const bool is_relative : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "user " << user << (is_relative ? ", DIR ." : ""));
+      ASSERT_TRUE(hand_to(user));
+      const RunResult result =
+          is_relative ? run_dir({".", "OUT"}, "", {.user = user, .work_dir = drive.path()})
+                      : run_dir({drive.path(), "OUT"}, "", {.user = user});
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out, "\n");
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(read_file(tree.path("OUT")), kListing);
+      EXPECT_EQ(owner_of(tree.path("OUT")), user);
+      EXPECT_FALSE(is_mounted_here(drive.path()));
+      std::filesystem::remove(tree.path("OUT"));
+    }
+  }
+}
+
+// The create question, the save dialog and the usage screen, piped through
+// kestu-dir, end as kestu's own do; the saved sub-listing lands in DIR.
+TEST_F(KestuDirTest, DialogsAndExitStatusesAreKestusOwn) {
+  ASSERT_TRUE(hand_to(plain_user()));
+  const RunResult saved =
+      run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nY\nSAVED\n", {.user = plain_user()});
+  EXPECT_TRUE(saved.out.starts_with("Create a new directory listing file? (Y/N/Q) Y\n")) << saved.out;
+  EXPECT_NE(saved.out.find("\nTOTAL of all 'COM' =>     512\n"), std::string::npos) << saved.out;
+  EXPECT_EQ(saved.exit_status, 0);
+  EXPECT_EQ(read_file(tree.path("OUT")), kListing);
+  EXPECT_EQ(owner_of(tree.path("SAVED.lst")), plain_user());
+
+  const RunResult usage = run_dir({drive.path(), "A:OUT"}, "", {.user = plain_user()});
+  EXPECT_TRUE(usage.out.starts_with("\n\nUSAGE:  KESTU")) << usage.out;
+  EXPECT_EQ(usage.exit_status, 0);
+
+  tree.symlink("FULL", "/dev/full");
+  const RunResult failed = run_dir({drive.path(), "FULL"}, "", {.user = plain_user()});
+  EXPECT_TRUE(failed.err.starts_with("KESTU: ")) << failed.err;
+  EXPECT_EQ(failed.exit_status, 1);
+}
+
+// kestu runs as the user, not as the root of a user namespace, who could
+// write over the user's read-only files.
+TEST_F(KestuDirTest, KestuMayDoNoMoreThanTheUser) {
+  ASSERT_TRUE(hand_to(plain_user()));
+  tree.text("OUT", "kept");
+  ASSERT_EQ(chown(tree.path("OUT").c_str(), plain_user(), plain_user()), 0);
+  ASSERT_EQ(chmod(tree.path("OUT").c_str(), 0444), 0);
+  const RunResult result = run_dir({drive.path(), "OUT"}, "", {.user = plain_user()});
+  EXPECT_TRUE(result.err.starts_with("KESTU: ")) << result.err;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file(tree.path("OUT")), "kept");
+}
+
+// kestu-dir execs its way into kestu: the process started is the one that
+// asks, and a signal to it ends kestu as it would end kestu alone.
+TEST_F(KestuDirTest, TheProcessStartedIsKestuItself) {
+  for (const uid_t user : users()) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(hand_to(user));
+    DirRun dir_run({drive.path(), "OUT", "-n", "COM"}, temp.path(), {.user = user});
+    ASSERT_TRUE(dir_run.wait_for("Create a new directory listing file? (Y/N/Q) "));
+    const std::string exe =
+        std::filesystem::read_symlink("/proc/" + std::to_string(dir_run.pid()) + "/exe");
+    EXPECT_EQ(exe, std::filesystem::canonical(KESTU_BINARY).string());
+    kill(dir_run.pid(), SIGTERM);
+    EXPECT_EQ(dir_run.finish().exit_status, 128 + SIGTERM);
+  }
+}
+
+TEST_F(KestuDirTest, NoUserNamespaceIsOneClearLine) {
+  // Only root can make a user namespace in which no further one may be made.
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root to take user namespaces away";
+  ASSERT_TRUE(hand_to(plain_user()));
+  const RunResult result =
+      run_dir({drive.path(), "OUT"}, "", {.user = plain_user(), .has_user_namespaces = false});
+  EXPECT_TRUE(result.err.starts_with("kestu-dir: this machine allows no user namespace")) << result.err;
+  EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_NE(result.exit_status, 0);
+  EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
+}
+
+TEST_F(KestuDirTest, UsageErrors) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message;
+    int status;
+  } cases[] = {
+      {{}, "usage: kestu-dir DIR [ARGUMENTS...]\n", 2},
+      {{"/nonexistent/dir"}, "kestu-dir: /nonexistent/dir: not a directory\n", 1},
+      {{"COMMAND.COM"}, "kestu-dir: COMMAND.COM: not a directory\n", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult result = run_dir(c.arguments, "", {.work_dir = drive.path()});
+    EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.exit_status, c.status);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// The progress line of a slow survey: shown on a terminal, naming the drive's
+// root, and erased before anything else is written, so that the terminal
+// ends with exactly what a run without it shows; never in a pipe. The
+// survey is made slow by holding up the opening of one directory.
+#include <filesystem>
+
+#include "e2e/drive_test.h"
+#include "e2e/held_open.h"
+
+namespace {
+
+constexpr int kHoldMs = 1300;  // past the second a survey runs before the line shows
+const std::string kEraseLine = "\r\x1b[K";
+const std::string kLineStart = kEraseLine + "Surveying ";
+
+// What a terminal showed with every draw of the progress line and every
+// erasure taken out; *draws counts the draws. Each must begin where the
+// cursor stands at the start of an empty line, for the erasure to leave
+// the screen as it was.
+std::string without_progress(const std::string& shown, int* draws) {
+  std::string rest;
+  *draws = 0;
+  std::size_t at = 0;
+  for (std::size_t found; (found = shown.find(kEraseLine, at)) != std::string::npos;) {
+    rest += shown.substr(at, found - at);
+    EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "the line began mid-line: " << shown;
+    at = found + kEraseLine.size();
+    if (shown.compare(found, kLineStart.size(), kLineStart) == 0) {
+      ++*draws;
+      at = shown.find_first_of("\r\n\x1b", at);
+      if (at == std::string::npos) {
+        ADD_FAILURE() << "the line was never erased: " << shown;
+        return rest;
+      }
+    }
+  }
+  return rest + shown.substr(at);
+}
+
+class ProgressTest : public DriveTest {
+ protected:
+  void SetUp() override {
+    DriveTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    tree.file("COMMAND.COM", 47845);
+    tree.file("DOS/UTIL/FIND.EXE", 6770);
+    tree.file("GAMES/TETRIS.EXE", 52000);
+    tree.file("WORK/NOTES.TXT", 1234);
+  }
+
+  // Holds up the open of GAMES; where no hold can be had the test skips,
+  // and fails under CI.
+  void hold_games(std::unique_ptr<HeldOpen>* hold) {
+    *hold = std::make_unique<HeldOpen>(tree.path("GAMES"), kHoldMs);
+    if ((*hold)->error().empty()) return;
+    if (running_under_ci()) {
+      FAIL() << "no slow survey without a fanotify mark: " << (*hold)->error();
+    } else {
+      GTEST_SKIP() << "no slow survey without a fanotify mark: " << (*hold)->error();
+    }
+  }
+
+  std::string drive_root() const { return std::filesystem::canonical(drive.path()).string(); }
+};
+
+TEST_F(ProgressTest, ShownDuringASlowSurveyAndGoneFromTheScreenAfterwards) {
+  const std::vector<std::vector<std::string>> forms = {{}, {"OUT"}, {"-n", ".exe"}};
+  for (const std::vector<std::string>& arguments : forms) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    TerminalSession plain;
+    std::string error;
+    ASSERT_TRUE(plain.start(plan(arguments), &error)) << error;
+    if (arguments.size() == 2) {
+      ASSERT_TRUE(plain.type("N"));
+    }
+    const std::string expected = plain.finish().out;
+
+    std::unique_ptr<HeldOpen> hold;
+    hold_games(&hold);
+    if (IsSkipped() || HasFatalFailure()) return;
+    TerminalSession session;
+    ASSERT_TRUE(session.start(plan(arguments), &error)) << error;
+    if (arguments.size() == 2) {
+      ASSERT_TRUE(session.wait_for("(Y/N) ")) << session.shown();
+      ASSERT_TRUE(session.type("N"));
+    }
+    const RunResult result = session.finish();
+    EXPECT_TRUE(hold->was_held());
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_NE(result.out.find(kLineStart + drive_root() + ": "), std::string::npos) << result.out;
+    int draws = 0;
+    EXPECT_EQ(without_progress(result.out, &draws), expected);
+    EXPECT_GE(draws, 1);
+    EXPECT_TRUE(session.terminal_restored());
+  }
+}
+
+TEST_F(ProgressTest, NeverInAPipe) {
+  const RunResult plain = run({});
+  std::unique_ptr<HeldOpen> hold;
+  hold_games(&hold);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const RunResult result = run({});
+  EXPECT_TRUE(hold->was_held());
+  EXPECT_EQ(result.out, plain.out);
+  EXPECT_EQ(result.err, "");
+}
+
+}  // namespace

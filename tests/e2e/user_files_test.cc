@@ -1,0 +1,166 @@
+// The user's files in a real run: a listing named on the command line takes
+// the old file's place only once it is complete, a listing file that can
+// never be written stops the run at once, a temporary listing never lists
+// itself, and a saved sub-listing that cannot replace the old one leaves it.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "e2e/drive_test.h"
+
+namespace {
+
+const std::string kCreateQuestion = "Create a new directory listing file? (Y/N/Q) ";
+const std::string kSaveQuestion = "\n\nWould you like to save the 'sub-listing' results? (Y/N) ";
+const std::string kNamePrompt = "\nEnter filename (8 max), no '.ext' -> ";
+
+mode_t mode_of(const std::string& host_path) {
+  struct stat info {};
+  stat(host_path.c_str(), &info);
+  return info.st_mode & 07777;
+}
+
+class UserFilesTest : public DriveTest {};
+
+// The old listing is still there while the survey runs (its old size is
+// listed), the new one is never listed, and the file keeps its mode. When
+// the new listing cannot be completed (here a file-size limit stands in for
+// a full disk) the old one stays whole.
+TEST_F(UserFilesTest, AListingReplacesTheOldOneOnlyWhenComplete) {
+  for (int i = 0; i < 40; ++i) tree.file("F" + std::to_string(100 + i) + ".TXT", 1);
+  const std::string kOld = "old listing\r\n";
+  const struct {
+    const char* what;
+    long file_size_limit;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"complete", 0, 0, ""},
+      {"cut short", 1024, 1, "KESTU: cannot write listing file OLD: File too large\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.text("OLD", kOld);
+    ASSERT_EQ(chmod(tree.path("OLD").c_str(), 0640), 0);
+    DriveRun plan_run = plan({"OLD"});
+    plan_run.file_size_limit = c.file_size_limit;
+    const RunResult result = run_piped(plan_run, std::nullopt);
+    EXPECT_EQ(result.out, "\n");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, c.status);
+    const std::string listing = read_file(tree.path("OLD"));
+    if (c.status == 0) {
+      EXPECT_TRUE(listing.starts_with("\r\n\r\nROOT        \t 0000053\r\n")) << listing;
+      EXPECT_NE(listing.find("\tOLD          \t000013\t"), std::string::npos) << listing;
+      EXPECT_EQ(listing.find("KESTU"), std::string::npos) << "the new file lists itself";
+      EXPECT_TRUE(listing.ends_with("TOTAL BYTES => 53")) << listing;
+    } else {
+      EXPECT_EQ(listing, kOld);
+    }
+    EXPECT_EQ(mode_of(tree.path("OLD")), 0640u);
+    EXPECT_EQ(names_in(drive.path()).size(), 41u) << "nothing is left beside the listing";
+  }
+}
+
+// As the shell's ">" does, a listing named by a link goes where the link
+// leads; the link stays.
+TEST_F(UserFilesTest, AListingThroughALinkReplacesWhatItLeadsTo) {
+  tree.text("SUB/REAL", "old listing\r\n");
+  ASSERT_EQ(chmod(tree.path("SUB/REAL").c_str(), 0604), 0);
+  tree.symlink("LINK", "SUB/REAL");
+  const RunResult result = run({"LINK"});
+  EXPECT_EQ(result.out, "\n");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(tree.path("LINK")));
+  EXPECT_EQ(std::filesystem::read_symlink(tree.path("LINK")), "SUB/REAL");
+  // The old REAL (13 bytes) and the link itself (8) were surveyed.
+  EXPECT_TRUE(read_file(tree.path("SUB/REAL")).ends_with("TOTAL BYTES => 21"));
+  EXPECT_EQ(mode_of(tree.path("SUB/REAL")), 0604u);
+  EXPECT_EQ(names_in(tree.path("SUB")), (Names{"REAL"}));
+}
+
+// A name that can never be written (a directory; in a directory that takes
+// no new file) ends the run with the message at once, and an old listing
+// there is left as it was.
+TEST_F(UserFilesTest, AListingFileThatCanNeverBeWrittenEndsTheRunAtOnce) {
+  tree.file("COMMAND.COM", 512);
+  tree.dir("SUB");
+  tree.text("WORK/OLD", "old listing\r\n");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    std::string shown;
+    std::string err;
+  } cases[] = {
+      {{"SUB"}, "", "\n", "KESTU: cannot create listing file SUB: Is a directory\n"},
+      {{"OUT"}, "", "\n", "KESTU: cannot create listing file OUT: Read-only file system\n"},
+      {{"OLD"}, "", "\n", "KESTU: cannot create listing file OLD: Read-only file system\n"},
+      {{"NEW", "-n", "COM"}, "Y\n", kCreateQuestion + "Y\n",
+       "KESTU: cannot create listing file NEW: Read-only file system\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    DriveRun plan_run = plan(c.arguments, c.arguments[0] == "SUB" ? "" : "WORK");
+    plan_run.read_only_subdirs = {"WORK"};
+    const RunResult result = run_piped(plan_run, std::string(c.input));
+    EXPECT_EQ(result.out, c.shown);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(read_file(tree.path("WORK/OLD")), "old listing\r\n");
+    EXPECT_EQ(names_in(tree.path("WORK")), (Names{"OLD"}));
+    EXPECT_EQ(names_in(tree.path("SUB")), (Names{}));
+  }
+}
+
+// With the temporary directory on the surveyed drive, the temporary listing
+// is made after the survey, after the create question's N as well: the mask
+// KESTU finds nothing of it.
+TEST_F(UserFilesTest, TheTemporaryListingNeverListsItself) {
+  tree.file("COMMAND.COM", 512);
+  tree.dir("TMP");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* input;
+    std::string dialog;
+  } cases[] = {
+      {{"OUT", "-n", "KESTU"}, "N\nN\n", kCreateQuestion + "N"},
+      {{"-n", "KESTU"}, "N\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    DriveRun plan_run = plan(c.arguments);
+    plan_run.temp_host_path = tree.path("TMP");
+    const RunResult result = run_piped(plan_run, std::string(c.input));
+    EXPECT_EQ(result.out, c.dialog + "\n" + "\nTOTAL of all 'KESTU' =>       0\n" +
+                              "\nTOTAL BYTES       =>  512\n" + kSaveQuestion + "N\n");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(names_in(tree.path("TMP")), (Names{}));
+    EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "TMP"}));
+  }
+}
+
+// The answer Y to the overwrite question replaces the old file in one step;
+// where that cannot be done the old file stays whole, the reason is told,
+// and the save question comes again.
+TEST_F(UserFilesTest, AnOverwriteThatFailsKeepsTheOldFileAndAsksAgain) {
+  tree.text("WORK/LIST", crlf("001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
+                              "\n\n\nTOTAL BYTES => 47845"));
+  tree.text("WORK/mine.lst", "old\r\n");
+  DriveRun plan_run = plan({"LIST", "-n", "com"}, "WORK");
+  plan_run.read_only_subdirs = {"WORK"};
+  const RunResult result = run_piped(plan_run, std::string("Y\nmine\nY\nN\n"));
+  EXPECT_EQ(result.out, "001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
+                        "\nTOTAL of all 'COM' =>   47845\n"
+                        "\nTOTAL BYTES => 47845\n" +
+                            kSaveQuestion + "Y" + kNamePrompt + "mine\r" + std::string(45, ' ') +
+                            "\b\rOVERWRITE the existing file (MINE.LST)? (Y/N) Y" + kSaveQuestion +
+                            "N\n");
+  EXPECT_EQ(result.err, "KESTU: cannot save mine.lst: Read-only file system\n");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(tree.path("WORK/mine.lst")), "old\r\n");
+  EXPECT_EQ(names_in(tree.path("WORK")), (Names{"LIST", "mine.lst"}));
+}
+
+}  // namespace
