@@ -18,6 +18,10 @@ void write_error(const char* text);
 // process with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes "KESTU: Error allocating memory\n" and ends the process with
+// status 1: for output that cannot be written without memory it was refused.
+[[noreturn]] void fail_for_memory();
+
 // Ctrl-C from now on restores the terminal, ends a question's line, removes
 // the run's temporary files and ends the process with status 130; Ctrl-\, a
 // hang-up, SIGTERM or a broken pipe do the same with 128 plus their signal
