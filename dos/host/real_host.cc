@@ -27,16 +27,22 @@
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "dos/dos_rules.h"
 #include "dos/host/host_buffer.h"
@@ -103,6 +109,14 @@ constexpr rlim_t kDescriptorsLeftFree = 64;
 constexpr std::size_t kNodesPerBlock = 1024;
 constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
+// Where a directory stands in the read-ahead.
+constexpr std::uint8_t kNotAhead = 0;
+constexpr std::uint8_t kQueued = 1;
+constexpr std::uint8_t kReading = 2;
+// What listings read ahead and not yet served may hold in all: the workers
+// wait beyond it, so they never run far ahead of the survey.
+constexpr std::size_t kMostBytesAhead = 16 * 1024 * 1024;
+constexpr std::size_t kMostWorkers = 64;
 
 // A directory of the drive; its listing, while held, is the DirListing.
 struct DirNode : DirListing {
@@ -118,6 +132,15 @@ struct DirNode : DirListing {
   bool has_listing = false;
   bool is_fd_read = false;  // the descriptor is past its start
   char dos_name[kDosNameSize] = {};
+  // Read-ahead: whether it waits in the work or is being read, whether its
+  // listing was read ahead and not yet served, and the descriptor of its own
+  // that workers open its children from while any of them is ahead.
+  std::uint8_t ahead = kNotAhead;
+  bool was_queued = false;
+  bool is_ahead = false;
+  bool is_retired = false;
+  int ahead_fd = -1;
+  std::uint32_t children_ahead = 0;  // queued or being read
 };
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
@@ -157,9 +180,23 @@ std::size_t descriptor_budget() {
   return static_cast<std::size_t>(std::clamp<rlim_t>(usable, 1, rlim_t{1} << 24));
 }
 
+// How many threads read directories, this one included: KESTU_WORKERS when
+// it is a number from 1 up, else the processors this process may run on.
+std::size_t default_worker_count() {
+  if (const char* text = std::getenv("KESTU_WORKERS")) {
+    std::size_t count = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, count);
+    if (error == std::errc() && stop == end && count > 0) return std::min(count, kMostWorkers);
+  }
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
+}
+
 class RealHost final : public DosHost {
  public:
-  explicit RealHost(const std::string& root_host_path);
+  RealHost(const std::string& root_host_path, std::size_t worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -192,6 +229,24 @@ class RealHost final : public DosHost {
   void close_descriptor(DirNode* dir);
   void truncate_path(std::size_t depth_count);
 
+  // A thread reading ahead, with buffers and a clock of its own.
+  struct Worker {
+    explicit Worker(RealHost* worker_host) : host(worker_host) {}
+    RealHost* host;
+    LocalClock clock;
+    HostDirectoryReader reader{&clock};
+    pthread_t thread{};
+  };
+  void start_workers(std::size_t worker_count);
+  void stop_workers();
+  static void* run_worker(void* worker);
+  void work(Worker* worker);
+  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
+  void claim(DirNode* dir);
+  void release_child_ahead(DirNode* parent);
+  void take_listing(DirNode* dir, HostDirectory* directory);
+
   int root_fd_ = -1;
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts
@@ -207,9 +262,24 @@ class RealHost final : public DosHost {
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
   MountPointNames mount_point_names_;  // for entries the host gives no mount id
+
+  // The read-ahead. While workers run, the mutex guards every node, the
+  // work and the counts below; this thread holds it through each call of
+  // the seam, and the workers only to take work and to hand a directory over.
+  std::mutex mutex_;
+  std::unique_lock<std::mutex> survey_lock_{mutex_, std::defer_lock};
+  std::condition_variable work_ready_;  // workers wait for work, or for room ahead
+  std::condition_variable read_done_;   // this thread waits for a directory being read
+  HostArray<DirNode*> work_;            // queued directories, the next one last
+  HostArray<Worker*> workers_;
+  std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
+  std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
+  std::size_t most_ahead_descriptors_ = 0;
+  bool is_stopping_ = false;
+  std::size_t workers_wanted_ = 1;  // started with the first search, not before
 };
 
-RealHost::RealHost(const std::string& root_host_path) {
+RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) {
   descriptor_budget_ = descriptor_budget();
   const std::string root_real_path = real_path_of(root_host_path);
   if (root_real_path.empty()) return;
@@ -223,17 +293,21 @@ RealHost::RealHost(const std::string& root_host_path) {
   }
   root_.fd = root_fd_;
   find_mount_point_names(root_real_path);
+  workers_wanted_ = worker_count;
 }
 
 RealHost::~RealHost() {
+  stop_workers();
   truncate_path(1);
   release_listing(&root_);
   std::free(root_.children);
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
     const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
     for (std::size_t i = 0; i < used; ++i) {
-      release_listing(&node_blocks_[block][i]);
-      std::free(node_blocks_[block][i].children);
+      DirNode& node = node_blocks_[block][i];
+      release_listing(&node);
+      std::free(node.children);
+      if (node.ahead_fd >= 0) close(node.ahead_fd);
     }
     std::free(node_blocks_[block]);
   }
@@ -326,6 +400,8 @@ DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
 // its listing when asked to.
 bool RealHost::read(std::size_t depth, bool keep_listing) {
   DirNode* dir = path_[depth].node;
+  claim(dir);
+  if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
   const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date,
@@ -333,11 +409,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   HostDirectory directory;
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
-    if (keep_listing) {
-      dir->entry_count = directory.entries.size();
-      dir->entries = directory.entries.release();
-      dir->has_listing = true;
-    }
+    queue_children(dir, directory, -1);
+    if (keep_listing) take_listing(dir, &directory);
     return true;
   }
   if (outcome != ReadOutcome::kUnreadable) write_error(kHostNoMemoryMessage);
@@ -414,6 +487,16 @@ const char* RealHost::keep_host_name(const char* host_name) {
 }
 
 void RealHost::retire(DirNode* dir) {
+  dir->is_retired = true;
+  if (dir->ahead == kQueued) {
+    dir->ahead = kNotAhead;
+    release_child_ahead(dir->parent);
+  }
+  if (dir->is_ahead) {
+    dir->is_ahead = false;
+    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    work_ready_.notify_all();
+  }
   if (dir->open_searches == 0)
     release_listing(dir);
   else
@@ -485,11 +568,20 @@ void RealHost::truncate_path(std::size_t depth_count) {
 // ---- The listings kept between reads ----
 
 const DirListing* RealHost::open_listing(std::string_view dos_dir) {
+  // The threads start with the survey: a run that never searches (a usage
+  // screen, a question answered Q) never has them.
+  if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (!dir->has_listing) {
     dir->times_served = 0;
     if (!read(path_.size() - 1, true)) return nullptr;
+  }
+  if (dir->is_ahead) {  // now the survey's: room for more ahead
+    dir->is_ahead = false;
+    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    work_ready_.notify_all();
   }
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
   ++dir->open_searches;
@@ -498,6 +590,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
   DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
@@ -505,8 +598,156 @@ void RealHost::close_listing(const DirListing* listing) {
   if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
 }
 
+void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
+  dir->entry_count = directory->entries.size();
+  dir->entries = directory->entries.release();
+  dir->has_listing = true;
+}
+
+// ---- The read-ahead ----
+
+// Workers besides this thread, which reads whatever is not ready when the
+// survey asks for it; one worker in all means no thread at all.
+void RealHost::start_workers(std::size_t worker_count) {
+  if (root_fd_ < 0 || worker_count <= 1) return;
+  most_ahead_descriptors_ = descriptor_budget_ / 2;
+  descriptor_budget_ -= most_ahead_descriptors_;
+  if (!workers_.reserve(worker_count - 1)) return;
+  for (std::size_t i = 1; i < worker_count; ++i) {
+    Worker* worker = new (std::nothrow) Worker(this);
+    if (worker == nullptr) return;
+    if (pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
+      delete worker;
+      return;
+    }
+    workers_.push_back(worker);
+  }
+}
+
+void RealHost::stop_workers() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    is_stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    pthread_join(workers_[i]->thread, nullptr);
+    delete workers_[i];
+  }
+  workers_.clear();
+}
+
+void* RealHost::run_worker(void* worker) {
+  Worker* self = static_cast<Worker*>(worker);
+  self->host->work(self);
+  return nullptr;
+}
+
+// Takes the directory queued last, reads it with the lock let go, hands it
+// over whole.
+void RealHost::work(Worker* worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] {
+      return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
+    });
+    if (is_stopping_) return;
+    DirNode* dir = work_.back();
+    work_.truncate(work_.size() - 1);
+    if (dir->ahead != kQueued) continue;  // taken by the survey, or retired
+    dir->ahead = kReading;
+    const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
+    const char* host_name = dir->host_name;
+    const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
+                                   &mount_point_names_};
+    lock.unlock();
+    HostDirectory directory;
+    const int fd = open_subdirectory(parent_fd, host_name, drive_);
+    const ReadOutcome outcome =
+        fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, &worker->reader, &directory);
+    lock.lock();
+    hand_over(dir, fd, outcome, &directory);
+  }
+}
+
+// A worker's read becomes the directory's listing, unless the directory was
+// retired or read by the survey meanwhile. A read that failed is left to the
+// survey, which reads the directory itself and says what went wrong.
+void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory) {
+  dir->ahead = kNotAhead;
+  release_child_ahead(dir->parent);
+  bool is_fd_kept = false;
+  if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
+      adopt_children(dir, *directory)) {
+    is_fd_kept = queue_children(dir, *directory, fd);
+    take_listing(dir, directory);
+    dir->times_served = 0;
+    dir->is_ahead = true;
+    bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
+  }
+  if (!is_fd_kept && fd >= 0) close(fd);
+  read_done_.notify_all();
+  work_ready_.notify_all();
+}
+
+// Queues the subdirectories the survey will search, first one on top, for
+// the workers. fd is a descriptor of dir that a worker opened, or -1 when
+// this thread read dir. True when fd was kept for the children.
+bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd) {
+  if (workers_.empty() || dir->is_retired) return false;
+  if (dir != &root_ && dir->ahead_fd < 0) {
+    if (ahead_descriptors_ >= most_ahead_descriptors_) return false;
+    dir->ahead_fd = fd >= 0 ? fd : fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
+    if (dir->ahead_fd < 0) return false;
+    ++ahead_descriptors_;
+  }
+  const bool is_fd_kept = fd >= 0 && dir->ahead_fd == fd;
+  for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
+    const HostSubdirectory& subdirectory = directory.subdirectories[i];
+    const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
+    DirNode* child = find_in(dir->children, dir->child_count,
+                             directory.entries[subdirectory.index].name);
+    // Dot-directories are hidden: the survey never searches them.
+    if (child == nullptr || child->was_queued || child->has_listing || host_name[0] == '.')
+      continue;
+    if (!work_.push_back(child)) break;
+    child->was_queued = true;
+    child->ahead = kQueued;
+    ++dir->children_ahead;
+  }
+  if (dir->children_ahead == 0 && dir->ahead_fd >= 0) {  // nothing queued after all
+    if (!is_fd_kept) close(dir->ahead_fd);
+    dir->ahead_fd = -1;
+    --ahead_descriptors_;
+    return false;
+  }
+  work_ready_.notify_all();
+  return is_fd_kept;
+}
+
+// The survey is about to read dir itself: a read under way is waited for,
+// a queued one is taken out of the work.
+void RealHost::claim(DirNode* dir) {
+  while (dir->ahead == kReading) read_done_.wait(survey_lock_);
+  if (dir->ahead == kQueued) {
+    dir->ahead = kNotAhead;
+    release_child_ahead(dir->parent);
+  }
+}
+
+// One child of parent fewer is ahead; the last one gives its descriptor back.
+void RealHost::release_child_ahead(DirNode* parent) {
+  if (parent->children_ahead > 0) --parent->children_ahead;
+  if (parent->children_ahead > 0 || parent->ahead_fd < 0 || parent == &root_) return;
+  close(parent->ahead_fd);
+  parent->ahead_fd = -1;
+  --ahead_descriptors_;
+}
+
 }  // namespace
 
-std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path) {
-  return std::make_unique<RealHost>(root_host_path);
+std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
+                                        std::size_t worker_count) {
+  return std::make_unique<RealHost>(root_host_path,
+                                    worker_count == 0 ? default_worker_count() : worker_count);
 }

@@ -88,7 +88,7 @@ class RealHostTest : public ::testing::Test {
   }
 
   void start_host() {
-    host_ = make_real_host(drive.path());
+    host_ = make_real_host(drive.path(), 1);
     install_dos_host(host_.get());
   }
 
