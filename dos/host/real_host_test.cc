@@ -18,11 +18,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/find_entry.h"
@@ -539,6 +541,122 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   EXPECT_EQ(*observed,
             "root: PLAIN; without mount ids: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
             "by device: /root/other");
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of some hundreds of directories of uneven depth and width, with
+// long names (8.3 aliases), a hidden directory and a link among them.
+void make_uneven_tree(const std::string& root, const std::string& outside) {
+  std::vector<std::string> dirs = {root};
+  for (std::size_t i = 0; dirs.size() < 400; ++i) {
+    const std::string parent = dirs[(i * 7919) % dirs.size()];
+    const std::string dir = parent + "/dir number " + std::to_string(i);
+    if (mkdir(dir.c_str(), 0755) != 0) continue;
+    dirs.push_back(dir);
+    for (std::size_t f = 0; f < i % 9; ++f)
+      write_file(dir + "/a long file name " + std::to_string(f) + ".text", std::string(f, 'x'));
+  }
+  mkdir((root + "/.hidden").c_str(), 0755);
+  write_file(root + "/.hidden/inside.txt", "");
+  symlink(outside.c_str(), (root + "/link out").c_str());
+}
+
+std::string entry_text(const std::string& dos_dir, const FindEntry& entry) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s|%02x %04x %04x %lld\n", entry.name, entry.attributes,
+                entry.write_time, entry.write_date, static_cast<long long>(entry.size));
+  return dos_dir + "\\" + text;
+}
+
+// What the survey sees, searched as the survey searches: the tree depth
+// first with a search open on every level, then the files of every
+// directory in the tree's order.
+std::string survey_as_the_program_does() {
+  std::vector<std::string> tree = {"C:"};
+  std::string seen;
+  const std::function<void(const std::string&)> scan = [&](const std::string& dos_dir) {
+    FindEntry entry{};
+    for (int rc = find_first((dos_dir + "\\*.*").c_str(), kTreeSearchMask, &entry); rc == 0;
+         rc = find_next(&entry)) {
+      seen += entry_text(dos_dir, entry);
+      if ((entry.attributes & ATTR_DIRECTORY) == 0 || entry.name[0] == '.') continue;
+      const std::string subdirectory = dos_dir + "\\" + entry.name;
+      tree.push_back(subdirectory);
+      scan(subdirectory);
+    }
+  };
+  scan("C:");
+  for (const std::string& dos_dir : tree) {
+    FindEntry entry{};
+    for (int rc = find_first((dos_dir + "\\*.*").c_str(), kFileSearchMask, &entry); rc == 0;
+         rc = find_next(&entry))
+      seen += entry_text(dos_dir, entry);
+  }
+  return seen;
+}
+
+class ReadAheadTest : public RealHostTest {
+ protected:
+  void start_host_with(std::size_t worker_count) {
+    install_dos_host(nullptr);
+    host_ = make_real_host(drive.path(), worker_count);
+    install_dos_host(host_.get());
+  }
+};
+
+TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
+  const TempDir outside;
+  write_file(outside / "OUTSIDE.TXT", "");
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  ASSERT_NE(alone.find("DIRNUM~1"), std::string::npos);
+  EXPECT_EQ(alone.find("OUTSIDE"), std::string::npos);
+  for (std::size_t workers : {2u, 8u}) {
+    SCOPED_TRACE(workers);
+    start_host_with(workers);
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+    // And the same again from the same host: the third search of each
+    // directory reads it afresh.
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+  }
+}
+
+// Directories removed, made again and swapped for links while eight workers
+// read ahead: whatever the survey then sees is sound, never from outside.
+TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
+  const TempDir outside;
+  write_file(outside / "OUTSIDE.TXT", "");
+  mkdir((outside / "sub").c_str(), 0755);
+  write_file(outside / "sub/OUTSIDE.TXT", "");
+  make_uneven_tree(drive.path(), outside.path());
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int round = 0; !stop; ++round) {
+      const std::string dir = drive / ("dir number " + std::to_string(round % 50));
+      const std::string away = drive / "away";
+      if (rename(dir.c_str(), away.c_str()) == 0) {
+        symlink(outside.path().c_str(), dir.c_str());
+        usleep(100);
+        unlink(dir.c_str());
+        rename(away.c_str(), dir.c_str());
+      }
+      const std::string made = drive / ("made " + std::to_string(round % 7));
+      if (mkdir(made.c_str(), 0755) == 0) write_file(made + "/m.txt", "");
+      unlink((made + "/m.txt").c_str());
+      rmdir(made.c_str());
+    }
+  });
+  for (int run = 0; run < 6; ++run) {
+    start_host_with(8);
+    const std::string seen = survey_as_the_program_does();
+    EXPECT_EQ(seen.find("OUTSIDE"), std::string::npos) << "listed from outside the drive";
+  }
+  stop = true;
+  changer.join();
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct DriveRun {
   std::vector<std::string> read_only_subdirs;  // the same, read-only: nothing can be made there
   long file_size_limit = 0;  // when > 0, no file the program writes can grow past it, as on a full disk
   std::vector<ResourceLimit> limits = {};
+  std::vector<std::string> environment = {};  // "NAME=value" added to the program's
   std::string binary = {};  // the program to run; empty for the one under test
 };
 

@@ -1,12 +1,14 @@
 // Surveys of trees that push back: a directory swapped for a link to outside
 // the drive while the survey runs, a chain of directories far deeper than any
-// stack frame per level would allow, and a directory larger than the memory
-// the program may take.
+// stack frame per level would allow, a directory larger than the memory the
+// program may take; and any number of threads reading ahead, on a tree that
+// holds still and on one that does not.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -212,6 +214,85 @@ TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGo
   EXPECT_NE(result.out.find("KEEP.TXT"), std::string::npos);
   EXPECT_NE(result.out.find("KEEP2.TXT"), std::string::npos);
   EXPECT_NE(result.out.find("\n\n\nTOTAL BYTES => 12"), std::string::npos);
+}
+
+// Some thousands of files in directories of uneven depth and width, some
+// with long names that need 8.3 aliases.
+void make_large_tree(const FixtureTree& tree) {
+  std::vector<std::string> dirs = {""};
+  for (std::size_t i = 0; dirs.size() < 1500; ++i) {
+    const std::string parent = dirs[(i * 7919) % dirs.size()];
+    const std::string dir = parent + (parent.empty() ? "" : "/") + "directory " + std::to_string(i);
+    tree.dir(dir);
+    dirs.push_back(dir);
+    for (std::size_t f = 0; f < i % 11; ++f)
+      tree.file(dir + "/file with a long name " + std::to_string(f) + ".dat",
+                static_cast<std::int64_t>(f * 1000 + i));
+  }
+}
+
+DriveRun with_workers(DriveRun run, int workers) {
+  run.environment = {"KESTU_WORKERS=" + std::to_string(workers)};
+  return run;
+}
+
+TEST_F(SurveyUnderStressTest, AnyNumberOfWorkersWritesTheSameListing) {
+  make_large_tree(tree);
+  const RunResult alone = run_piped(with_workers(plan({}), 1), std::nullopt);
+  ASSERT_EQ(alone.exit_status, 0);
+  ASSERT_GT(alone.out.size(), 100000u);
+  for (int workers : {2, 8}) {
+    SCOPED_TRACE(workers);
+    const RunResult result = run_piped(with_workers(plan({}), workers), std::nullopt);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out == alone.out) << "the listings differ";
+  }
+}
+
+// Directories made and removed, and one swapped for a link outside, while
+// eight workers read ahead: the run ends well, lists nothing from outside,
+// and every directory it lists was there at some point.
+TEST_F(SurveyUnderStressTest, ATreeChangingUnderTheWorkersGivesASoundListing) {
+  make_large_tree(tree);
+  const TempDir outside;
+  const FixtureTree outside_tree(outside.path());
+  outside_tree.file("OUTSIDE.TXT", 1);
+  outside_tree.file("sub/OUTSIDE.TXT", 1);
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int round = 0; !stop; ++round) {
+      const std::string made = tree.path("made " + std::to_string(round % 5));
+      if (mkdir(made.c_str(), 0755) == 0) close(open((made + "/m.dat").c_str(), O_CREAT | O_WRONLY, 0644));
+      usleep(50);
+      unlink((made + "/m.dat").c_str());
+      rmdir(made.c_str());
+    }
+  });
+  {
+    const DirectorySwapper swapper(tree.path("directory 1"), outside.path());
+    for (int run_index = 0; run_index < 4; ++run_index) {
+      SCOPED_TRACE(run_index);
+      const RunResult result = run_piped(with_workers(plan({}), 8), std::nullopt);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.out.find("OUTSIDE"), std::string::npos) << "listed from outside the drive";
+      // Every header names a directory of the tree, one made meanwhile
+      // (MADE~N) or the swapped one under its other name (DIREC...~N.AWA).
+      for (std::size_t rule = result.out.find("\n<>"); rule != std::string::npos;
+           rule = result.out.find("\n<>", rule + 3)) {
+        const std::size_t start = result.out.rfind('\n', rule - 1) + 1;
+        const std::string header = result.out.substr(start, result.out.find('\t', start) - start);
+        const std::size_t last = header.rfind('>');
+        const std::string name = header.substr(last == std::string::npos ? 0 : last + 1);
+        EXPECT_TRUE(name.starts_with("ROOT") || name.starts_with("DIREC") ||
+                    name.starts_with("MADE"))
+            << header;
+      }
+    }
+  }
+  stop = true;
+  changer.join();
 }
 
 }  // namespace
