@@ -241,6 +241,7 @@ class RealHost final : public DosHost {
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
+  bool read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader);
   void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory);
   bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
   void claim(DirNode* dir);
@@ -407,7 +408,11 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   HostDirectory directory;
+  // The workers go on meanwhile: none touches a directory not queued, nor
+  // this thread's path, descriptors or buffers.
+  survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
+  survey_lock_.lock();
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1);
     if (keep_listing) take_listing(dir, &directory);
@@ -643,8 +648,6 @@ void* RealHost::run_worker(void* worker) {
   return nullptr;
 }
 
-// Takes the directory queued last, reads it with the lock let go, hands it
-// over whole.
 void RealHost::work(Worker* worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -652,22 +655,34 @@ void RealHost::work(Worker* worker) {
       return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
     });
     if (is_stopping_) return;
-    DirNode* dir = work_.back();
-    work_.truncate(work_.size() - 1);
-    if (dir->ahead != kQueued) continue;  // taken by the survey, or retired
-    dir->ahead = kReading;
-    const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
-    const char* host_name = dir->host_name;
-    const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
-                                   &mount_point_names_};
-    lock.unlock();
-    HostDirectory directory;
-    const int fd = open_subdirectory(parent_fd, host_name, drive_);
-    const ReadOutcome outcome =
-        fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, &worker->reader, &directory);
-    lock.lock();
-    hand_over(dir, fd, outcome, &directory);
+    read_ahead_once(lock, &worker->reader);
   }
+}
+
+// Takes the directory queued last, reads it with the lock let go and hands
+// it over whole; false when there was none to take.
+bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader) {
+  if (bytes_ahead_ >= kMostBytesAhead) return false;
+  DirNode* dir = nullptr;
+  while (dir == nullptr && !work_.empty()) {
+    dir = work_.back();
+    work_.truncate(work_.size() - 1);
+    if (dir->ahead != kQueued) dir = nullptr;  // taken by the survey, or retired
+  }
+  if (dir == nullptr) return false;
+  dir->ahead = kReading;
+  const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
+  const char* host_name = dir->host_name;
+  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
+                                 &mount_point_names_};
+  lock.unlock();
+  HostDirectory directory;
+  const int fd = open_subdirectory(parent_fd, host_name, drive_);
+  const ReadOutcome outcome =
+      fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, reader, &directory);
+  lock.lock();
+  hand_over(dir, fd, outcome, &directory);
+  return true;
 }
 
 // A worker's read becomes the directory's listing, unless the directory was
@@ -728,7 +743,10 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 // The survey is about to read dir itself: a read under way is waited for,
 // a queued one is taken out of the work.
 void RealHost::claim(DirNode* dir) {
-  while (dir->ahead == kReading) read_done_.wait(survey_lock_);
+  // Waiting, this thread reads what the workers would read next, so that
+  // even one worker besides it reads in parallel.
+  while (dir->ahead == kReading)
+    if (!read_ahead_once(survey_lock_, &reader_)) read_done_.wait(survey_lock_);
   if (dir->ahead == kQueued) {
     dir->ahead = kNotAhead;
     release_child_ahead(dir->parent);
