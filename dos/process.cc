@@ -90,7 +90,7 @@ void fail(const char* format, ...) {
 }
 
 void fail_for_memory() {
-  write_error("KESTU: Error allocating memory\n");
+  write_error(kNoMemoryMessage);
   end_process(kExitFailure);
 }
 

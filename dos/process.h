@@ -7,6 +7,9 @@ inline constexpr int kExitFailure = 1;
 // A run cut short by a signal ends as the shell reports one: 128 plus its number.
 inline constexpr int kExitSignalBase = 128;
 
+// What the program says wherever memory it asked for was refused.
+inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
+
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
 

@@ -12,10 +12,6 @@
 
 #include "dos/host/host_calls.h"
 
-// What a read of the host gets when memory is refused, for the directory it
-// was reading; the survey goes on without it.
-inline constexpr char kHostNoMemoryMessage[] = "KESTU: Error allocating memory\n";
-
 // A block of count elements of T from host_reallocate; null when refused.
 template <typename T>
 T* host_allocate_array(T* block, std::size_t count) {

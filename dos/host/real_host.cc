@@ -347,12 +347,12 @@ bool RealHost::resolve(std::string_view dos_dir) {
     DirNode* child = find_child(path_.size() - 1, dos_dir.substr(at + 1, end - at - 1));
     if (child == nullptr) return false;
     if (!path_.push_back({child, end})) {
-      write_error(kHostNoMemoryMessage);
+      write_error(kNoMemoryMessage);
       return false;
     }
     if (!dos_path_.append(dos_dir.data() + at, end - at)) {
       path_.truncate(path_.size() - 1);
-      write_error(kHostNoMemoryMessage);
+      write_error(kNoMemoryMessage);
       return false;
     }
     at = end;
@@ -418,7 +418,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
     if (keep_listing) take_listing(dir, &directory);
     return true;
   }
-  if (outcome != ReadOutcome::kUnreadable) write_error(kHostNoMemoryMessage);
+  if (outcome != ReadOutcome::kUnreadable) write_error(kNoMemoryMessage);
   return false;
 }
 
