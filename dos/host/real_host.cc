@@ -21,9 +21,16 @@
 //   the nearest ancestor that still has one when needed again.
 // - Every block the host holds comes from host_reallocate: a directory it
 //   cannot hold is a search that finds nothing, and the survey goes on.
+// - Workers read ahead the directories the survey will search, taken last
+//   queued first (depth first, close to the survey), each opened from a
+//   descriptor of its parent kept while any child of it is ahead, and stop
+//   while the listings ahead pass a size. A directory is queued once, read
+//   once: by a worker, or by the survey when it gets there first. Workers
+//   never write to standard error; a read they fail at is the survey's to
+//   do again and to report.
 //
 // Sections: the drive root; the directories of the drive; the listings kept
-// between the two reads of a survey.
+// between the two reads of a survey; the read-ahead.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
