@@ -3,9 +3,9 @@
 // install a fake that holds a tree in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 #include "dos/find_entry.h"
 
@@ -18,8 +18,11 @@ struct ListedEntry {
   char name[kDosNameSize];
 };
 
+// The entries of one directory, in directory order; "." and ".." first
+// below the root. The host owns them.
 struct DirListing {
-  std::vector<ListedEntry> entries;  // directory order; "." and ".." first below the root
+  const ListedEntry* entries = nullptr;
+  std::size_t entry_count = 0;
 };
 
 class DosHost {

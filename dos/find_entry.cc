@@ -56,9 +56,8 @@ void copy_entry(const ListedEntry& listed, FindEntry* entry) {
 // listing goes back to the host, once, and the search is left run out.
 int advance(SearchState state, FindEntry* entry) {
   if (state.listing == nullptr) return kNoMoreFiles;
-  const std::vector<ListedEntry>& entries = state.listing->entries;
-  while (state.next_index < entries.size()) {
-    const ListedEntry& listed = entries[state.next_index++];
+  while (state.next_index < state.listing->entry_count) {
+    const ListedEntry& listed = state.listing->entries[state.next_index++];
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);

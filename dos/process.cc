@@ -93,9 +93,24 @@ void end_process(int status) {
 void fail(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string message = "KESTU: " + format_text(format, args) + "\n";
+  const FormattedText message(format, args);
   va_end(args);
-  write_error(message.c_str());
+  if (message.data() == nullptr) fail_for_memory();
+  // One write where it fits, so that the line reaches standard error whole.
+  char line[kShortTextSize + sizeof "KESTU: \n"];
+  if (message.size() < kShortTextSize) {
+    std::snprintf(line, sizeof line, "KESTU: %s\n", message.data());
+    write_error(line);
+  } else {
+    write_error("KESTU: ");
+    write_error(message.data());
+    write_error("\n");
+  }
+  end_process(kExitFailure);
+}
+
+void fail_for_memory() {
+  write_error(kNoMemoryMessage);
   end_process(kExitFailure);
 }
 

@@ -7,6 +7,9 @@ inline constexpr int kExitFailure = 1;
 // A run cut short by a signal ends as the shell reports one: 128 plus its number.
 inline constexpr int kExitSignalBase = 128;
 
+// What the program says wherever memory it asked for was refused.
+inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
+
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
 
@@ -17,6 +20,10 @@ void write_error(const char* text);
 // Writes "KESTU: ", the message and "\n" to standard error, then ends the
 // process with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes "KESTU: Error allocating memory\n" and ends the process with
+// status 1: for output that cannot be written without memory it was refused.
+[[noreturn]] void fail_for_memory();
 
 // Ctrl-C from now on restores the terminal, ends a question's line, removes
 // the run's temporary files and ends the process with status 130; Ctrl-\, a

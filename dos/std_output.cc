@@ -15,6 +15,7 @@
 
 #include "dos/cp437.h"
 #include "dos/format_text.h"
+#include "dos/process.h"
 #include "dos/handle_io.h"
 #include "dos/progress.h"
 #include "dos/host/host_calls.h"
@@ -146,8 +147,9 @@ void std_write_foreign(const char* text, std::size_t length) {
 void std_printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = format_text(format, args);
+  const FormattedText text(format, args);
   va_end(args);
+  if (text.data() == nullptr) fail_for_memory();
   std_write(text.data(), text.size());
 }
 

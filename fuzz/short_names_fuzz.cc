@@ -69,8 +69,11 @@ std::vector<std::string> host_names_in(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> host_names =
       host_names_in(std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::vector<DosName> dos_names = assign_short_names(host_names);
-  check(dos_names.size() == host_names.size(), "a name too many or too few", "");
+  const std::vector<std::string_view> views(host_names.begin(), host_names.end());
+  std::vector<DosName> dos_names(host_names.size());
+  ShortNameTables tables;
+  check(assign_short_names(views.data(), views.size(), dos_names.data(), &tables),
+        "memory refused though none was limited", "");
 
   std::set<std::string> given;
   std::set<std::string> kept_exact;

@@ -66,8 +66,9 @@ void report(TextWriter* output, const char* format, ...) __attribute__((format(p
 void report(TextWriter* output, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const std::string text = format_text(format, args);
+  const FormattedText text(format, args);
   va_end(args);
+  if (text.data() == nullptr) fail_for_memory();
   std_write_foreign(text.data(), text.size());
   output->write(text.data(), text.size());
 }

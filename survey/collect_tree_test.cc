@@ -113,11 +113,11 @@ TEST_F(CollectTreeTest, PathThatCannotBeHeldLeavesOutThatSubtreeOnly) {
 class ChainHost : public DosHost {
  public:
   explicit ChainHost(std::size_t levels) : levels_(levels) {
-    root_.entries = {entry("D", ATTR_DIRECTORY)};
-    middle_.entries = {entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
-                       entry("D", ATTR_DIRECTORY)};
-    bottom_.entries = {entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
-                       entry("END.TXT", ATTR_ARCHIVE)};
+    root_.hold({entry("D", ATTR_DIRECTORY)});
+    middle_.hold({entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
+                  entry("D", ATTR_DIRECTORY)});
+    bottom_.hold({entry(".", ATTR_DIRECTORY), entry("..", ATTR_DIRECTORY),
+                  entry("END.TXT", ATTR_ARCHIVE)});
   }
 
   const DirListing* open_listing(std::string_view dos_dir) override {
@@ -141,7 +141,15 @@ class ChainHost : public DosHost {
   }
 
   std::size_t levels_;
-  DirListing root_, middle_, bottom_;
+  struct HeldListing : DirListing {
+    void hold(std::vector<ListedEntry> held_entries) {
+      held = std::move(held_entries);
+      entries = held.data();
+      entry_count = held.size();
+    }
+    std::vector<ListedEntry> held;
+  };
+  HeldListing root_, middle_, bottom_;
 };
 
 // Runs job in a thread whose stack is far too small for anything that keeps

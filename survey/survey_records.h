@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dos/find_entry.h"
+#include "dos/process.h"  // kNoMemoryMessage
 
 // What a record keeps of a search entry: everything but the search's own
 // state, which means nothing once the search has moved on. The widest field
@@ -54,7 +55,6 @@ inline constexpr int kExitHeapDamaged = -3;
 // Messages of the survey, written to standard error.
 inline constexpr char kNoFirstEntryMessage[] = "KESTU:  Error allocating first entry\n";
 inline constexpr char kHeapDamagedMessage[] = "KESTU: Error allocating first entry\n";
-inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
 
 // Writes the status's text to standard output, without a line end, and
 // returns status unchanged.

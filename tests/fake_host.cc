@@ -32,22 +32,22 @@ FakeHost::~FakeHost() {
   if (installed_dos_host() == this) install_dos_host(nullptr);
 }
 
-DirListing* FakeHost::listing_of(const std::string& dos_dir) {
+FakeHost::FakeDir* FakeHost::dir_of(const std::string& dos_dir) {
   auto it = dirs_.find(upper(dos_dir));
   return it == dirs_.end() ? nullptr : &it->second;
 }
 
 void FakeHost::add_entry(const std::string& dos_path, const ListedEntry& entry) {
   std::string parent = dos_path.substr(0, dos_path.rfind('\\'));
-  listing_of(parent)->entries.push_back(entry);
+  dir_of(parent)->stored.push_back(entry);
 }
 
 void FakeHost::add_dir(const std::string& dos_path, std::uint8_t attributes) {
   std::string name = dos_path.substr(dos_path.rfind('\\') + 1);
   add_entry(dos_path, make_entry(name, 0, attributes, 0, 0x21));
-  DirListing& listing = dirs_[upper(dos_path)];
-  listing.entries.push_back(make_entry(".", 0, ATTR_DIRECTORY, 0, 0x21));
-  listing.entries.push_back(make_entry("..", 0, ATTR_DIRECTORY, 0, 0x21));
+  FakeDir& dir = dirs_[upper(dos_path)];
+  dir.stored.push_back(make_entry(".", 0, ATTR_DIRECTORY, 0, 0x21));
+  dir.stored.push_back(make_entry("..", 0, ATTR_DIRECTORY, 0, 0x21));
 }
 
 void FakeHost::add_file(const std::string& dos_path, std::int64_t size, std::uint8_t attributes,
@@ -58,7 +58,11 @@ void FakeHost::add_file(const std::string& dos_path, std::int64_t size, std::uin
 
 const DirListing* FakeHost::open_listing(std::string_view dos_dir) {
   listings_opened.emplace_back(dos_dir);
-  return listing_of(std::string(dos_dir));
+  FakeDir* dir = dir_of(std::string(dos_dir));
+  if (dir == nullptr) return nullptr;
+  dir->entries = dir->stored.data();
+  dir->entry_count = dir->stored.size();
+  return dir;
 }
 
 void FakeHost::close_listing(const DirListing*) { ++listings_closed; }

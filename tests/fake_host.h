@@ -29,8 +29,12 @@ class FakeHost : public DosHost {
   int listings_closed = 0;
 
  private:
-  DirListing* listing_of(const std::string& dos_dir);
+  struct FakeDir : DirListing {
+    std::vector<ListedEntry> stored;
+  };
+
+  FakeDir* dir_of(const std::string& dos_dir);
   void add_entry(const std::string& dos_path, const ListedEntry& entry);
 
-  std::map<std::string, DirListing> dirs_;
+  std::map<std::string, FakeDir> dirs_;
 };

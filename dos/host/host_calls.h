@@ -1,13 +1,23 @@
 // The few host calls of the platform layer that a test can make fail: an
-// entry that vanishes between readdir and lstat, a mount table that cannot be
-// read, a handle that cannot be duplicated.
+// entry that vanishes between reading its directory and its lstat, memory
+// that is refused, a mount table that cannot be read, a handle that cannot be
+// duplicated.
 #pragma once
 
 #include <sys/stat.h>
 
-// Takes the lstat of host_name in the directory dir_fd; 0 on success. By
-// default fstatat with AT_SYMLINK_NOFOLLOW.
-extern int (*lstat_entry)(int dir_fd, const char* host_name, struct stat* st);
+#include <cstddef>
+
+// Takes the lstat of host_name in the directory dir_fd, with its mount id
+// where the host gives one; 0 on success. By default statx, never following
+// a link or triggering an automount.
+extern int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st);
+
+// Every block of memory the host layer holds comes from here: it grows block
+// to size bytes (a new block when block is null), like realloc, and gives
+// null when the memory is refused, leaving block as it was. Blocks are
+// released with std::free. By default std::realloc.
+extern void* (*host_reallocate)(void* block, std::size_t size);
 
 // The mount table the drive is found in; by default /proc/self/mountinfo.
 extern const char* mount_table_path;

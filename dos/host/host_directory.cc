@@ -1,105 +1,205 @@
-// One read of a host directory: one readdir sweep, one lstat per entry, then
-// the 8.3 names of the whole directory at once.
+// One read of a host directory: getdents64 on the descriptor given, one
+// lstat (statx) per entry, then the 8.3 names of the whole directory at once.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstring>
+#include <climits>
 #include <ctime>
-#include <utility>
+#include <limits>
 
 #include "dos/host/host_attributes.h"
 #include "dos/host/host_calls.h"
-#include "dos/host/local_clock.h"
-#include "dos/host/short_names.h"
 
 namespace {
 
-int fstatat_no_follow(int dir_fd, const char* host_name, struct stat* st) {
-  return fstatat(dir_fd, host_name, st, AT_SYMLINK_NOFOLLOW);
+// What a read asks of each entry: its kind and mode, size, time, and the
+// device and mount that tell whether a directory belongs to the drive.
+constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+constexpr std::size_t kDirentBufferSize = 64 * 1024;
+// A working buffer larger than this is given back after the read that grew
+// it: the memory is the survey's to use, and few directories need as much.
+constexpr std::size_t kBufferBytesKept = 1024 * 1024;
+constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
+
+int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
+  return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
 }
 
 bool is_dot_or_dot_dot(const char* host_name) {
-  return std::strcmp(host_name, ".") == 0 || std::strcmp(host_name, "..") == 0;
+  return host_name[0] == '.' &&
+         (host_name[1] == '\0' || (host_name[1] == '.' && host_name[2] == '\0'));
 }
 
-void set_write_time(std::time_t mtime, ListedEntry* entry) {
-  static LocalClock clock;
+void set_write_time(std::time_t mtime, LocalClock* clock, ListedEntry* entry) {
   std::tm local{};
   // Beyond what the host calendar holds is beyond what DOS holds as well.
-  if (!clock.to_local(mtime, &local)) local.tm_year = mtime < 0 ? 0 : 1000;
+  if (!clock->to_local(mtime, &local)) local.tm_year = mtime < 0 ? 0 : 1000;
   pack_dos_time(local, &entry->write_time, &entry->write_date);
 }
 
-ListedEntry listed_entry(const struct stat& st, bool is_dot_name) {
+ListedEntry listed_entry(const struct statx& st, bool is_dot_name, LocalClock* clock) {
   ListedEntry entry{};
-  entry.attributes = host_attributes(st.st_mode, is_dot_name);
+  const mode_t mode = st.stx_mode;
+  entry.attributes = host_attributes(mode, is_dot_name);
   // A symbolic link counts with its own size, never its target's.
-  entry.size = S_ISREG(st.st_mode) || S_ISLNK(st.st_mode) ? st.st_size : 0;
-  set_write_time(st.st_mtim.tv_sec, &entry);
+  entry.size = S_ISREG(mode) || S_ISLNK(mode) ? static_cast<std::int64_t>(st.stx_size) : 0;
+  set_write_time(st.stx_mtime.tv_sec, clock, &entry);
   return entry;
 }
 
-// "." and ".." as DOS gives them: plain directories, with the directory's
-// own time for both.
-void add_dot_entries(int dir_fd, std::vector<ListedEntry>* entries) {
-  struct stat st {};
-  if (fstat(dir_fd, &st) != 0) st.st_mtim.tv_sec = 0;
+// "." and ".." as DOS gives them: plain directories, both with the
+// directory's own time, which its parent's read already took.
+bool add_dot_entries(const HostDirectoryRules& rules, HostArray<ListedEntry>* entries) {
   for (const char* dos_name : {".", ".."}) {
     ListedEntry entry{};
     entry.attributes = ATTR_DIRECTORY;
-    set_write_time(st.st_mtim.tv_sec, &entry);
+    entry.write_time = rules.dot_write_time;
+    entry.write_date = rules.dot_write_date;
     std::strcpy(entry.name, dos_name);
-    entries->push_back(entry);
+    if (!entries->push_back(entry)) return false;
   }
+  return true;
+}
+
+// Mount points known by name, for hosts without mount ids.
+bool is_named_mount_point(int dir_fd, const char* host_name, const MountPointNames* names) {
+  if (names == nullptr || names->mount_points.empty()) return false;
+  struct stat dir_st {};
+  if (fstat(dir_fd, &dir_st) != 0) return false;
+  for (std::size_t i = 0; i < names->mount_points.size(); ++i) {
+    const MountPointName& mount_point = names->mount_points[i];
+    if (mount_point.parent_device == dir_st.st_dev && mount_point.parent_inode == dir_st.st_ino &&
+        std::strcmp(names->names.data() + mount_point.name_offset, host_name) == 0)
+      return true;
+  }
+  return false;
 }
 
 // Directories that are mount points, or on another device, are other drives.
-bool is_other_drive(const struct stat& st, const char* host_name, const HostDirectoryRules& rules) {
-  if (!S_ISDIR(st.st_mode)) return false;
-  if (st.st_dev != rules.drive_device) return true;
-  return rules.mount_point_names != nullptr && rules.mount_point_names->count(host_name) != 0;
+bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
+                    const HostDirectoryRules& rules) {
+  if (!S_ISDIR(st.stx_mode)) return false;
+  if (makedev(st.stx_dev_major, st.stx_dev_minor) != rules.drive.device) return true;
+  if (rules.drive.mount_id != 0 && (st.stx_mask & STATX_MNT_ID) != 0)
+    return st.stx_mnt_id != rules.drive.mount_id;
+  return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
 }
 
-void read_entries(DIR* stream, const HostDirectoryRules& rules, HostDirectory* directory,
-                  std::vector<std::string>* host_names) {
-  while (const dirent* found = readdir(stream)) {
-    if (is_dot_or_dot_dot(found->d_name)) continue;
-    struct stat st {};
-    if (lstat_entry(dirfd(stream), found->d_name, &st) != 0) continue;
-    if (is_other_drive(st, found->d_name, rules)) continue;
-    if (S_ISDIR(st.st_mode)) directory->subdirectories.push_back({directory->entries.size(), {}});
-    directory->entries.push_back(listed_entry(st, found->d_name[0] == '.'));
-    host_names->emplace_back(found->d_name);
+// Takes one entry: its listed form, and its host name for the 8.3 names.
+ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRules& rules,
+                       HostDirectoryReader* reader, HostDirectory* directory) {
+  struct statx st {};
+  if (lstat_entry(dir_fd, host_name, &st) != 0) return ReadOutcome::kRead;  // vanished: left out
+  if (is_other_drive(dir_fd, st, host_name, rules)) return ReadOutcome::kRead;
+  const std::size_t index = directory->entries.size();
+  // Places are kept in 32 bits: a directory beyond that is one the host
+  // cannot hold.
+  if (reader->host_names.size() > kMostNameBytes || index > kMostNameBytes)
+    return ReadOutcome::kNoMemory;
+  const auto name_offset = static_cast<std::uint32_t>(reader->host_names.size());
+  if (S_ISDIR(st.stx_mode) &&
+      !directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}))
+    return ReadOutcome::kNoMemory;
+  if (!directory->entries.push_back(listed_entry(st, host_name[0] == '.', reader->clock)) ||
+      !reader->name_offsets.push_back(name_offset) ||
+      !reader->host_names.append(host_name, std::strlen(host_name) + 1))
+    return ReadOutcome::kNoMemory;
+  return ReadOutcome::kRead;
+}
+
+ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirectoryReader* reader,
+                         HostDirectory* directory) {
+  if (!reader->dirent_buffer.reserve(kDirentBufferSize)) return ReadOutcome::kNoMemory;
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
+    if (got < 0) return ReadOutcome::kUnreadable;
+    if (got == 0) return ReadOutcome::kRead;
+    for (ssize_t at = 0; at < got;) {
+      const auto* found = reinterpret_cast<const dirent64*>(reader->dirent_buffer.data() + at);
+      at += found->d_reclen;
+      if (is_dot_or_dot_dot(found->d_name)) continue;
+      const ReadOutcome outcome = take_entry(dir_fd, found->d_name, rules, reader, directory);
+      if (outcome != ReadOutcome::kRead) return outcome;
+    }
   }
+}
+
+// Gives every named entry its 8.3 name and keeps the host names of the
+// subdirectories, which later searches open by.
+bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
+  const std::size_t count = reader->name_offsets.size();
+  if (!reader->name_views.resize_zeroed(count) || !reader->dos_names.resize_zeroed(count))
+    return false;
+  for (std::size_t i = 0; i < count; ++i)
+    reader->name_views[i] = std::string_view(reader->host_names.data() + reader->name_offsets[i]);
+  if (!assign_short_names(reader->name_views.data(), count, reader->dos_names.data(),
+                          &reader->short_names))
+    return false;
+  for (std::size_t i = 0; i < count; ++i)
+    std::memcpy(directory->entries[first_named + i].name, reader->dos_names[i].data(),
+                kDosNameSize);
+  for (std::size_t i = 0; i < directory->subdirectories.size(); ++i) {
+    HostSubdirectory& subdirectory = directory->subdirectories[i];
+    const std::string_view host_name = reader->name_views[subdirectory.index - first_named];
+    subdirectory.name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
+    if (!directory->subdirectory_names.append(host_name.data(), host_name.size() + 1)) return false;
+  }
+  return true;
+}
+
+template <typename T>
+void trim(HostArray<T>* buffer) {
+  if (buffer->capacity_bytes() > kBufferBytesKept) *buffer = HostArray<T>{};
+}
+
+void trim_buffers(HostDirectoryReader* reader) {
+  trim(&reader->host_names);
+  trim(&reader->name_offsets);
+  trim(&reader->name_views);
+  trim(&reader->dos_names);
+  trim(&reader->short_names.taken);
+  trim(&reader->short_names.next_number);
+  trim(&reader->short_names.aliased);
+}
+
+// After memory was refused the reader gives back what it held, so that the
+// directories after this one have the room it took.
+ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* directory) {
+  *directory = HostDirectory{};
+  reader->dirent_buffer = {};
+  reader->host_names = {};
+  reader->name_offsets = {};
+  reader->name_views = {};
+  reader->dos_names = {};
+  reader->short_names = ShortNameTables{};
+  return ReadOutcome::kNoMemory;
 }
 
 }  // namespace
 
-int (*lstat_entry)(int dir_fd, const char* host_name, struct stat* st) = fstatat_no_follow;
+int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
 
-bool read_host_directory(int dir_fd, const HostDirectoryRules& rules, HostDirectory* directory) {
-  DIR* stream = fdopendir(dir_fd);
-  if (stream == nullptr) {
-    close(dir_fd);
-    return false;
-  }
+ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
+                                HostDirectoryReader* reader, HostDirectory* directory) {
   directory->entries.clear();
   directory->subdirectories.clear();
-  if (rules.with_dot_entries) add_dot_entries(dir_fd, &directory->entries);
+  directory->subdirectory_names.clear();
+  reader->host_names.clear();
+  reader->name_offsets.clear();
+  if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
+    return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();
-  std::vector<std::string> host_names;
-  read_entries(stream, rules, directory, &host_names);
-  closedir(stream);
-
-  const std::vector<DosName> dos_names = assign_short_names(host_names);
-  for (std::size_t i = 0; i < dos_names.size(); ++i)
-    std::memcpy(directory->entries[first_named + i].name, dos_names[i].data(), kDosNameSize);
-  for (HostSubdirectory& subdirectory : directory->subdirectories)
-    subdirectory.host_name = std::move(host_names[subdirectory.index - first_named]);
-  // The listing may be kept for the whole survey: no spare capacity.
-  directory->entries.shrink_to_fit();
-  return true;
+  const ReadOutcome outcome = read_entries(dir_fd, rules, reader, directory);
+  if (outcome == ReadOutcome::kNoMemory) return release_buffers(reader, directory);
+  if (outcome != ReadOutcome::kRead) return outcome;
+  if (!name_entries(first_named, reader, directory)) return release_buffers(reader, directory);
+  trim_buffers(reader);
+  return ReadOutcome::kRead;
 }

@@ -1,35 +1,70 @@
-// One read of a host directory for the directory search: its entries in
-// readdir order, each taken with lstat and given its DOS attributes, time,
-// size and 8.3 name.
+// One read of a host directory for the directory search, as a unit of its
+// own: a descriptor in, a finished listing out (entries in the host's order,
+// each taken with lstat and given its DOS attributes, time, size and 8.3
+// name, and the host names of its subdirectories), built in buffers of its
+// own, so that a read shares nothing with any other.
 #pragma once
 
-#include <sys/types.h>
-
-#include <string>
-#include <unordered_set>
-#include <vector>
+#include <cstdint>
+#include <string_view>
 
 #include "dos/dos_host.h"
+#include "dos/host/host_buffer.h"
+#include "dos/host/local_clock.h"
+#include "dos/host/open_directory.h"
+#include "dos/host/short_names.h"
+
+// The mount points of the drive, for hosts that give no mount ids: each
+// known by its parent directory and its host name.
+struct MountPointName {
+  dev_t parent_device;
+  ino_t parent_inode;
+  std::uint32_t name_offset;  // in MountPointNames::names, NUL-terminated
+};
+struct MountPointNames {
+  HostArray<MountPointName> mount_points;
+  HostArray<char> names;
+};
 
 struct HostDirectoryRules {
-  dev_t drive_device;     // directories on another device belong to another drive
+  DriveIdentity drive;  // directories on another device or mount belong to another drive
   bool with_dot_entries;  // "." and ".." first, as every directory but the root has
-  // Host names of the directories here that are mount points; null for none.
-  const std::unordered_set<std::string>* mount_point_names;
+  std::uint16_t dot_write_time;  // the directory's own time, which its "." and ".." show
+  std::uint16_t dot_write_date;
+  const MountPointNames* mount_point_names;  // for entries that come without a mount id
 };
 
-// A subdirectory found by the read: its place in the entries and host name.
+// A subdirectory the read found.
 struct HostSubdirectory {
-  std::size_t index;
-  std::string host_name;
+  std::uint32_t index;        // in the entries
+  std::uint32_t name_offset;  // of its host name in subdirectory_names
 };
 
+// A finished read; it owns its memory.
 struct HostDirectory {
-  std::vector<ListedEntry> entries;
-  std::vector<HostSubdirectory> subdirectories;  // in entry order, "." and ".." not included
+  HostArray<ListedEntry> entries;
+  HostArray<HostSubdirectory> subdirectories;  // in entry order, "." and ".." not included
+  HostArray<char> subdirectory_names;          // NUL-terminated host names
 };
 
-// Reads the directory open as dir_fd, which it closes. Entries that vanish or
-// cannot be lstat'ed are left out, and so are directories of other drives.
-// False when the directory cannot be read at all.
-bool read_host_directory(int dir_fd, const HostDirectoryRules& rules, HostDirectory* directory);
+// The working buffers of a reader, reused from one read to the next, and the
+// clock it converts times with. One reader serves one thread.
+struct HostDirectoryReader {
+  explicit HostDirectoryReader(LocalClock* reader_clock) : clock(reader_clock) {}
+  LocalClock* clock;
+  HostArray<char> dirent_buffer;
+  HostArray<char> host_names;            // every name of the directory, NUL-terminated
+  HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
+  HostArray<std::string_view> name_views;
+  HostArray<DosName> dos_names;
+  ShortNameTables short_names;
+};
+
+enum class ReadOutcome { kRead, kUnreadable, kNoMemory };
+
+// Reads the directory open as dir_fd from where the descriptor stands (a
+// fresh one: its start), leaving it open, into *directory. Entries that vanish or cannot be lstat'ed are left out,
+// and so are directories of other drives. kUnreadable when the directory
+// cannot be read at all, kNoMemory when the memory to hold it was refused.
+ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
+                                HostDirectoryReader* reader, HostDirectory* directory);

@@ -5,6 +5,9 @@ namespace {
 
 constexpr long long kSecondsPerDay = 86400;
 constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
+// Times are refused beyond this, before any arithmetic on them, so that no
+// sum below can overflow (a file's mtime may be anything up to 2^63).
+constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
 
 long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
 
@@ -25,10 +28,16 @@ void civil_from_days(long long days, std::tm* out) {
 
 }  // namespace
 
-LocalClock::LocalClock() : days_(kCachedDays) { tzset(); }
+LocalClock::LocalClock() {
+  tzset();
+  if (!days_.reserve(kCachedDays)) return;
+  for (std::size_t i = 0; i < kCachedDays; ++i) days_.push_back(DayOffset{});
+}
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
+  if (t > kFarthestTime || t < -kFarthestTime) return false;
   const long long day = floor_div(t, kSecondsPerDay);
+  if (days_.empty()) return localtime_r(&t, local) != nullptr;
   DayOffset& slot = days_[static_cast<std::size_t>(day) & (kCachedDays - 1)];
   if (slot.day != day || day < 0) {
     // Both ends of the day: where their offsets differ, a change of offset

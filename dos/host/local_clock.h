@@ -3,14 +3,18 @@
 #pragma once
 
 #include <ctime>
-#include <vector>
+
+#include "dos/host/host_buffer.h"
 
 class LocalClock {
  public:
-  LocalClock();  // loads the zone (TZ applies) once
+  // Loads the zone (TZ applies) once: the one tzset of a host. Without
+  // memory for its cache every time is asked of the host.
+  LocalClock();
 
   // The broken-down local time of t: year, month, day, hour, minute and
-  // second are set. False when the host calendar cannot hold t.
+  // second are set. False when the host calendar cannot hold t, and for any
+  // t beyond a billion years either way, which no calendar of files needs.
   bool to_local(std::time_t t, std::tm* local);
 
  private:
@@ -21,6 +25,5 @@ class LocalClock {
     long offset_seconds = 0;
     bool is_uniform = false;
   };
-  std::vector<DayOffset> days_;  // direct-mapped by day: decades of file times fit
-
+  HostArray<DayOffset> days_;  // direct-mapped by day: decades of file times fit
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "scoped_env.h"
@@ -46,6 +47,20 @@ TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
       EXPECT_EQ(actual.tm_hour * 3600 + actual.tm_min * 60 + actual.tm_sec,
                 expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec) << t;
     }
+  }
+}
+
+// A file's mtime may be anything a 64-bit count holds; beyond what any
+// calendar of files needs the clock declines, before any arithmetic on it.
+TEST(LocalClockTest, TimesFarBeyondAnyCalendarAreDeclined) {
+  LocalClock clock;
+  for (std::time_t t : {std::numeric_limits<std::time_t>::max(),
+                        std::numeric_limits<std::time_t>::min(),
+                        std::numeric_limits<std::time_t>::max() - 86399,
+                        std::numeric_limits<std::time_t>::min() + 86399}) {
+    SCOPED_TRACE(t);
+    std::tm local{};
+    EXPECT_FALSE(clock.to_local(t, &local));
   }
 }
 

@@ -1,26 +1,64 @@
-// The Linux host behind the directory search. Sections: the drive root; the
-// directories of the drive by their DOS paths; the listings kept between the
-// two reads of a survey.
+// The Linux host behind the directory search.
+//
+// Invariants:
+// - Every directory the survey has reached is a DirNode, kept until the host
+//   ends. A node is found by its 8.3 name among its parent's children, which
+//   are those of the parent's latest read; a path is resolved step by step
+//   from the path resolved before, so a depth-first survey takes one step per
+//   directory, however deep.
+// - A later read of a parent replaces its children. A child it no longer
+//   finds, or finds under another host name, is retired: out of the children,
+//   but kept, since its listing may still be searched and its own children
+//   hold it as their parent. It is never found again.
+// - A listing is served exactly twice, then freed once its last search ends:
+//   a survey reads every directory twice, for the tree and then for its
+//   files, and the second read must see what the first saw, or the file list
+//   would not match the tree. A third search reads the directory afresh.
+// - Only the directories on the path resolved last hold descriptors, each
+//   opened from its parent's one component at a time (never through a link,
+//   never into another mount), so opening a child is one step. Where
+//   descriptors run short the shallowest are closed first, and reopened from
+//   the nearest ancestor that still has one when needed again.
+// - Every block the host holds comes from host_reallocate: a directory it
+//   cannot hold is a search that finds nothing, and the survey goes on.
+// - Workers read ahead the directories the survey will search, taken last
+//   queued first (depth first, close to the survey), each opened from a
+//   descriptor of its parent kept while any child of it is ahead, and stop
+//   while the listings ahead pass a size. A directory is queued once, read
+//   once: by a worker, or by the survey when it gets there first. Workers
+//   never write to standard error; a read they fail at is the survey's to
+//   do again and to report.
+//
+// Sections: the drive root; the directories of the drive; the listings kept
+// between the two reads of a survey; the read-ahead.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
-#include <functional>
+#include <cstring>
 #include <new>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "dos/dos_rules.h"
+#include "dos/host/host_buffer.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/local_clock.h"
 #include "dos/host/mount_table.h"
+#include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"
+#include "dos/process.h"
 
 // ---- The drive root ----
 
@@ -69,53 +107,103 @@ std::string find_drive_root(const std::string& host_dir) {
 
 namespace {
 
-constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kRootOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A survey reads every directory twice: for the tree, then for its files.
 constexpr std::uint8_t kReadsServedPerListing = 2;
+// Descriptors left to the rest of the program (standard streams, listing,
+// temporary files) when the host counts how many it may hold.
+constexpr rlim_t kDescriptorsLeftFree = 64;
+constexpr std::size_t kNodesPerBlock = 1024;
+constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
+constexpr std::size_t kDriveSpecLength = 2;        // "C:"
+// Where a directory stands in the read-ahead.
+constexpr std::uint8_t kNotAhead = 0;
+constexpr std::uint8_t kQueued = 1;
+constexpr std::uint8_t kReading = 2;
+// What listings read ahead and not yet served may hold in all: the workers
+// wait beyond it, so they never run far ahead of the survey.
+constexpr std::size_t kMostBytesAhead = 16 * 1024 * 1024;
+constexpr std::size_t kMostWorkers = 64;
 
-struct DirNode;
-
-struct CachedListing : DirListing {
-  DirNode* dir;
+// A directory of the drive; its listing, while held, is the DirListing.
+struct DirNode : DirListing {
+  DirNode* parent = nullptr;
+  DirNode** children = nullptr;  // of its latest read, sorted by 8.3 name
+  std::uint32_t child_count = 0;
+  std::uint32_t open_searches = 0;  // searches of its listing not yet run out
+  const char* host_name = "";       // empty for the root
+  int fd = -1;                      // held only while on the path resolved last
+  std::uint16_t write_time = 0;     // its own, which its "." and ".." show
+  std::uint16_t write_date = 0;
+  std::uint8_t times_served = 0;  // opens its listing has served
+  bool has_listing = false;
+  bool is_fd_read = false;  // the descriptor is past its start
+  char dos_name[kDosNameSize] = {};
+  // Read-ahead: whether it waits in the work or is being read, whether its
+  // listing was read ahead and not yet served, and the descriptor of its own
+  // that workers open its children from while any of them is ahead.
+  std::uint8_t ahead = kNotAhead;
+  bool was_queued = false;
+  bool is_ahead = false;
+  bool is_retired = false;
+  int ahead_fd = -1;
+  std::uint32_t children_ahead = 0;  // queued or being read
 };
 
-// A directory of the drive, known since its parent was read.
-struct DirNode {
-  const DirNode* parent = nullptr;
-  std::string host_name;                // empty for the root
-  std::uint32_t parent_generation = 0;  // the read of the parent that found it
-  std::uint32_t generation = 0;         // its own latest read; 0 before the first
-  std::unique_ptr<CachedListing> listing;
-  std::uint32_t open_searches = 0;  // searches of listing not yet run out
-  std::uint8_t times_served = 0;    // opens listing has served
-};
+bool dos_name_before(const DirNode* node, const char* dos_name) {
+  return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
+}
 
-struct NodeKey {
-  const DirNode* parent;
-  DosName dos_name;  // upper case, NUL padded
-  bool operator==(const NodeKey&) const = default;
-};
-
-struct NodeKeyHash {
-  std::size_t operator()(const NodeKey& key) const {
-    const std::size_t name_hash = std::hash<std::string_view>()(key.dos_name.data());
-    return name_hash ^ (std::hash<const void*>()(key.parent) * 31);
-  }
-};
+// The child of this 8.3 name (NUL padded) among sorted children; null if none.
+DirNode* find_in(DirNode* const* children, std::uint32_t count, const char* dos_name) {
+  DirNode* const* end = children + count;
+  DirNode* const* it = std::lower_bound(children, end, dos_name, dos_name_before);
+  return it != end && std::memcmp((*it)->dos_name, dos_name, kDosNameSize) == 0 ? *it : nullptr;
+}
 
 // The key form of one component of a DOS path; false when it cannot be the
 // name of any entry.
-bool to_dos_name(std::string_view component, DosName* dos_name) {
+bool to_dos_name(std::string_view component, char* dos_name) {
   if (component.empty() || component.size() >= kDosNameSize) return false;
-  dos_name->fill('\0');
-  component.copy(dos_name->data(), component.size());
-  dos_upper(dos_name->data());
+  std::memset(dos_name, 0, kDosNameSize);
+  component.copy(dos_name, component.size());
+  dos_upper(dos_name);
   return true;
+}
+
+// How many descriptors the host may hold along the path, after raising the
+// soft limit as far as the hard one allows.
+std::size_t descriptor_budget() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t usable =
+      limit.rlim_cur > 2 * kDescriptorsLeftFree ? limit.rlim_cur - kDescriptorsLeftFree
+                                                : limit.rlim_cur / 2;
+  return static_cast<std::size_t>(std::clamp<rlim_t>(usable, 1, rlim_t{1} << 24));
+}
+
+// How many threads read directories, this one included: KESTU_WORKERS when
+// it is a number from 1 up, else the processors this process may run on.
+std::size_t default_worker_count() {
+  if (const char* text = std::getenv("KESTU_WORKERS")) {
+    std::size_t count = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, count);
+    if (error == std::errc() && stop == end && count > 0) return std::min(count, kMostWorkers);
+  }
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
 }
 
 class RealHost final : public DosHost {
  public:
-  explicit RealHost(const std::string& root_host_path);
+  RealHost(const std::string& root_host_path, std::size_t worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -124,207 +212,567 @@ class RealHost final : public DosHost {
   void close_listing(const DirListing* listing) override;
 
  private:
-  using Registry = std::unordered_map<NodeKey, DirNode, NodeKeyHash>;
+  // One directory of the path resolved last: its node, and where its
+  // component of that DOS path ends.
+  struct PathStep {
+    DirNode* node;
+    std::size_t dos_end;
+  };
 
-  void find_mount_points(const std::string& root_real_path);
-  DirNode* resolve(std::string_view dos_dir);
-  DirNode* find_child(DirNode* parent, std::string_view component);
-  DirNode* lookup(DirNode* parent, const DosName& dos_name);
-  std::unique_ptr<CachedListing> read(DirNode* dir);
-  void register_subdirectories(DirNode* dir, HostDirectory* directory);
-  void retire(Registry::iterator it);
-  std::string relative_path(const DirNode* dir) const;
-  int open_directory(const std::string& relative_path) const;
-  int open_step(int from_fd, const char* relative_path) const;
+  void find_mount_point_names(const std::string& root_real_path);
+  bool resolve(std::string_view dos_dir);
+  std::size_t shared_depths(std::string_view dos_dir) const;
+  bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
+  DirNode* find_child(std::size_t depth, std::string_view component);
+  bool read(std::size_t depth, bool keep_listing);
+  bool adopt_children(DirNode* dir, const HostDirectory& directory);
+  DirNode* new_node(DirNode* parent, const ListedEntry& entry, const char* host_name);
+  const char* keep_host_name(const char* host_name);
+  void retire(DirNode* dir);
+  void release_listing(DirNode* dir);
+  int descriptor_of(std::size_t depth);
+  bool open_step(std::size_t depth);
+  bool evict_descriptor(std::size_t below_depth);
+  void close_descriptor(DirNode* dir);
+  void truncate_path(std::size_t depth_count);
+
+  // A thread reading ahead, with buffers and a clock of its own.
+  struct Worker {
+    explicit Worker(RealHost* worker_host) : host(worker_host) {}
+    RealHost* host;
+    LocalClock clock;
+    HostDirectoryReader reader{&clock};
+    pthread_t thread{};
+  };
+  void start_workers(std::size_t worker_count);
+  void stop_workers();
+  static void* run_worker(void* worker);
+  void work(Worker* worker);
+  bool read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader);
+  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
+  void claim(DirNode* dir);
+  void release_child_ahead(DirNode* parent);
+  void take_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
-  dev_t root_device_ = 0;
+  DriveIdentity drive_{};
+  LocalClock clock_;  // the host's zone, read once when it starts
+  HostDirectoryReader reader_{&clock_};
   DirNode root_;
-  Registry registry_;
-  // Directories a later read found under another host name. Kept because
-  // their listings may still be searched and their children's keys hold them.
-  std::vector<Registry::node_type> retired_;
-  std::uint32_t read_count_ = 0;
-  // Host names of the mount points below the root, by their parent's path.
-  std::unordered_map<std::string, std::unordered_set<std::string>> mount_point_names_;
+  HostArray<PathStep> path_;   // from the root down to the directory resolved last
+  HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
+  std::size_t descriptor_budget_ = 0;
+  std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
+  std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
+  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block
+  std::size_t nodes_in_last_block_ = kNodesPerBlock;
+  HostArray<char*> name_blocks_;  // the host names of the nodes
+  std::size_t name_bytes_in_last_block_ = kNameBlockSize;
+  MountPointNames mount_point_names_;  // for entries the host gives no mount id
+
+  // The read-ahead. While workers run, the mutex guards every node, the
+  // work and the counts below; this thread holds it through each call of
+  // the seam, and the workers only to take work and to hand a directory over.
+  std::mutex mutex_;
+  std::unique_lock<std::mutex> survey_lock_{mutex_, std::defer_lock};
+  std::condition_variable work_ready_;  // workers wait for work, or for room ahead
+  std::condition_variable read_done_;   // this thread waits for a directory being read
+  HostArray<DirNode*> work_;            // queued directories, the next one last
+  HostArray<Worker*> workers_;
+  std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
+  std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
+  std::size_t most_ahead_descriptors_ = 0;
+  bool is_stopping_ = false;
+  std::size_t workers_wanted_ = 1;  // started with the first search, not before
 };
 
-RealHost::RealHost(const std::string& root_host_path) {
-  tzset();  // once, so that each time converted needs no look at TZ
+RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) {
+  descriptor_budget_ = descriptor_budget();
   const std::string root_real_path = real_path_of(root_host_path);
   if (root_real_path.empty()) return;
-  root_fd_ = open(root_real_path.c_str(), kDirectoryOpenFlags);
-  struct stat st {};
-  if (root_fd_ >= 0 && fstat(root_fd_, &st) == 0) root_device_ = st.st_dev;
-  find_mount_points(root_real_path);
+  root_fd_ = open(root_real_path.c_str(), kRootOpenFlags);
+  if (root_fd_ < 0) return;
+  if (!identify_drive(root_fd_, &drive_) || !path_.push_back({&root_, kDriveSpecLength}) ||
+      !dos_path_.append("C:", kDriveSpecLength)) {
+    close(root_fd_);
+    root_fd_ = -1;
+    return;
+  }
+  root_.fd = root_fd_;
+  find_mount_point_names(root_real_path);
+  workers_wanted_ = worker_count;
 }
 
 RealHost::~RealHost() {
+  stop_workers();
+  truncate_path(1);
+  release_listing(&root_);
+  std::free(root_.children);
+  for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
+    const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
+    for (std::size_t i = 0; i < used; ++i) {
+      DirNode& node = node_blocks_[block][i];
+      release_listing(&node);
+      std::free(node.children);
+      if (node.ahead_fd >= 0) close(node.ahead_fd);
+    }
+    std::free(node_blocks_[block]);
+  }
+  for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
   if (root_fd_ >= 0) close(root_fd_);
 }
 
-void RealHost::find_mount_points(const std::string& root_real_path) {
+// Mount points known by their parent directory and name, for entries that
+// come without a mount id (older kernels).
+void RealHost::find_mount_point_names(const std::string& root_real_path) {
   for (const std::string& mount_point : read_mount_points()) {
     if (mount_point == root_real_path || !is_within(root_real_path, mount_point)) continue;
-    const std::string below =
-        mount_point.substr(root_real_path == "/" ? 1 : root_real_path.size() + 1);
-    const std::size_t slash = below.rfind('/');
-    const std::string parent = slash == std::string::npos ? "" : below.substr(0, slash);
-    mount_point_names_[parent].insert(slash == std::string::npos ? below : below.substr(slash + 1));
+    const std::size_t slash = mount_point.rfind('/');
+    const std::string parent = slash == 0 ? "/" : mount_point.substr(0, slash);
+    struct stat parent_st {};
+    if (stat(parent.c_str(), &parent_st) != 0) continue;
+    const auto name_offset = static_cast<std::uint32_t>(mount_point_names_.names.size());
+    const char* name = mount_point.c_str() + slash + 1;
+    if (!mount_point_names_.names.append(name, std::strlen(name) + 1) ||
+        !mount_point_names_.mount_points.push_back({parent_st.st_dev, parent_st.st_ino, name_offset}))
+      return;
   }
 }
 
-// "C:" is the root, "C:\A\B" a directory below it.
-DirNode* RealHost::resolve(std::string_view dos_dir) {
-  if (dos_dir.size() < 2 || (dos_dir[0] != 'C' && dos_dir[0] != 'c') || dos_dir[1] != ':')
-    return nullptr;
-  dos_dir.remove_prefix(2);
-  DirNode* dir = &root_;
-  while (dir != nullptr && !dos_dir.empty()) {
-    if (dos_dir[0] != '\\') return nullptr;
-    dos_dir.remove_prefix(1);
-    const std::size_t end = std::min(dos_dir.find('\\'), dos_dir.size());
-    dir = find_child(dir, dos_dir.substr(0, end));
-    dos_dir.remove_prefix(end);
+// "C:" is the root, "C:\A\B" a directory below it. The steps this path shares
+// with the one resolved before are kept as they are; only the rest is
+// looked up, so the survey's next directory is one step away.
+bool RealHost::resolve(std::string_view dos_dir) {
+  if (path_.empty() || dos_dir.size() < kDriveSpecLength ||
+      (dos_dir[0] != 'C' && dos_dir[0] != 'c') || dos_dir[1] != ':')
+    return false;
+  truncate_path(shared_depths(dos_dir));
+  for (std::size_t at = path_.back().dos_end; at < dos_dir.size();) {
+    if (dos_dir[at] != '\\') return false;
+    const std::size_t end = std::min(dos_dir.find('\\', at + 1), dos_dir.size());
+    DirNode* child = find_child(path_.size() - 1, dos_dir.substr(at + 1, end - at - 1));
+    if (child == nullptr) return false;
+    if (!path_.push_back({child, end})) {
+      write_error(kNoMemoryMessage);
+      return false;
+    }
+    if (!dos_path_.append(dos_dir.data() + at, end - at)) {
+      path_.truncate(path_.size() - 1);
+      write_error(kNoMemoryMessage);
+      return false;
+    }
+    at = end;
   }
-  return dir;
+  return true;
 }
 
-DirNode* RealHost::find_child(DirNode* parent, std::string_view component) {
-  DosName dos_name{};
-  if (!to_dos_name(component, &dos_name)) return nullptr;
-  if (DirNode* child = lookup(parent, dos_name)) return child;
-  // Never seen, or the parent changed since: read it again for its
-  // subdirectories (the listing itself is not wanted).
-  if (read(parent) == nullptr) return nullptr;
-  return lookup(parent, dos_name);
-}
-
-DirNode* RealHost::lookup(DirNode* parent, const DosName& dos_name) {
-  const auto it = registry_.find(NodeKey{parent, dos_name});
-  if (it == registry_.end() || parent->generation == 0) return nullptr;
-  return it->second.parent_generation == parent->generation ? &it->second : nullptr;
-}
-
-std::unique_ptr<CachedListing> RealHost::read(DirNode* dir) {
-  const std::string path = relative_path(dir);
-  const int dir_fd = open_directory(path);
-  if (dir_fd < 0) return nullptr;
-  const auto mount_points = mount_point_names_.find(path);
-  const HostDirectoryRules rules{
-      root_device_, dir != &root_,
-      mount_points == mount_point_names_.end() ? nullptr : &mount_points->second};
-  std::unique_ptr<CachedListing> listing(new (std::nothrow) CachedListing());
-  if (listing == nullptr) {
-    close(dir_fd);
-    return nullptr;
+// How many depths of the path resolved before dos_dir shares, the root's
+// included. Shared depths are a prefix, so halving finds their end with a
+// few comparisons even on a path thousands of directories deep.
+std::size_t RealHost::shared_depths(std::string_view dos_dir) const {
+  std::size_t shared = 1;  // the root's
+  std::size_t not_shared = path_.size() - 1;
+  if (shares_up_to(dos_dir, not_shared)) return path_.size();  // one step down, most often
+  while (shared < not_shared) {
+    const std::size_t middle = shared + (not_shared - shared) / 2;
+    if (shares_up_to(dos_dir, middle))
+      shared = middle + 1;
+    else
+      not_shared = middle;
   }
+  return shared;
+}
+
+// Whether dos_dir begins with the components of the path resolved before
+// down to depth, and ends there or goes on below.
+bool RealHost::shares_up_to(std::string_view dos_dir, std::size_t depth) const {
+  const std::size_t end = path_[depth].dos_end;
+  return dos_dir.size() >= end && (dos_dir.size() == end || dos_dir[end] == '\\') &&
+         std::memcmp(dos_dir.data() + kDriveSpecLength, dos_path_.data() + kDriveSpecLength,
+                     end - kDriveSpecLength) == 0;
+}
+
+DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
+  char dos_name[kDosNameSize];
+  if (!to_dos_name(component, dos_name)) return nullptr;
+  DirNode* parent = path_[depth].node;
+  if (DirNode* child = find_in(parent->children, parent->child_count, dos_name)) return child;
+  // Never read, or changed since: read it again for its subdirectories (the
+  // listing itself is not wanted).
+  if (!read(depth, false)) return nullptr;
+  return find_in(parent->children, parent->child_count, dos_name);
+}
+
+// Reads the directory at depth on the path, taking its children, and keeps
+// its listing when asked to.
+bool RealHost::read(std::size_t depth, bool keep_listing) {
+  DirNode* dir = path_[depth].node;
+  claim(dir);
+  if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
+  const int fd = descriptor_of(depth);
+  if (fd < 0) return false;
+  const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date,
+                                 &mount_point_names_};
   HostDirectory directory;
-  if (!read_host_directory(dir_fd, rules, &directory)) return nullptr;
-  dir->generation = ++read_count_;
-  register_subdirectories(dir, &directory);
-  listing->entries = std::move(directory.entries);
-  listing->dir = dir;
-  return listing;
-}
-
-void RealHost::register_subdirectories(DirNode* dir, HostDirectory* directory) {
-  for (HostSubdirectory& subdirectory : directory->subdirectories) {
-    NodeKey key{dir, {}};
-    std::copy_n(directory->entries[subdirectory.index].name, kDosNameSize, key.dos_name.begin());
-    auto [it, is_new] = registry_.try_emplace(key);
-    if (!is_new && it->second.host_name != subdirectory.host_name) {
-      retire(it);
-      it = registry_.try_emplace(key).first;
-      is_new = true;
-    }
-    DirNode& child = it->second;
-    if (is_new) {
-      child.parent = dir;
-      child.host_name = std::move(subdirectory.host_name);
-    }
-    child.parent_generation = dir->generation;
+  // The workers go on meanwhile: none touches a directory not queued, nor
+  // this thread's path, descriptors or buffers.
+  survey_lock_.unlock();
+  const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
+  survey_lock_.lock();
+  if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
+    queue_children(dir, directory, -1);
+    if (keep_listing) take_listing(dir, &directory);
+    return true;
   }
+  if (outcome != ReadOutcome::kUnreadable) write_error(kNoMemoryMessage);
+  return false;
 }
 
-void RealHost::retire(Registry::iterator it) {
-  Registry::node_type node = registry_.extract(it);
-  DirNode& dir = node.mapped();
-  if (dir.open_searches == 0)
-    dir.listing.reset();
+bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
+  const std::size_t count = directory.subdirectories.size();
+  DirNode** children = count == 0 ? nullptr : host_allocate_array<DirNode*>(nullptr, count);
+  if (count != 0 && children == nullptr) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const HostSubdirectory& subdirectory = directory.subdirectories[i];
+    const ListedEntry& entry = directory.entries[subdirectory.index];
+    const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
+    DirNode* child = find_in(dir->children, dir->child_count, entry.name);
+    if (child == nullptr || std::strcmp(child->host_name, host_name) != 0)
+      child = new_node(dir, entry, host_name);
+    if (child == nullptr) {
+      std::free(children);
+      return false;
+    }
+    child->write_time = entry.write_time;
+    child->write_date = entry.write_date;
+    children[i] = child;
+  }
+  std::sort(children, children + count, [](const DirNode* a, const DirNode* b) {
+    return std::memcmp(a->dos_name, b->dos_name, kDosNameSize) < 0;
+  });
+  for (std::uint32_t i = 0; i < dir->child_count; ++i) {
+    DirNode* old = dir->children[i];
+    if (find_in(children, static_cast<std::uint32_t>(count), old->dos_name) != old) retire(old);
+  }
+  std::free(dir->children);
+  dir->children = children;
+  dir->child_count = static_cast<std::uint32_t>(count);
+  return true;
+}
+
+DirNode* RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name) {
+  const char* kept_name = keep_host_name(host_name);
+  if (kept_name == nullptr) return nullptr;
+  if (nodes_in_last_block_ == kNodesPerBlock) {
+    DirNode* block = host_allocate_array<DirNode>(nullptr, kNodesPerBlock);
+    if (block == nullptr) return nullptr;
+    if (!node_blocks_.push_back(block)) {
+      std::free(block);
+      return nullptr;
+    }
+    nodes_in_last_block_ = 0;
+  }
+  DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
+  node->parent = parent;
+  node->host_name = kept_name;
+  std::memcpy(node->dos_name, entry.name, kDosNameSize);
+  return node;
+}
+
+const char* RealHost::keep_host_name(const char* host_name) {
+  const std::size_t size = std::strlen(host_name) + 1;
+  if (size > kNameBlockSize) return nullptr;
+  if (kNameBlockSize - name_bytes_in_last_block_ < size) {
+    char* block = host_allocate_array<char>(nullptr, kNameBlockSize);
+    if (block == nullptr) return nullptr;
+    if (!name_blocks_.push_back(block)) {
+      std::free(block);
+      return nullptr;
+    }
+    name_bytes_in_last_block_ = 0;
+  }
+  char* kept = name_blocks_.back() + name_bytes_in_last_block_;
+  std::memcpy(kept, host_name, size);
+  name_bytes_in_last_block_ += size;
+  return kept;
+}
+
+void RealHost::retire(DirNode* dir) {
+  dir->is_retired = true;
+  if (dir->ahead == kQueued) {
+    dir->ahead = kNotAhead;
+    release_child_ahead(dir->parent);
+  }
+  if (dir->is_ahead) {
+    dir->is_ahead = false;
+    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    work_ready_.notify_all();
+  }
+  if (dir->open_searches == 0)
+    release_listing(dir);
   else
-    dir.times_served = kReadsServedPerListing;  // freed when its last search ends
-  retired_.push_back(std::move(node));
+    dir->times_served = kReadsServedPerListing;  // freed when its last search ends
 }
 
-std::string RealHost::relative_path(const DirNode* dir) const {
-  std::vector<const std::string*> host_names;
-  std::size_t length = 0;
-  for (; dir != &root_; dir = dir->parent) {
-    host_names.push_back(&dir->host_name);
-    length += dir->host_name.size() + 1;
-  }
-  std::string path;
-  path.reserve(length);
-  for (auto it = host_names.rbegin(); it != host_names.rend(); ++it) {
-    if (!path.empty()) path.push_back('/');
-    path.append(**it);
-  }
-  return path;
+void RealHost::release_listing(DirNode* dir) {
+  std::free(const_cast<ListedEntry*>(dir->entries));
+  dir->entries = nullptr;
+  dir->entry_count = 0;
+  dir->has_listing = false;
 }
 
-int RealHost::open_step(int from_fd, const char* relative_path) const {
-  const int fd = openat(from_fd, relative_path, kDirectoryOpenFlags);
-  if (from_fd != root_fd_) close(from_fd);
-  return fd;
+// The descriptor of the directory at depth on the path, at its start.
+int RealHost::descriptor_of(std::size_t depth) {
+  std::size_t from = depth;
+  while (path_[from].node->fd < 0) --from;  // the root always has one
+  for (std::size_t down = from + 1; down <= depth; ++down)
+    if (!open_step(down)) return -1;
+  DirNode* dir = path_[depth].node;
+  if (dir->is_fd_read && lseek(dir->fd, 0, SEEK_SET) != 0) return -1;
+  dir->is_fd_read = true;
+  return dir->fd;
 }
 
-int RealHost::open_directory(const std::string& relative_path) const {
-  if (root_fd_ < 0) return -1;
-  if (relative_path.empty()) return open_step(root_fd_, ".");
-  int fd = root_fd_;
-  std::string_view rest = relative_path;
-  // DOS knows no limit on a path's length here: a path longer than the host
-  // takes in one call is opened a piece at a time.
-  while (rest.size() >= PATH_MAX) {
-    const std::size_t cut = rest.rfind('/', PATH_MAX - 1);
-    if (cut == std::string_view::npos || cut == 0) {
-      if (fd != root_fd_) close(fd);
-      return -1;
-    }
-    fd = open_step(fd, std::string(rest.substr(0, cut)).c_str());
-    if (fd < 0) return -1;
-    rest.remove_prefix(cut + 1);
+bool RealHost::open_step(std::size_t depth) {
+  DirNode* dir = path_[depth].node;
+  const int parent_fd = path_[depth - 1].node->fd;
+  if (descriptor_count_ >= descriptor_budget_) evict_descriptor(depth - 1);
+  int fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
+    fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+  if (fd < 0) return false;
+  dir->fd = fd;
+  dir->is_fd_read = false;
+  ++descriptor_count_;
+  first_evictable_ = std::min(first_evictable_, depth);
+  return true;
+}
+
+// Closes the shallowest descriptor held on the path above below_depth;
+// false when there is none.
+bool RealHost::evict_descriptor(std::size_t below_depth) {
+  for (; first_evictable_ < below_depth; ++first_evictable_) {
+    DirNode* dir = path_[first_evictable_].node;
+    if (dir->fd < 0) continue;
+    close_descriptor(dir);
+    ++first_evictable_;
+    return true;
   }
-  return open_step(fd, rest.data());  // the rest ends where relative_path does
+  return false;
+}
+
+void RealHost::close_descriptor(DirNode* dir) {
+  if (dir->fd < 0 || dir == &root_) return;
+  close(dir->fd);
+  dir->fd = -1;
+  --descriptor_count_;
+}
+
+void RealHost::truncate_path(std::size_t depth_count) {
+  if (path_.size() <= depth_count) return;
+  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(path_[depth].node);
+  path_.truncate(depth_count);
+  dos_path_.truncate(path_.back().dos_end);
+  first_evictable_ = std::min(first_evictable_, std::max<std::size_t>(depth_count, 1));
 }
 
 // ---- The listings kept between reads ----
 
 const DirListing* RealHost::open_listing(std::string_view dos_dir) {
-  DirNode* dir = resolve(dos_dir);
-  if (dir == nullptr) return nullptr;
-  if (dir->listing == nullptr) {
-    dir->listing = read(dir);
+  // The threads start with the survey: a run that never searches (a usage
+  // screen, a question answered Q) never has them.
+  if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  if (!resolve(dos_dir)) return nullptr;
+  DirNode* dir = path_.back().node;
+  if (!dir->has_listing) {
     dir->times_served = 0;
-    if (dir->listing == nullptr) return nullptr;
+    if (!read(path_.size() - 1, true)) return nullptr;
+  }
+  if (dir->is_ahead) {  // now the survey's: room for more ahead
+    dir->is_ahead = false;
+    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    work_ready_.notify_all();
   }
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
   ++dir->open_searches;
-  return dir->listing.get();
+  return dir;
 }
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
-  DirNode* dir = static_cast<const CachedListing*>(listing)->dir;
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
-  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) dir->listing.reset();
+  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
+}
+
+void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
+  dir->entry_count = directory->entries.size();
+  dir->entries = directory->entries.release();
+  dir->has_listing = true;
+}
+
+// ---- The read-ahead ----
+
+// Workers besides this thread, which reads whatever is not ready when the
+// survey asks for it; one worker in all means no thread at all.
+void RealHost::start_workers(std::size_t worker_count) {
+  if (root_fd_ < 0 || worker_count <= 1) return;
+  most_ahead_descriptors_ = descriptor_budget_ / 2;
+  descriptor_budget_ -= most_ahead_descriptors_;
+  if (!workers_.reserve(worker_count - 1)) return;
+  for (std::size_t i = 1; i < worker_count; ++i) {
+    Worker* worker = new (std::nothrow) Worker(this);
+    if (worker == nullptr) return;
+    if (pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
+      delete worker;
+      return;
+    }
+    workers_.push_back(worker);
+  }
+}
+
+void RealHost::stop_workers() {
+  {
+    const std::lock_guard<std::mutex> guard(mutex_);
+    is_stopping_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::size_t i = 0; i < workers_.size(); ++i) {
+    pthread_join(workers_[i]->thread, nullptr);
+    delete workers_[i];
+  }
+  workers_.clear();
+}
+
+void* RealHost::run_worker(void* worker) {
+  Worker* self = static_cast<Worker*>(worker);
+  self->host->work(self);
+  return nullptr;
+}
+
+void RealHost::work(Worker* worker) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [this] {
+      return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
+    });
+    if (is_stopping_) return;
+    read_ahead_once(lock, &worker->reader);
+  }
+}
+
+// Takes the directory queued last, reads it with the lock let go and hands
+// it over whole; false when there was none to take.
+bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader) {
+  if (bytes_ahead_ >= kMostBytesAhead) return false;
+  DirNode* dir = nullptr;
+  while (dir == nullptr && !work_.empty()) {
+    dir = work_.back();
+    work_.truncate(work_.size() - 1);
+    if (dir->ahead != kQueued) dir = nullptr;  // taken by the survey, or retired
+  }
+  if (dir == nullptr) return false;
+  dir->ahead = kReading;
+  const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
+  const char* host_name = dir->host_name;
+  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
+                                 &mount_point_names_};
+  lock.unlock();
+  HostDirectory directory;
+  const int fd = open_subdirectory(parent_fd, host_name, drive_);
+  const ReadOutcome outcome =
+      fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, reader, &directory);
+  lock.lock();
+  hand_over(dir, fd, outcome, &directory);
+  return true;
+}
+
+// A worker's read becomes the directory's listing, unless the directory was
+// retired or read by the survey meanwhile. A read that failed is left to the
+// survey, which reads the directory itself and says what went wrong.
+void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory) {
+  dir->ahead = kNotAhead;
+  release_child_ahead(dir->parent);
+  bool is_fd_kept = false;
+  if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
+      adopt_children(dir, *directory)) {
+    is_fd_kept = queue_children(dir, *directory, fd);
+    take_listing(dir, directory);
+    dir->times_served = 0;
+    dir->is_ahead = true;
+    bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
+  }
+  if (!is_fd_kept && fd >= 0) close(fd);
+  read_done_.notify_all();
+  work_ready_.notify_all();
+}
+
+// Queues the subdirectories the survey will search, first one on top, for
+// the workers. fd is a descriptor of dir that a worker opened, or -1 when
+// this thread read dir. True when fd was kept for the children.
+bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd) {
+  if (workers_.empty() || dir->is_retired) return false;
+  if (dir != &root_ && dir->ahead_fd < 0) {
+    if (ahead_descriptors_ >= most_ahead_descriptors_) return false;
+    dir->ahead_fd = fd >= 0 ? fd : fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
+    if (dir->ahead_fd < 0) return false;
+    ++ahead_descriptors_;
+  }
+  const bool is_fd_kept = fd >= 0 && dir->ahead_fd == fd;
+  for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
+    const HostSubdirectory& subdirectory = directory.subdirectories[i];
+    const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
+    DirNode* child = find_in(dir->children, dir->child_count,
+                             directory.entries[subdirectory.index].name);
+    // Dot-directories are hidden: the survey never searches them.
+    if (child == nullptr || child->was_queued || child->has_listing || host_name[0] == '.')
+      continue;
+    if (!work_.push_back(child)) break;
+    child->was_queued = true;
+    child->ahead = kQueued;
+    ++dir->children_ahead;
+  }
+  if (dir->children_ahead == 0 && dir->ahead_fd >= 0) {  // nothing queued after all
+    if (!is_fd_kept) close(dir->ahead_fd);
+    dir->ahead_fd = -1;
+    --ahead_descriptors_;
+    return false;
+  }
+  work_ready_.notify_all();
+  return is_fd_kept;
+}
+
+// The survey is about to read dir itself: a read under way is waited for,
+// a queued one is taken out of the work.
+void RealHost::claim(DirNode* dir) {
+  // Waiting, this thread reads what the workers would read next, so that
+  // even one worker besides it reads in parallel.
+  while (dir->ahead == kReading)
+    if (!read_ahead_once(survey_lock_, &reader_)) read_done_.wait(survey_lock_);
+  if (dir->ahead == kQueued) {
+    dir->ahead = kNotAhead;
+    release_child_ahead(dir->parent);
+  }
+}
+
+// One child of parent fewer is ahead; the last one gives its descriptor back.
+void RealHost::release_child_ahead(DirNode* parent) {
+  if (parent->children_ahead > 0) --parent->children_ahead;
+  if (parent->children_ahead > 0 || parent->ahead_fd < 0 || parent == &root_) return;
+  close(parent->ahead_fd);
+  parent->ahead_fd = -1;
+  --ahead_descriptors_;
 }
 
 }  // namespace
 
-std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path) {
-  return std::make_unique<RealHost>(root_host_path);
+std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
+                                        std::size_t worker_count) {
+  return std::make_unique<RealHost>(root_host_path,
+                                    worker_count == 0 ? default_worker_count() : worker_count);
 }

@@ -2,6 +2,7 @@
 // holds the working directory, and each directory is read once per run.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -12,5 +13,8 @@
 // cannot be read). Empty when host_dir cannot be resolved.
 std::string find_drive_root(const std::string& host_dir);
 
-// A host reading the directories below root_host_path as drive C:.
-std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path);
+// A host reading the directories below root_host_path as drive C:, with
+// worker_count threads reading directories ahead of the survey, the calling
+// one included (1: none besides it; 0: KESTU_WORKERS, else one a processor).
+std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
+                                        std::size_t worker_count = 0);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,10 +17,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dos/find_entry.h"
@@ -69,6 +74,12 @@ std::string real_path_of(const std::string& host_path) {
   return path;
 }
 
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
 class RealHostTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(drive.path().empty()); }
@@ -79,7 +90,7 @@ class RealHostTest : public ::testing::Test {
   }
 
   void start_host() {
-    host_ = make_real_host(drive.path());
+    host_ = make_real_host(drive.path(), 1);
     install_dos_host(host_.get());
   }
 
@@ -270,23 +281,180 @@ TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
   EXPECT_THAT(search("C:\\SHORT\\*.*", kFileSearchMask), ElementsAre("ONE.TXT"));
 }
 
-int fail_for_gone(int dir_fd, const char* host_name, struct stat* st) {
+int (*real_lstat)(int, const char*, struct statx*) = lstat_entry;
+
+int fail_for_gone(int dir_fd, const char* host_name, struct statx* st) {
   if (std::strcmp(host_name, "gone.txt") == 0) {
     errno = ENOENT;
     return -1;
   }
-  return fstatat(dir_fd, host_name, st, AT_SYMLINK_NOFOLLOW);
+  return real_lstat(dir_fd, host_name, st);
+}
+
+int without_mount_id(int dir_fd, const char* host_name, struct statx* st) {
+  const int result = real_lstat(dir_fd, host_name, st);
+  st->stx_mask &= ~STATX_MNT_ID;
+  return result;
 }
 
 TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
   write_file(at("kept.txt"), "");
   write_file(at("gone.txt"), "");
   start_host();
-  auto* const real_lstat = lstat_entry;
   lstat_entry = fail_for_gone;
   const std::vector<std::string> names = search("C:\\*.*");
   lstat_entry = real_lstat;
   EXPECT_THAT(names, ElementsAre("KEPT.TXT"));
+}
+
+TEST_F(RealHostTest, TimesAsFarAsTheHostHoldsAreClampedToTheDosRange) {
+  write_file(at("future.txt"), "");
+  write_file(at("past.txt"), "");
+  // The filesystem may cut these to what it holds; either way they lie
+  // beyond what DOS holds.
+  set_mtime(at("future.txt"), std::numeric_limits<std::time_t>::max());
+  set_mtime(at("past.txt"), std::numeric_limits<std::time_t>::min());
+  start_host();
+  std::map<std::string, FindEntry> found;
+  for (const FindEntry& entry : search_entries("C:\\*.*", kFileSearchMask)) found[entry.name] = entry;
+  EXPECT_EQ(found["FUTURE.TXT"].write_time, 0xBF7D);  // 23:59:58
+  EXPECT_EQ(found["FUTURE.TXT"].write_date, 0xFF9F);  // 2107-12-31
+  EXPECT_EQ(found["PAST.TXT"].write_time, 0x0000);
+  EXPECT_EQ(found["PAST.TXT"].write_date, 0x0021);    // 1980-01-01
+}
+
+TEST_F(RealHostTest, EachHostShowsTimesInTheZoneItStartedUnder) {
+  write_file(at("plain.txt"), "");
+  set_mtime(at("plain.txt"), 981173106);  // 2001-02-03 04:05:06 UTC
+  const struct {
+    const char* zone;
+    std::uint16_t write_time;
+  } cases[] = {{"UTC0", 0x20A3}, {"EET-2", 0x30A3}, {"<-0330>3:30", 0x0463}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.zone);
+    setenv("TZ", c.zone, 1);
+    start_host();
+    const std::vector<FindEntry> entries = search_entries("C:\\*.*", kFileSearchMask);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].write_time, c.write_time);
+  }
+}
+
+std::size_t allocations_seen = 0;
+std::size_t refused_allocation = 0;  // counted from 1; 0 refuses none
+
+void* refuse_one(void* block, std::size_t size) {
+  if (++allocations_seen == refused_allocation) return nullptr;
+  return std::realloc(block, size);
+}
+
+// Each allocation a search makes is refused in turn: the search then finds
+// nothing and says so, or (where the host can do without the memory) finds
+// everything; the next search finds everything again.
+TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearchRecovers) {
+  mkdir(at("sub").c_str(), 0755);
+  mkdir(at("sub/My Documents").c_str(), 0755);
+  for (int i = 0; i < 20; ++i) write_file(at("sub/long file name " + std::to_string(i) + ".txt"), "");
+  write_file(at("sub/My Documents/inner.txt"), "");
+  start_host();
+  const std::vector<std::string> whole = search("C:\\SUB\\*.*");
+  ASSERT_EQ(whole.size(), 23u);
+
+  const std::string message = "KESTU: Error allocating memory\n";
+  for (refused_allocation = 1;; ++refused_allocation) {
+    SCOPED_TRACE(refused_allocation);
+    start_host();
+    allocations_seen = 0;
+    host_reallocate = refuse_one;
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> found = search("C:\\SUB\\*.*");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    host_reallocate = std::realloc;
+    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
+      EXPECT_EQ(found, whole);
+      break;
+    }
+    if (found.empty()) {
+      EXPECT_EQ(err, message);
+    } else {
+      EXPECT_EQ(found, whole);
+      EXPECT_EQ(err, "");
+    }
+    EXPECT_EQ(search("C:\\SUB\\*.*"), whole);
+    EXPECT_THAT(search("C:\\SUB\\MYDOCU~1\\*.*", kFileSearchMask), ElementsAre("INNER.TXT"));
+  }
+  refused_allocation = 0;
+  EXPECT_GT(allocations_seen, 5u);
+}
+
+// Runs body in a child process, so that what it changes (a resource limit)
+// ends with it; gives back what body returns.
+std::string in_child(const std::function<std::string()>& body) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    const std::string text = body();
+    if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
+}
+
+// Every file below dos_dir, depth first, with searches nested as the survey
+// nests them: one open on every level.
+void collect_files_below(const std::string& dos_dir, std::vector<std::string>* files) {
+  FindEntry entry{};
+  for (int rc = find_first((dos_dir + "\\*.*").c_str(), kEveryEntry, &entry); rc == 0;
+       rc = find_next(&entry)) {
+    if (entry.name[0] == '.') continue;
+    if ((entry.attributes & ATTR_DIRECTORY) != 0)
+      collect_files_below(dos_dir + "\\" + entry.name, files);
+    else
+      files->push_back(dos_dir + "\\" + entry.name);
+  }
+}
+
+TEST_F(RealHostTest, ADeepTreeIsSurveyedWhollyWithFewDescriptorsToHoldItsPath) {
+  constexpr int kLevels = 60;
+  std::string host_path = drive.path();
+  std::string dos_path = "C:";
+  std::vector<std::string> expected;
+  for (int level = 0; level < kLevels; ++level) {
+    // Siblings of the path's next step made before and after it, named anew
+    // on every level: in the host's order some come after it, searched on
+    // the way back up, when the descriptors above them have long been closed.
+    const std::string level_text = std::to_string(level);
+    for (const std::string& name : {"s" + level_text, "d" + level_text, "t" + level_text})
+      ASSERT_EQ(mkdir((host_path + "/" + name).c_str(), 0755), 0);
+    for (const std::string& sibling : {"S" + level_text, "T" + level_text}) {
+      std::string host_sibling = sibling;
+      host_sibling[0] = static_cast<char>(host_sibling[0] - 'A' + 'a');
+      write_file(host_path + "/" + host_sibling + "/f.txt", "");
+      expected.push_back(dos_path + "\\" + sibling + "\\F.TXT");
+    }
+    host_path += "/d" + level_text;
+    dos_path += "\\D" + level_text;
+  }
+  const std::string observed = in_child([&] {
+    const rlimit few{40, 40};  // the host holds at most half of them
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    start_host();
+    std::vector<std::string> files;
+    collect_files_below("C:", &files);
+    std::sort(files.begin(), files.end());
+    return joined(files);
+  });
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(observed, joined(expected));
 }
 
 TEST(FindDriveRootTest, APathThatDoesNotResolveHasNoDrive) {
@@ -334,11 +502,6 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
   return text;
 }
 
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
-}
 
 TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   const std::string base = real_path_of(drive.path());
@@ -357,9 +520,15 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
                          mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
                          mkdir((root + "/other/x").c_str(), 0755) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
-    const std::unique_ptr<DosHost> host = make_real_host(root);
+    std::unique_ptr<DosHost> host = make_real_host(root);
     install_dos_host(host.get());
     std::string text = "root: " + joined(search("C:\\*.*"));
+    // Where entries come without mount ids, the mount table tells the same.
+    lstat_entry = without_mount_id;
+    host = make_real_host(root);
+    install_dos_host(host.get());
+    text += "; without mount ids: " + joined(search("C:\\*.*"));
+    lstat_entry = real_lstat;
     text += "; plain: " + joined(search("C:\\PLAIN\\*.*"));
     text += "; drive of plain: " + find_drive_root(root + "/plain").substr(base.size());
     text += "; drive of bound: " + find_drive_root(root + "/plain/bound").substr(base.size());
@@ -370,8 +539,124 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   });
   if (!observed) GTEST_SKIP() << "this machine allows no mount namespace";
   EXPECT_EQ(*observed,
-            "root: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
+            "root: PLAIN; without mount ids: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
             "by device: /root/other");
+}
+
+}  // namespace
+
+namespace {
+
+// A tree of some hundreds of directories of uneven depth and width, with
+// long names (8.3 aliases), a hidden directory and a link among them.
+void make_uneven_tree(const std::string& root, const std::string& outside) {
+  std::vector<std::string> dirs = {root};
+  for (std::size_t i = 0; dirs.size() < 400; ++i) {
+    const std::string parent = dirs[(i * 7919) % dirs.size()];
+    const std::string dir = parent + "/dir number " + std::to_string(i);
+    if (mkdir(dir.c_str(), 0755) != 0) continue;
+    dirs.push_back(dir);
+    for (std::size_t f = 0; f < i % 9; ++f)
+      write_file(dir + "/a long file name " + std::to_string(f) + ".text", std::string(f, 'x'));
+  }
+  mkdir((root + "/.hidden").c_str(), 0755);
+  write_file(root + "/.hidden/inside.txt", "");
+  symlink(outside.c_str(), (root + "/link out").c_str());
+}
+
+std::string entry_text(const std::string& dos_dir, const FindEntry& entry) {
+  char text[96];
+  std::snprintf(text, sizeof text, "%s|%02x %04x %04x %lld\n", entry.name, entry.attributes,
+                entry.write_time, entry.write_date, static_cast<long long>(entry.size));
+  return dos_dir + "\\" + text;
+}
+
+// What the survey sees, searched as the survey searches: the tree depth
+// first with a search open on every level, then the files of every
+// directory in the tree's order.
+std::string survey_as_the_program_does() {
+  std::vector<std::string> tree = {"C:"};
+  std::string seen;
+  const std::function<void(const std::string&)> scan = [&](const std::string& dos_dir) {
+    FindEntry entry{};
+    for (int rc = find_first((dos_dir + "\\*.*").c_str(), kTreeSearchMask, &entry); rc == 0;
+         rc = find_next(&entry)) {
+      seen += entry_text(dos_dir, entry);
+      if ((entry.attributes & ATTR_DIRECTORY) == 0 || entry.name[0] == '.') continue;
+      const std::string subdirectory = dos_dir + "\\" + entry.name;
+      tree.push_back(subdirectory);
+      scan(subdirectory);
+    }
+  };
+  scan("C:");
+  for (const std::string& dos_dir : tree) {
+    FindEntry entry{};
+    for (int rc = find_first((dos_dir + "\\*.*").c_str(), kFileSearchMask, &entry); rc == 0;
+         rc = find_next(&entry))
+      seen += entry_text(dos_dir, entry);
+  }
+  return seen;
+}
+
+class ReadAheadTest : public RealHostTest {
+ protected:
+  void start_host_with(std::size_t worker_count) {
+    install_dos_host(nullptr);
+    host_ = make_real_host(drive.path(), worker_count);
+    install_dos_host(host_.get());
+  }
+};
+
+TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
+  const TempDir outside;
+  write_file(outside / "OUTSIDE.TXT", "");
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  ASSERT_NE(alone.find("DIRNUM~1"), std::string::npos);
+  EXPECT_EQ(alone.find("OUTSIDE"), std::string::npos);
+  for (std::size_t workers : {2u, 8u}) {
+    SCOPED_TRACE(workers);
+    start_host_with(workers);
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+    // And the same again from the same host: the third search of each
+    // directory reads it afresh.
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+  }
+}
+
+// Directories removed, made again and swapped for links while eight workers
+// read ahead: whatever the survey then sees is sound, never from outside.
+TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
+  const TempDir outside;
+  write_file(outside / "OUTSIDE.TXT", "");
+  mkdir((outside / "sub").c_str(), 0755);
+  write_file(outside / "sub/OUTSIDE.TXT", "");
+  make_uneven_tree(drive.path(), outside.path());
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int round = 0; !stop; ++round) {
+      const std::string dir = drive / ("dir number " + std::to_string(round % 50));
+      const std::string away = drive / "away";
+      if (rename(dir.c_str(), away.c_str()) == 0) {
+        symlink(outside.path().c_str(), dir.c_str());
+        usleep(100);
+        unlink(dir.c_str());
+        rename(away.c_str(), dir.c_str());
+      }
+      const std::string made = drive / ("made " + std::to_string(round % 7));
+      if (mkdir(made.c_str(), 0755) == 0) write_file(made + "/m.txt", "");
+      unlink((made + "/m.txt").c_str());
+      rmdir(made.c_str());
+    }
+  });
+  for (int run = 0; run < 6; ++run) {
+    start_host_with(8);
+    const std::string seen = survey_as_the_program_does();
+    EXPECT_EQ(seen.find("OUTSIDE"), std::string::npos) << "listed from outside the drive";
+  }
+  stop = true;
+  changer.join();
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "dos/cp437.h"
+#include "dos/host/host_buffer.h"
 
 namespace {
 
@@ -21,12 +23,15 @@ constexpr std::size_t kAliasBaseKept = kMaxBaseLength - 2;
 // "~9999999" already fills the whole base.
 constexpr unsigned kLastAliasNumber = 9999999;
 constexpr char kReplacement = '_';
+constexpr std::size_t kFirstStemRoom = 16;
 constexpr char kAllowedPunctuation[] = "$%'-_@~`!(){}^#&";
 
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
-// *is_lossy tells whether any character had to be replaced.
-void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy) {
-  bytes->resize(host_name.size());  // never more bytes than the host name has
+// *is_lossy tells whether any character had to be replaced. False when the
+// memory for them is refused.
+bool to_code_page(std::string_view host_name, HostArray<char>* bytes, bool* is_lossy) {
+  // Never more bytes than the host name has.
+  if (!bytes->resize_zeroed(host_name.size())) return false;
   std::size_t length = 0;
   *is_lossy = false;
   for (std::size_t at = 0; at < host_name.size();) {
@@ -44,7 +49,8 @@ void to_code_page(std::string_view host_name, std::string* bytes, bool* is_lossy
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     (*bytes)[length++] = c;
   }
-  bytes->resize(length);
+  bytes->truncate(length);
+  return true;
 }
 
 // Which bytes an 8.3 name may hold, as a table: it is asked of every
@@ -77,13 +83,10 @@ bool is_exact_name(std::string_view name) {
 }
 
 // What an alias is made of: base and extension, cut to the most any alias
-// keeps of them.
-struct AliasParts {
-  char base[kAliasBaseKept];
-  char extension[kMaxExtensionLength];
-  std::uint8_t base_length;
-  std::uint8_t extension_length;  // 0: the alias has none
-};
+// keeps of them (index unused here).
+using AliasParts = ShortNameTables::PendingAlias;
+static_assert(sizeof(AliasParts::base) == kAliasBaseKept);
+static_assert(sizeof(AliasParts::extension) == kMaxExtensionLength);
 
 // Copies the allowed characters of text into part, up to max_length of them,
 // with "_" for the others; spaces and periods are dropped. Returns the length.
@@ -137,34 +140,71 @@ std::size_t hash_of(const NameKey& key) {
 // allocated per name, however many names a directory holds.
 class NameTable {
  public:
-  // Room for most_keys keys, at most three quarters full so probes stay short.
-  explicit NameTable(std::size_t most_keys)
-      : slots_(std::bit_ceil(most_keys + most_keys / 3 + 1)), mask_(slots_.size() - 1) {}
+  explicit NameTable(HostArray<ShortNameTables::NameSlot>* slots) : slots_(slots) {}
 
-  // The number kept for key; a key not seen before is added with 0.
-  std::uint32_t& at(const NameKey& key, bool* is_new) {
-    for (std::size_t i = hash_of(key) & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      *is_new = slot.key.head == 0;  // a free slot: no key begins with NUL
-      if (*is_new) slot.key = key;
-      if (*is_new || slot.key == key) return slot.number;
+  // Empties the table and makes room for most_keys keys, at most three
+  // quarters full so probes stay short. False when the room is refused.
+  bool prepare(std::size_t most_keys) {
+    slots_->clear();
+    key_count_ = 0;
+    return resize(std::bit_ceil(most_keys + most_keys / 3 + 1));
+  }
+
+  // The number kept for key; a key not seen before is added with 0. Null
+  // when the table had to grow and the room was refused.
+  std::uint32_t* at(const NameKey& key, bool* is_new) {
+    if ((key_count_ + 1) * 4 > (mask_ + 1) * 3 && !grow()) return nullptr;
+    ShortNameTables::NameSlot& slot = slot_of(key);
+    *is_new = slot.head == 0;  // a free slot: no key begins with NUL
+    if (*is_new) {
+      slot.head = key.head;
+      slot.tail = key.tail;
+      ++key_count_;
     }
+    return &slot.number;
   }
 
  private:
-  struct Slot {
-    NameKey key;
-    std::uint32_t number;
-  };
-  std::vector<Slot> slots_;
-  std::size_t mask_;
+  ShortNameTables::NameSlot& slot_of(const NameKey& key) {
+    for (std::size_t i = hash_of(key) & mask_;; i = (i + 1) & mask_) {
+      ShortNameTables::NameSlot& slot = (*slots_)[i];
+      if (slot.head == 0 || (slot.head == key.head && slot.tail == key.tail)) return slot;
+    }
+  }
+
+  bool resize(std::size_t slot_count) {
+    if (!slots_->resize_zeroed(slot_count)) return false;
+    mask_ = slot_count - 1;
+    return true;
+  }
+
+  // Twice the room, the keys moved over. A table sized by the names that
+  // need an alias would hold far more room than their few stems take.
+  bool grow() {
+    HostArray<ShortNameTables::NameSlot> old = std::move(*slots_);
+    if (!resize((mask_ + 1) * 2)) {
+      *slots_ = std::move(old);
+      return false;
+    }
+    for (std::size_t i = 0; i < old.size(); ++i) {
+      if (old[i].head == 0) continue;
+      slot_of(NameKey{old[i].head, old[i].tail}) = old[i];
+    }
+    return true;
+  }
+
+  HostArray<ShortNameTables::NameSlot>* slots_;
+  std::size_t mask_ = 0;
+  std::size_t key_count_ = 0;
 };
 
-// Takes name when no entry has it yet; false when one has.
-bool take(const char* name, std::size_t length, NameTable* taken) {
+enum class Take { kTaken, kAlreadyTaken, kRefused };
+
+// Takes name when no entry has it yet.
+Take take(const char* name, std::size_t length, NameTable* taken) {
   bool is_new = false;
-  taken->at(key_of(name, length), &is_new);
-  return is_new;
+  if (taken->at(key_of(name, length), &is_new) == nullptr) return Take::kRefused;
+  return is_new ? Take::kTaken : Take::kAlreadyTaken;
 }
 
 // Writes the alias with this number into dos_name; returns its length.
@@ -189,48 +229,62 @@ std::size_t write_alias(const AliasParts& parts, std::uint32_t number, DosName* 
 // for one base and extension are never tried again: names only ever get
 // taken, so a number once found taken stays taken, and the search resumes
 // past it.
-void take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_number,
+// False when memory is refused.
+bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_number,
                 DosName* dos_name) {
   char key_text[kDosNameSize - 1];
   char* end = std::copy_n(parts.base, parts.base_length, key_text);
   *end++ = '.';
   end = std::copy_n(parts.extension, parts.extension_length, end);
   bool is_new = false;
-  std::uint32_t& next =
+  std::uint32_t* next =
       next_number->at(key_of(key_text, static_cast<std::size_t>(end - key_text)), &is_new);
-  if (next == 0) next = 1;
-  while (!take(dos_name->data(), write_alias(parts, next, dos_name), taken) &&
-         next < kLastAliasNumber)
-    ++next;
+  if (next == nullptr) return false;
+  if (*next == 0) *next = 1;
+  for (;;) {
+    const Take taking = take(dos_name->data(), write_alias(parts, *next, dos_name), taken);
+    if (taking == Take::kRefused) return false;
+    if (taking == Take::kTaken || *next >= kLastAliasNumber) break;
+    ++*next;
+  }
   // Past the last number no alias fits in eight characters; a directory of
   // ten million like names shares that last one.
-  if (next < kLastAliasNumber) ++next;
+  if (*next < kLastAliasNumber) ++*next;
+  return true;
 }
-
-struct Aliased {
-  std::size_t index;
-  AliasParts parts;
-};
 
 }  // namespace
 
-std::vector<DosName> assign_short_names(const std::vector<std::string>& host_names) {
-  std::vector<DosName> dos_names(host_names.size());
-  std::vector<Aliased> aliased;  // the entries that need an alias, in order
-  NameTable taken(host_names.size());
-  std::string name;
+bool assign_short_names(const std::string_view* host_names, std::size_t count,
+                        DosName* dos_names, ShortNameTables* tables) {
+  HostArray<ShortNameTables::PendingAlias>& aliased = tables->aliased;
+  aliased.clear();
+  NameTable taken(&tables->taken);
+  NameTable next_number(&tables->next_number);
+  if (!taken.prepare(count)) return false;
   bool is_lossy = false;
   // Exact names first, so that an alias never takes a name an entry further
   // down the directory holds of its own.
-  for (std::size_t i = 0; i < host_names.size(); ++i) {
-    to_code_page(host_names[i], &name, &is_lossy);
-    if (!is_lossy && is_exact_name(name) && take(name.data(), name.size(), &taken))
-      std::memcpy(dos_names[i].data(), name.c_str(), name.size() + 1);
-    else
-      aliased.push_back({i, alias_parts(name)});
+  for (std::size_t i = 0; i < count; ++i) {
+    HostArray<char>& name = tables->name;
+    if (!to_code_page(host_names[i], &name, &is_lossy)) return false;
+    const std::string_view bytes(name.data(), name.size());
+    dos_names[i].fill('\0');
+    const Take taking = !is_lossy && is_exact_name(bytes)
+                            ? take(bytes.data(), bytes.size(), &taken)
+                            : Take::kAlreadyTaken;
+    if (taking == Take::kRefused) return false;
+    if (taking == Take::kTaken) {
+      std::memcpy(dos_names[i].data(), bytes.data(), bytes.size());
+    } else {
+      AliasParts parts = alias_parts(bytes);
+      parts.index = i;
+      if (!aliased.push_back(parts)) return false;
+    }
   }
-  NameTable next_number(aliased.size());  // by alias base and extension
-  for (const Aliased& entry : aliased)
-    take_alias(entry.parts, &taken, &next_number, &dos_names[entry.index]);
-  return dos_names;
+  // Aliases share few stems as a rule: the table starts small and grows.
+  if (!next_number.prepare(kFirstStemRoom)) return false;
+  for (std::size_t i = 0; i < aliased.size(); ++i)
+    if (!take_alias(aliased[i], &taken, &next_number, &dos_names[aliased[i].index])) return false;
+  return true;
 }

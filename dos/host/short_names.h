@@ -3,13 +3,39 @@
 #pragma once
 
 #include <array>
-#include <string>
-#include <vector>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 
 #include "dos/find_entry.h"
+#include "dos/host/host_buffer.h"
 
-using DosName = std::array<char, kDosNameSize>;
+using DosName = std::array<char, kDosNameSize>;  // NUL padded
 
-// The 8.3 name of every host name of one directory, in the same order; each
-// is unique within the directory.
-std::vector<DosName> assign_short_names(const std::vector<std::string>& host_names);
+// The working tables of the name assignment. A reader keeps one set from one
+// directory to the next so that their memory is reused; what they hold
+// between two assignments means nothing.
+struct ShortNameTables {
+  struct NameSlot {  // an 8.3 name or an alias stem, NUL padded; empty when free
+    std::uint64_t head;
+    std::uint32_t tail;
+    std::uint32_t number;  // for a stem, the next ~N to try
+  };
+  struct PendingAlias {  // an entry still to be given an alias
+    std::size_t index;
+    char base[6];  // the most of a base any alias keeps: "~1" takes two of eight
+    char extension[3];
+    std::uint8_t base_length;
+    std::uint8_t extension_length;  // 0: the alias has none
+  };
+  HostArray<NameSlot> taken;        // names given out so far
+  HostArray<NameSlot> next_number;  // by alias base and extension
+  HostArray<PendingAlias> aliased;  // in directory order
+  HostArray<char> name;             // one host name in code page 437
+};
+
+// Writes the 8.3 name of host_names[i] into dos_names[i] for each of the
+// count names of one directory, in its order; each is unique within it.
+// False when memory is refused, with dos_names then meaning nothing.
+bool assign_short_names(const std::string_view* host_names, std::size_t count, DosName* dos_names,
+                        ShortNameTables* tables);

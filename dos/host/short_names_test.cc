@@ -10,9 +10,12 @@
 namespace {
 
 std::vector<std::string> short_names_of(const std::vector<std::string>& host_names) {
+  const std::vector<std::string_view> views(host_names.begin(), host_names.end());
+  std::vector<DosName> dos_names(host_names.size());
+  ShortNameTables tables;
+  EXPECT_TRUE(assign_short_names(views.data(), views.size(), dos_names.data(), &tables));
   std::vector<std::string> names;
-  for (const DosName& dos_name : assign_short_names(host_names))
-    names.emplace_back(dos_name.data());
+  for (const DosName& dos_name : dos_names) names.emplace_back(dos_name.data());
   return names;
 }
 

@@ -47,6 +47,7 @@ struct ChildPlan {
   std::string uid_map, gid_map;      // for a user namespace, when not root
   std::vector<std::string> argv_text, env_text;
   std::vector<char*> argv, envp;
+  std::vector<ResourceLimit> limits;
 };
 
 // Sanitizer settings pass through, so that an instrumented program behaves
@@ -69,9 +70,11 @@ ChildPlan make_plan(const DriveRun& run) {
   plan.file_size_limit = run.file_size_limit;
   plan.uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
   plan.gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
-  plan.argv_text.push_back(KESTU_BINARY);
+  plan.limits = run.limits;
+  plan.argv_text.push_back(run.binary.empty() ? std::string(KESTU_BINARY) : run.binary);
   for (const std::string& argument : run.arguments) plan.argv_text.push_back(argument);
   plan.env_text = {"TZ=UTC", "TMPDIR=" + run.temp_host_path, "PATH=/usr/bin:/bin"};
+  for (const std::string& setting : run.environment) plan.env_text.push_back(setting);
   for (const char* name : kPassedThrough)
     if (const char* value = std::getenv(name))
       plan.env_text.push_back(std::string(name) + "=" + value);
@@ -133,8 +136,12 @@ void limit_file_size(const ChildPlan& plan, int report_fd) {
   enter_private_drive(plan, report_fd);
   if (chdir(plan.work_dir.c_str()) != 0) child_failed(report_fd, "chdir into the drive");
   limit_file_size(plan, report_fd);
+  for (const ResourceLimit& limit : plan.limits) {
+    const rlimit value{limit.value, limit.value};
+    if (setrlimit(limit.resource, &value) != 0) child_failed(report_fd, "setrlimit");
+  }
   execve(plan.argv[0], plan.argv.data(), plan.envp.data());
-  child_failed(report_fd, "execve " KESTU_BINARY);
+  child_failed(report_fd, "execve of the program");
 }
 
 // ---------------------------------------------------------------------------

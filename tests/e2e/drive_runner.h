@@ -5,6 +5,7 @@
 // or a pseudo-terminal driven key by key.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -14,6 +15,12 @@
 
 inline constexpr int kRunTimeoutMs = 20000;  // generous: sanitizer builds are slow
 
+// A limit set on the program's process (setrlimit) before it starts.
+struct ResourceLimit {
+  int resource;  // RLIMIT_STACK, RLIMIT_AS, ...
+  rlim_t value;  // soft and hard alike
+};
+
 struct DriveRun {
   std::string drive_host_path;         // the fixture directory that becomes drive C:
   std::string work_subdir;             // working directory below it; empty for its root
@@ -22,6 +29,9 @@ struct DriveRun {
   std::vector<std::string> mounted_subdirs;  // bind-mounted onto themselves too: other drives
   std::vector<std::string> read_only_subdirs;  // the same, read-only: nothing can be made there
   long file_size_limit = 0;  // when > 0, no file the program writes can grow past it, as on a full disk
+  std::vector<ResourceLimit> limits = {};
+  std::vector<std::string> environment = {};  // "NAME=value" added to the program's
+  std::string binary = {};  // the program to run; empty for the one under test
 };
 
 struct RunResult {

@@ -126,7 +126,12 @@ class DirRun {
   bool wait_for(const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunTimeoutMs);
     while (out_text_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !read_into(out_, &out_text_, 20)) return false;
+      // The whole time that is left: a program slow to start (a sanitized
+      // build on a loaded machine) is not one that never asks.
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now())
+                            .count();
+      if (left <= 0 || !read_into(out_, &out_text_, static_cast<int>(left))) return false;
     }
     return true;
   }

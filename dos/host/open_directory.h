@@ -1,0 +1,27 @@
+// Opening one directory of the drive from its parent's descriptor, so that a
+// tree changing under the survey can never lead it off the drive.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+// Where the drive is: what a directory must be on to belong to it.
+struct DriveIdentity {
+  dev_t device;
+  std::uint64_t mount_id;  // 0 where the host gives no mount ids
+};
+
+// Opens host_name, one component, in the directory open as parent_fd, for
+// reading: never through a symbolic link, never into another mount or device.
+// -1 with errno set when it cannot; a directory replaced meanwhile by a link
+// or a mount is one that cannot be opened.
+int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity& drive);
+
+// The same step as open_subdirectory takes where the kernel has no openat2:
+// a no-follow open, then the device and mount of what it opened checked.
+int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveIdentity& drive);
+
+// The drive's identity from the descriptor of its root; false when the host
+// cannot tell it.
+bool identify_drive(int root_fd, DriveIdentity* drive);
