@@ -1,7 +1,7 @@
 // The few host calls of the platform layer that a test can make fail: an
 // entry that vanishes between reading its directory and its lstat, memory
-// that is refused, a mount table that cannot be read, a handle that cannot be
-// duplicated.
+// or mappings that are refused, a mount table that cannot be read, a handle
+// that cannot be duplicated.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +18,11 @@ extern int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st);
 // null when the memory is refused, leaving block as it was. Blocks are
 // released with std::free. By default std::realloc.
 extern void* (*host_reallocate)(void* block, std::size_t size);
+
+// The mappings that workers keep the listings they read ahead in come from
+// here instead: size bytes of fresh zeroed pages, null when refused,
+// released with munmap. By default an anonymous mmap.
+extern void* (*host_map_pages)(std::size_t size);
 
 // The mount table the drive is found in; by default /proc/self/mountinfo.
 extern const char* mount_table_path;

@@ -173,16 +173,20 @@ void trim_buffers(HostDirectoryReader* reader) {
 // directories after this one have the room it took.
 ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* directory) {
   *directory = HostDirectory{};
+  give_back_buffers(reader);
+  return ReadOutcome::kNoMemory;
+}
+
+}  // namespace
+
+void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
   reader->host_names = {};
   reader->name_offsets = {};
   reader->name_views = {};
   reader->dos_names = {};
   reader->short_names = ShortNameTables{};
-  return ReadOutcome::kNoMemory;
 }
-
-}  // namespace
 
 int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
 

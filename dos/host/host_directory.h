@@ -68,3 +68,6 @@ enum class ReadOutcome { kRead, kUnreadable, kNoMemory };
 // cannot be read at all, kNoMemory when the memory to hold it was refused.
 ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
                                 HostDirectoryReader* reader, HostDirectory* directory);
+
+// Frees the working buffers of a reader, which its next read grows again.
+void give_back_buffers(HostDirectoryReader* reader);

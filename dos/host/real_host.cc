@@ -54,6 +54,7 @@
 #include "dos/dos_rules.h"
 #include "dos/host/host_buffer.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
@@ -148,7 +149,18 @@ struct DirNode : DirListing {
   bool is_retired = false;
   int ahead_fd = -1;
   std::uint32_t children_ahead = 0;  // queued or being read
+  ListingSlab* slab = nullptr;  // holding its listing when a worker read it, else none
 };
+
+// A worker's buffers that one large directory grew are given back after it,
+// as a reader's are.
+void trim_directory(HostDirectory* directory) {
+  constexpr std::size_t kBytesKept = 1024 * 1024;
+  if (directory->entries.capacity_bytes() > kBytesKept ||
+      directory->subdirectories.capacity_bytes() > kBytesKept ||
+      directory->subdirectory_names.capacity_bytes() > kBytesKept)
+    *directory = HostDirectory{};
+}
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
   return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
@@ -236,20 +248,28 @@ class RealHost final : public DosHost {
   void close_descriptor(DirNode* dir);
   void truncate_path(std::size_t depth_count);
 
-  // A thread reading ahead, with buffers and a clock of its own.
+  // A thread reading ahead, with buffers, a clock and slabs of its own.
   struct Worker {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
     LocalClock clock;
     HostDirectoryReader reader{&clock};
+    HostDirectory directory;
+    ListingSlabs slabs;
     pthread_t thread{};
+  };
+  // A listing a worker has kept in one of its slabs, for its hand-over.
+  struct KeptListing {
+    ListedEntry* entries = nullptr;
+    ListingSlab* slab = nullptr;
   };
   void start_workers(std::size_t worker_count);
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
-  bool read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader);
-  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory);
+  bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
+  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                 KeptListing kept);
   bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
@@ -516,7 +536,10 @@ void RealHost::retire(DirNode* dir) {
 }
 
 void RealHost::release_listing(DirNode* dir) {
-  std::free(const_cast<ListedEntry*>(dir->entries));
+  if (dir->slab != nullptr)
+    release_listing_slab(std::exchange(dir->slab, nullptr));
+  else
+    std::free(const_cast<ListedEntry*>(dir->entries));
   dir->entries = nullptr;
   dir->entry_count = 0;
   dir->has_listing = false;
@@ -658,17 +681,28 @@ void* RealHost::run_worker(void* worker) {
 void RealHost::work(Worker* worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (work_.empty() && !is_stopping_) {
+      // Out of work, perhaps for good: what the worker holds would only
+      // add to what the survey needs from here on.
+      lock.unlock();
+      give_back_buffers(&worker->reader);
+      worker->directory = HostDirectory{};
+      worker->slabs.let_go();
+      lock.lock();
+    }
     work_ready_.wait(lock, [this] {
       return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
     });
     if (is_stopping_) return;
-    read_ahead_once(lock, &worker->reader);
+    read_ahead_once(lock, worker);
   }
 }
 
 // Takes the directory queued last, reads it with the lock let go and hands
-// it over whole; false when there was none to take.
-bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader) {
+// it over whole; false when there was none to take. A worker keeps the
+// listing in its slabs; this thread (worker null) in its own heap, where the
+// survey's allocations reuse it.
+bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker) {
   if (bytes_ahead_ >= kMostBytesAhead) return false;
   DirNode* dir = nullptr;
   while (dir == nullptr && !work_.empty()) {
@@ -683,30 +717,50 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectory
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   lock.unlock();
-  HostDirectory directory;
+  HostDirectory own_directory;
+  HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
   const int fd = open_subdirectory(parent_fd, host_name, drive_);
-  const ReadOutcome outcome =
-      fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, reader, &directory);
+  ReadOutcome outcome = fd < 0 ? ReadOutcome::kUnreadable
+                               : read_host_directory(fd, rules,
+                                                     worker != nullptr ? &worker->reader : &reader_,
+                                                     directory);
+  KeptListing kept;
+  if (outcome == ReadOutcome::kRead && worker != nullptr) {
+    kept.entries =
+        worker->slabs.keep(directory->entries.data(), directory->entries.size(), &kept.slab);
+    if (kept.entries == nullptr) outcome = ReadOutcome::kNoMemory;
+  }
   lock.lock();
-  hand_over(dir, fd, outcome, &directory);
+  hand_over(dir, fd, outcome, directory, kept);
+  if (worker != nullptr) trim_directory(&worker->directory);
   return true;
 }
 
 // A worker's read becomes the directory's listing, unless the directory was
 // retired or read by the survey meanwhile. A read that failed is left to the
 // survey, which reads the directory itself and says what went wrong.
-void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory) {
+void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                         KeptListing kept) {
   dir->ahead = kNotAhead;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
   if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
       adopt_children(dir, *directory)) {
     is_fd_kept = queue_children(dir, *directory, fd);
-    take_listing(dir, directory);
+    if (kept.slab != nullptr) {
+      dir->entry_count = directory->entries.size();
+      dir->entries = std::exchange(kept.entries, nullptr);
+      dir->slab = std::exchange(kept.slab, nullptr);
+      dir->has_listing = true;
+      directory->entries.clear();
+    } else {
+      take_listing(dir, directory);
+    }
     dir->times_served = 0;
     dir->is_ahead = true;
     bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
   }
+  if (kept.slab != nullptr) release_listing_slab(kept.slab);
   if (!is_fd_kept && fd >= 0) close(fd);
   read_done_.notify_all();
   work_ready_.notify_all();
@@ -753,7 +807,7 @@ void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
   while (dir->ahead == kReading)
-    if (!read_ahead_once(survey_lock_, &reader_)) read_done_.wait(survey_lock_);
+    if (!read_ahead_once(survey_lock_, nullptr)) read_done_.wait(survey_lock_);
   if (dir->ahead == kQueued) {
     dir->ahead = kNotAhead;
     release_child_ahead(dir->parent);
