@@ -1,84 +1,87 @@
 #include "dos/host/listing_slabs.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <utility>
 
 #include "dos/host/host_calls.h"
 
+// The head of a slab; the listings follow it. A slab lies on a multiple of
+// its size, so that a listing finds its slab without a pointer to it.
+struct ListingSlab {
+  std::atomic<std::size_t> holds;  // listings kept in it, and its allocator while it fills it
+};
+
 namespace {
 
 // Large enough that a mapping is rare next to the directories it holds,
-// small enough that a few listings the survey has not yet let go of pin
-// little.
+// small enough that the few listings the survey has not yet let go of pin
+// little of it.
 constexpr std::size_t kSlabBytes = 256 * 1024;
-// A listing larger than this has a mapping of its own, so that it never
-// leaves the rest of a slab unused.
-constexpr std::size_t kMostBytesShared = kSlabBytes / 8;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
+static_assert(kLeastBytesMappedAlone <= kSlabBytes - kHeadBytes);
 
 void* map_fresh_pages(std::size_t size) {
   void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   return pages == MAP_FAILED ? nullptr : pages;
 }
 
-std::size_t page_rounded(std::size_t size) {
-  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return (size + page - 1) / page * page;
+// A slab on a multiple of its size, held once; null when refused. Twice its
+// size is mapped and the rest given back.
+ListingSlab* map_slab() {
+  auto* pages = static_cast<char*>(host_map_pages(2 * kSlabBytes));
+  if (pages == nullptr) return nullptr;
+  const std::size_t lead = (kSlabBytes - reinterpret_cast<std::uintptr_t>(pages) % kSlabBytes) % kSlabBytes;
+  if (lead > 0) munmap(pages, lead);
+  munmap(pages + lead + kSlabBytes, kSlabBytes - lead);
+  return new (pages + lead) ListingSlab{{1}};
 }
 
-// A mapping of mapped_bytes with its head, held once; null when refused.
-ListingSlab* map_slab(std::size_t mapped_bytes) {
-  void* pages = host_map_pages(mapped_bytes);
-  if (pages == nullptr) return nullptr;
-  return new (pages) ListingSlab{{1}, mapped_bytes};
+void release_slab(ListingSlab* slab) {
+  if (slab->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  slab->~ListingSlab();
+  munmap(slab, kSlabBytes);
 }
 
 }  // namespace
 
 void* (*host_map_pages)(std::size_t size) = map_fresh_pages;
 
-void release_listing_slab(ListingSlab* slab) {
-  if (slab->holds.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
-  const std::size_t mapped_bytes = slab->mapped_bytes;
-  slab->~ListingSlab();
-  munmap(slab, mapped_bytes);
-}
-
 ListingSlabs::~ListingSlabs() { let_go(); }
 
-void ListingSlabs::let_go() {
-  if (filling_ != nullptr) release_listing_slab(std::exchange(filling_, nullptr));
+bool ListingSlabs::is_kept_in_slab(std::size_t count) {
+  return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
 }
 
-ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count, ListingSlab** slab) {
-  if (count > (std::numeric_limits<std::size_t>::max() - kSlabBytes) / sizeof(ListedEntry))
-    return nullptr;
+ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
+  if (!is_kept_in_slab(count)) return nullptr;
   const std::size_t bytes = count * sizeof(ListedEntry);
-  ListedEntry* kept = nullptr;
-  if (bytes > kMostBytesShared) {
-    *slab = map_slab(page_rounded(kHeadBytes + bytes));
-    if (*slab == nullptr) return nullptr;
-    kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(*slab) + kHeadBytes);
-  } else {
-    if (filling_ == nullptr || kSlabBytes - used_bytes_ < bytes) {
-      ListingSlab* fresh = map_slab(kSlabBytes);
-      if (fresh == nullptr) return nullptr;
-      let_go();
-      filling_ = fresh;
-      used_bytes_ = kHeadBytes;
-    }
-    // Only this allocator adds holds, and only while it has its own.
-    filling_->holds.fetch_add(1, std::memory_order_relaxed);
-    *slab = filling_;
-    kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(filling_) + used_bytes_);
-    used_bytes_ += bytes;
+  // Never up to its very end, which would be the start of the next one.
+  if (filling_ == nullptr || kSlabBytes - used_bytes_ <= bytes) {
+    ListingSlab* fresh = map_slab();
+    if (fresh == nullptr) return nullptr;
+    let_go();
+    filling_ = fresh;
+    used_bytes_ = kHeadBytes;
   }
+  // Only this allocator adds holds, and only while it has one of its own.
+  filling_->holds.fetch_add(1, std::memory_order_relaxed);
+  auto* kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(filling_) + used_bytes_);
+  used_bytes_ += bytes;
   if (count > 0) std::memcpy(static_cast<void*>(kept), entries, bytes);
   return kept;
+}
+
+void ListingSlabs::release(const ListedEntry* kept) {
+  const auto address = reinterpret_cast<std::uintptr_t>(kept);
+  release_slab(reinterpret_cast<ListingSlab*>(address - address % kSlabBytes));
+}
+
+void ListingSlabs::let_go() {
+  if (filling_ != nullptr) release_slab(std::exchange(filling_, nullptr));
 }

@@ -1,24 +1,19 @@
-// Where a worker keeps the listings it reads ahead: bump-allocated in large
+// Where a worker keeps the small listings it reads ahead: bump-allocated in
 // mappings of its own, each counting the listings it holds. When the survey
 // lets go of the last listing of a mapping, the mapping goes back to the
 // system, where the survey's own allocations find it again. Memory a worker
 // freed into a heap of its own would stay there, out of the survey's reach.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 
 #include "dos/dos_host.h"
 
-// The head of one mapping; the listings follow it.
-struct ListingSlab {
-  std::atomic<std::size_t> holds;  // listings kept in it, and its allocator while it fills it
-  std::size_t mapped_bytes;
-};
+// Blocks from this size up are mapped alone by the allocator, and so given
+// back to the system when freed, whichever thread's heap they came from.
+inline constexpr std::size_t kLeastBytesMappedAlone = 64 * 1024;
 
-// Lets go of one listing kept in slab, from any thread; the last one gives
-// the mapping back.
-void release_listing_slab(ListingSlab* slab);
+struct ListingSlab;
 
 // The slabs of one worker; only that worker keeps listings with it.
 class ListingSlabs {
@@ -28,9 +23,17 @@ class ListingSlabs {
   ListingSlabs(const ListingSlabs&) = delete;
   ListingSlabs& operator=(const ListingSlabs&) = delete;
 
-  // Copies the count entries into a slab, *slab being the one to release
-  // them with; null when the memory is refused.
-  ListedEntry* keep(const ListedEntry* entries, std::size_t count, ListingSlab** slab);
+  // Whether a listing of count entries goes into a slab. A larger one is a
+  // block of its own, which the allocator maps alone.
+  static bool is_kept_in_slab(std::size_t count);
+
+  // Copies the count entries into a slab; null when the memory is refused or
+  // the listing is too large for one.
+  ListedEntry* keep(const ListedEntry* entries, std::size_t count);
+
+  // Lets go of one listing that keep gave, from any thread; the last one of
+  // a slab gives the slab back.
+  static void release(const ListedEntry* kept);
 
   // Lets go of the slab being filled, which then goes back to the system as
   // soon as the survey has let go of its listings.

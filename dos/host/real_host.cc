@@ -34,6 +34,7 @@
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -136,21 +137,23 @@ struct DirNode : DirListing {
   int fd = -1;                      // held only while on the path resolved last
   std::uint16_t write_time = 0;     // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
-  std::uint8_t times_served = 0;  // opens its listing has served
-  bool has_listing = false;
-  bool is_fd_read = false;  // the descriptor is past its start
   char dos_name[kDosNameSize] = {};
+  std::uint8_t times_served : 2 = 0;  // opens its listing has served
+  bool has_listing : 1 = false;
+  bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
+  bool is_fd_read : 1 = false;  // the descriptor is past its start
   // Read-ahead: whether it waits in the work or is being read, whether its
   // listing was read ahead and not yet served, and the descriptor of its own
   // that workers open its children from while any of them is ahead.
-  std::uint8_t ahead = kNotAhead;
-  bool was_queued = false;
-  bool is_ahead = false;
-  bool is_retired = false;
+  std::uint8_t ahead : 2 = kNotAhead;
+  bool was_queued : 1 = false;
+  bool is_ahead : 1 = false;
+  bool is_retired : 1 = false;
   int ahead_fd = -1;
   std::uint32_t children_ahead = 0;  // queued or being read
-  ListingSlab* slab = nullptr;  // holding its listing when a worker read it, else none
 };
+// There is one per directory of the drive.
+static_assert(sizeof(DirNode) <= 80);
 
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
@@ -258,18 +261,13 @@ class RealHost final : public DosHost {
     ListingSlabs slabs;
     pthread_t thread{};
   };
-  // A listing a worker has kept in one of its slabs, for its hand-over.
-  struct KeptListing {
-    ListedEntry* entries = nullptr;
-    ListingSlab* slab = nullptr;
-  };
   void start_workers(std::size_t worker_count);
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
   bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
   void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
-                 KeptListing kept);
+                 ListedEntry* kept);
   bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
@@ -536,13 +534,14 @@ void RealHost::retire(DirNode* dir) {
 }
 
 void RealHost::release_listing(DirNode* dir) {
-  if (dir->slab != nullptr)
-    release_listing_slab(std::exchange(dir->slab, nullptr));
+  if (dir->is_in_slab)
+    ListingSlabs::release(dir->entries);
   else
     std::free(const_cast<ListedEntry*>(dir->entries));
   dir->entries = nullptr;
   dir->entry_count = 0;
   dir->has_listing = false;
+  dir->is_in_slab = false;
 }
 
 // The descriptor of the directory at depth on the path, at its start.
@@ -636,6 +635,7 @@ void RealHost::close_listing(const DirListing* listing) {
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = directory->entries.size();
   dir->entries = directory->entries.release();
+  dir->is_in_slab = false;
   dir->has_listing = true;
 }
 
@@ -645,6 +645,10 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
 // survey asks for it; one worker in all means no thread at all.
 void RealHost::start_workers(std::size_t worker_count) {
   if (root_fd_ < 0 || worker_count <= 1) return;
+  // A worker's heap keeps what is freed in it, out of the survey's reach;
+  // large blocks mapped alone go back to the system instead. Left to itself
+  // the allocator raises that bound after each such block it frees.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
   most_ahead_descriptors_ = descriptor_budget_ / 2;
   descriptor_budget_ -= most_ahead_descriptors_;
   if (!workers_.reserve(worker_count - 1)) return;
@@ -688,6 +692,7 @@ void RealHost::work(Worker* worker) {
       give_back_buffers(&worker->reader);
       worker->directory = HostDirectory{};
       worker->slabs.let_go();
+      malloc_trim(0);
       lock.lock();
     }
     work_ready_.wait(lock, [this] {
@@ -700,8 +705,9 @@ void RealHost::work(Worker* worker) {
 
 // Takes the directory queued last, reads it with the lock let go and hands
 // it over whole; false when there was none to take. A worker keeps the
-// listing in its slabs; this thread (worker null) in its own heap, where the
-// survey's allocations reuse it.
+// small listing in its slabs, a large one as the block it was read into;
+// this thread (worker null) in its own heap, where the survey's allocations
+// reuse it.
 bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker) {
   if (bytes_ahead_ >= kMostBytesAhead) return false;
   DirNode* dir = nullptr;
@@ -724,11 +730,11 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
                                : read_host_directory(fd, rules,
                                                      worker != nullptr ? &worker->reader : &reader_,
                                                      directory);
-  KeptListing kept;
-  if (outcome == ReadOutcome::kRead && worker != nullptr) {
-    kept.entries =
-        worker->slabs.keep(directory->entries.data(), directory->entries.size(), &kept.slab);
-    if (kept.entries == nullptr) outcome = ReadOutcome::kNoMemory;
+  ListedEntry* kept = nullptr;
+  if (outcome == ReadOutcome::kRead && worker != nullptr &&
+      ListingSlabs::is_kept_in_slab(directory->entries.size())) {
+    kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
+    if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
   lock.lock();
   hand_over(dir, fd, outcome, directory, kept);
@@ -740,17 +746,17 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
 // retired or read by the survey meanwhile. A read that failed is left to the
 // survey, which reads the directory itself and says what went wrong.
 void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
-                         KeptListing kept) {
+                         ListedEntry* kept) {
   dir->ahead = kNotAhead;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
   if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
       adopt_children(dir, *directory)) {
     is_fd_kept = queue_children(dir, *directory, fd);
-    if (kept.slab != nullptr) {
+    if (kept != nullptr) {
       dir->entry_count = directory->entries.size();
-      dir->entries = std::exchange(kept.entries, nullptr);
-      dir->slab = std::exchange(kept.slab, nullptr);
+      dir->entries = std::exchange(kept, nullptr);
+      dir->is_in_slab = true;
       dir->has_listing = true;
       directory->entries.clear();
     } else {
@@ -760,7 +766,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
     dir->is_ahead = true;
     bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
   }
-  if (kept.slab != nullptr) release_listing_slab(kept.slab);
+  if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);
   read_done_.notify_all();
   work_ready_.notify_all();
