@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/find_entry.h"
@@ -623,6 +624,29 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
     // directory reads it afresh.
     EXPECT_EQ(survey_as_the_program_does(), alone);
   }
+}
+
+std::atomic<int> pages_refused{0};
+void* refuse_pages(std::size_t) {
+  ++pages_refused;
+  return nullptr;
+}
+
+// Workers that cannot keep what they read leave it to the survey, which
+// reads it itself: the same drive, and nothing to say about it.
+TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  void* (*map_pages)(std::size_t) = std::exchange(host_map_pages, refuse_pages);
+  start_host_with(4);
+  ::testing::internal::CaptureStderr();
+  const std::string seen = survey_as_the_program_does();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  host_map_pages = map_pages;
+  EXPECT_EQ(seen, alone);
+  EXPECT_GT(pages_refused, 0);  // the workers did read, and were refused
 }
 
 // Directories removed, made again and swapped for links while eight workers
