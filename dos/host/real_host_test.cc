@@ -521,12 +521,14 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
                          mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
                          mkdir((root + "/other/x").c_str(), 0755) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
-    std::unique_ptr<DosHost> host = make_real_host(root);
+    // One thread: the lstat hook is swapped between searches, which no
+    // worker may be reading meanwhile.
+    std::unique_ptr<DosHost> host = make_real_host(root, 1);
     install_dos_host(host.get());
     std::string text = "root: " + joined(search("C:\\*.*"));
     // Where entries come without mount ids, the mount table tells the same.
     lstat_entry = without_mount_id;
-    host = make_real_host(root);
+    host = make_real_host(root, 1);
     install_dos_host(host.get());
     text += "; without mount ids: " + joined(search("C:\\*.*"));
     lstat_entry = real_lstat;
