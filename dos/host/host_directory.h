@@ -55,8 +55,6 @@ struct HostDirectoryReader {
   HostArray<char> dirent_buffer;
   HostArray<char> host_names;            // every name of the directory, NUL-terminated
   HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
-  HostArray<std::string_view> name_views;
-  HostArray<DosName> dos_names;
   ShortNameTables short_names;
 };
 
