@@ -137,7 +137,9 @@ bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDire
   const std::size_t count = reader->name_offsets.size();
   if (count > 0 &&
       !assign_short_names(reader->host_names.data(), reader->name_offsets.data(), count,
-                          directory->entries[first_named].name, sizeof(ListedEntry),
+                          reinterpret_cast<char*>(directory->entries.data() + first_named) +
+                              offsetof(ListedEntry, name),
+                          sizeof(ListedEntry),
                           &reader->short_names))
     return false;
   for (std::size_t i = 0; i < directory->subdirectories.size(); ++i) {
