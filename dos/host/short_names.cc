@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -87,6 +88,7 @@ bool is_exact_name(std::string_view name) {
 using AliasParts = ShortNameTables::PendingAlias;
 static_assert(sizeof(AliasParts::base) == kAliasBaseKept);
 static_assert(sizeof(AliasParts::extension) == kMaxExtensionLength);
+static_assert(sizeof(AliasParts) == 16);
 
 // Copies the allowed characters of text into part, up to max_length of them,
 // with "_" for the others; spaces and periods are dropped. Returns the length.
@@ -262,7 +264,7 @@ bool assign_short_names(const char* host_names, const std::uint32_t* name_offset
   aliased.clear();
   NameTable taken(&tables->taken);
   NameTable next_number(&tables->next_number);
-  if (!taken.prepare(count)) return false;
+  if (count > std::numeric_limits<std::uint32_t>::max() || !taken.prepare(count)) return false;
   bool is_lossy = false;
   // Exact names first, so that an alias never takes a name an entry further
   // down the directory holds of its own.
@@ -281,7 +283,7 @@ bool assign_short_names(const char* host_names, const std::uint32_t* name_offset
       std::memcpy(dos_name, bytes.data(), bytes.size());
     } else {
       AliasParts parts = alias_parts(bytes);
-      parts.index = i;
+      parts.index = static_cast<std::uint32_t>(i);
       if (!aliased.push_back(parts)) return false;
     }
   }
