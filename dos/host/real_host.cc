@@ -19,8 +19,13 @@
 //   never into another mount), so opening a child is one step. Where
 //   descriptors run short the shallowest are closed first, and reopened from
 //   the nearest ancestor that still has one when needed again.
-// - Every block the host holds comes from host_reallocate: a directory it
+// - Every block the host holds comes from host_reallocate, and the slabs
+//   workers keep small listings in from host_map_pages: a directory it
 //   cannot hold is a search that finds nothing, and the survey goes on.
+// - What a worker holds goes back to the system once the survey is done
+//   with it: a listing it read lies in a slab of its own (or, when large,
+//   in a block mapped alone), and a worker out of work frees its buffers,
+//   so the memory the file pass frees serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
@@ -687,7 +692,8 @@ void RealHost::work(Worker* worker) {
   for (;;) {
     if (work_.empty() && !is_stopping_) {
       // Out of work, perhaps for good: what the worker holds would only
-      // add to what the survey needs from here on.
+      // add to what the survey needs from here on. Its heap keeps freed
+      // pages unless trimmed, and no other thread would ever reuse them.
       lock.unlock();
       give_back_buffers(&worker->reader);
       worker->directory = HostDirectory{};
