@@ -307,6 +307,7 @@ class RealHost final : public DosHost {
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
+  std::mutex trim_mutex_;  // held by the worker trimming the heaps
   std::size_t workers_wanted_ = 1;  // started with the first search, not before
 };
 
@@ -698,7 +699,13 @@ void RealHost::work(Worker* worker) {
       give_back_buffers(&worker->reader);
       worker->directory = HostDirectory{};
       worker->slabs.let_go();
-      malloc_trim(0);
+      // One trim at a time: it covers every thread's heap, and the first
+      // one may be what sets the allocator up (where a sanitizer's took
+      // its place), which two threads at once would race through.
+      if (trim_mutex_.try_lock()) {
+        malloc_trim(0);
+        trim_mutex_.unlock();
+      }
       lock.lock();
     }
     work_ready_.wait(lock, [this] {
