@@ -69,10 +69,16 @@ std::vector<std::string> host_names_in(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> host_names =
       host_names_in(std::string_view(reinterpret_cast<const char*>(data), size));
-  const std::vector<std::string_view> views(host_names.begin(), host_names.end());
+  std::string text;
+  std::vector<std::uint32_t> offsets;
+  for (const std::string& host_name : host_names) {
+    offsets.push_back(static_cast<std::uint32_t>(text.size()));
+    text.append(host_name.c_str(), host_name.size() + 1);
+  }
   std::vector<DosName> dos_names(host_names.size());
   ShortNameTables tables;
-  check(assign_short_names(views.data(), views.size(), dos_names.data(), &tables),
+  check(assign_short_names(text.data(), offsets.data(), offsets.size(), reinterpret_cast<char*>(dos_names.data()),
+                           sizeof(DosName), &tables),
         "memory refused though none was limited", "");
 
   std::set<std::string> given;

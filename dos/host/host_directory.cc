@@ -135,19 +135,17 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
 // subdirectories, which later searches open by.
 bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
   const std::size_t count = reader->name_offsets.size();
-  if (!reader->name_views.resize_zeroed(count) || !reader->dos_names.resize_zeroed(count))
-    return false;
-  for (std::size_t i = 0; i < count; ++i)
-    reader->name_views[i] = std::string_view(reader->host_names.data() + reader->name_offsets[i]);
-  if (!assign_short_names(reader->name_views.data(), count, reader->dos_names.data(),
+  if (count > 0 &&
+      !assign_short_names(reader->host_names.data(), reader->name_offsets.data(), count,
+                          reinterpret_cast<char*>(directory->entries.data() + first_named) +
+                              offsetof(ListedEntry, name),
+                          sizeof(ListedEntry),
                           &reader->short_names))
     return false;
-  for (std::size_t i = 0; i < count; ++i)
-    std::memcpy(directory->entries[first_named + i].name, reader->dos_names[i].data(),
-                kDosNameSize);
   for (std::size_t i = 0; i < directory->subdirectories.size(); ++i) {
     HostSubdirectory& subdirectory = directory->subdirectories[i];
-    const std::string_view host_name = reader->name_views[subdirectory.index - first_named];
+    const std::string_view host_name(
+        reader->host_names.data() + reader->name_offsets[subdirectory.index - first_named]);
     subdirectory.name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
     if (!directory->subdirectory_names.append(host_name.data(), host_name.size() + 1)) return false;
   }
@@ -162,8 +160,6 @@ void trim(HostArray<T>* buffer) {
 void trim_buffers(HostDirectoryReader* reader) {
   trim(&reader->host_names);
   trim(&reader->name_offsets);
-  trim(&reader->name_views);
-  trim(&reader->dos_names);
   trim(&reader->short_names.taken);
   trim(&reader->short_names.next_number);
   trim(&reader->short_names.aliased);
@@ -173,16 +169,18 @@ void trim_buffers(HostDirectoryReader* reader) {
 // directories after this one have the room it took.
 ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* directory) {
   *directory = HostDirectory{};
-  reader->dirent_buffer = {};
-  reader->host_names = {};
-  reader->name_offsets = {};
-  reader->name_views = {};
-  reader->dos_names = {};
-  reader->short_names = ShortNameTables{};
+  give_back_buffers(reader);
   return ReadOutcome::kNoMemory;
 }
 
 }  // namespace
+
+void give_back_buffers(HostDirectoryReader* reader) {
+  reader->dirent_buffer = {};
+  reader->host_names = {};
+  reader->name_offsets = {};
+  reader->short_names = ShortNameTables{};
+}
 
 int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
 

@@ -55,8 +55,6 @@ struct HostDirectoryReader {
   HostArray<char> dirent_buffer;
   HostArray<char> host_names;            // every name of the directory, NUL-terminated
   HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
-  HostArray<std::string_view> name_views;
-  HostArray<DosName> dos_names;
   ShortNameTables short_names;
 };
 
@@ -68,3 +66,6 @@ enum class ReadOutcome { kRead, kUnreadable, kNoMemory };
 // cannot be read at all, kNoMemory when the memory to hold it was refused.
 ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
                                 HostDirectoryReader* reader, HostDirectory* directory);
+
+// Frees the working buffers of a reader, which its next read grows again.
+void give_back_buffers(HostDirectoryReader* reader);

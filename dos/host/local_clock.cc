@@ -5,6 +5,7 @@ namespace {
 
 constexpr long long kSecondsPerDay = 86400;
 constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
+constexpr long kMostOffsetKept = (1L << 20) - 1;  // what DayOffset holds: twelve days
 // Times are refused beyond this, before any arithmetic on them, so that no
 // sum below can overflow (a file's mtime may be anything up to 2^63).
 constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
@@ -31,7 +32,7 @@ void civil_from_days(long long days, std::tm* out) {
 LocalClock::LocalClock() {
   tzset();
   if (!days_.reserve(kCachedDays)) return;
-  for (std::size_t i = 0; i < kCachedDays; ++i) days_.push_back(DayOffset{});
+  for (std::size_t i = 0; i < kCachedDays; ++i) days_.push_back(DayOffset{-1, 0, false});
 }
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
@@ -47,9 +48,11 @@ bool LocalClock::to_local(std::time_t t, std::tm* local) {
     std::tm at_first{}, at_last{};
     if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
       return localtime_r(&t, local) != nullptr;
+    // An offset too large to keep (none a zone has) is asked time by time.
+    const bool fits = at_first.tm_gmtoff >= -kMostOffsetKept && at_first.tm_gmtoff <= kMostOffsetKept;
     slot.day = day;
-    slot.offset_seconds = at_first.tm_gmtoff;
-    slot.is_uniform = at_first.tm_gmtoff == at_last.tm_gmtoff;
+    slot.offset_seconds = fits ? at_first.tm_gmtoff : 0;
+    slot.is_uniform = fits && at_first.tm_gmtoff == at_last.tm_gmtoff;
   }
   if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
 

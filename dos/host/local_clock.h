@@ -2,6 +2,7 @@
 // of time met rather than once per file.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 
 #include "dos/host/host_buffer.h"
@@ -20,10 +21,13 @@ class LocalClock {
  private:
   // What one UTC day is offset from UTC by; a day in which the offset
   // changes is not uniform, and its times are asked one by one.
+  // Packed in one word: every thread that reads directories has a clock,
+  // and the days of a drive's files fill most of the cache.
   struct DayOffset {
-    long long day = -1;  // days since the epoch; -1 (a day before 1970) marks an empty slot
-    long offset_seconds = 0;
-    bool is_uniform = false;
+    std::int64_t day : 42;  // days since the epoch; -1 (a day before 1970) marks an empty slot
+    std::int64_t offset_seconds : 21;
+    std::uint64_t is_uniform : 1;
   };
+  static_assert(sizeof(DayOffset) == 8);
   HostArray<DayOffset> days_;  // direct-mapped by day: decades of file times fit
 };

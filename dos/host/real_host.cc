@@ -19,8 +19,13 @@
 //   never into another mount), so opening a child is one step. Where
 //   descriptors run short the shallowest are closed first, and reopened from
 //   the nearest ancestor that still has one when needed again.
-// - Every block the host holds comes from host_reallocate: a directory it
+// - Every block the host holds comes from host_reallocate, and the slabs
+//   workers keep small listings in from host_map_pages: a directory it
 //   cannot hold is a search that finds nothing, and the survey goes on.
+// - What a worker holds goes back to the system once the survey is done
+//   with it: a listing it read lies in a slab of its own (or, when large,
+//   in a block mapped alone), and a worker out of work frees its buffers,
+//   so the memory the file pass frees serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
@@ -34,6 +39,7 @@
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -54,6 +60,7 @@
 #include "dos/dos_rules.h"
 #include "dos/host/host_buffer.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
@@ -135,20 +142,33 @@ struct DirNode : DirListing {
   int fd = -1;                      // held only while on the path resolved last
   std::uint16_t write_time = 0;     // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
-  std::uint8_t times_served = 0;  // opens its listing has served
-  bool has_listing = false;
-  bool is_fd_read = false;  // the descriptor is past its start
   char dos_name[kDosNameSize] = {};
+  std::uint8_t times_served : 2 = 0;  // opens its listing has served
+  bool has_listing : 1 = false;
+  bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
+  bool is_fd_read : 1 = false;  // the descriptor is past its start
   // Read-ahead: whether it waits in the work or is being read, whether its
   // listing was read ahead and not yet served, and the descriptor of its own
   // that workers open its children from while any of them is ahead.
-  std::uint8_t ahead = kNotAhead;
-  bool was_queued = false;
-  bool is_ahead = false;
-  bool is_retired = false;
+  std::uint8_t ahead : 2 = kNotAhead;
+  bool was_queued : 1 = false;
+  bool is_ahead : 1 = false;
+  bool is_retired : 1 = false;
   int ahead_fd = -1;
   std::uint32_t children_ahead = 0;  // queued or being read
 };
+// There is one per directory of the drive.
+static_assert(sizeof(DirNode) <= 80);
+
+// A worker's buffers that one large directory grew are given back after it,
+// as a reader's are.
+void trim_directory(HostDirectory* directory) {
+  constexpr std::size_t kBytesKept = 1024 * 1024;
+  if (directory->entries.capacity_bytes() > kBytesKept ||
+      directory->subdirectories.capacity_bytes() > kBytesKept ||
+      directory->subdirectory_names.capacity_bytes() > kBytesKept)
+    *directory = HostDirectory{};
+}
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
   return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
@@ -236,20 +256,23 @@ class RealHost final : public DosHost {
   void close_descriptor(DirNode* dir);
   void truncate_path(std::size_t depth_count);
 
-  // A thread reading ahead, with buffers and a clock of its own.
+  // A thread reading ahead, with buffers, a clock and slabs of its own.
   struct Worker {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
     LocalClock clock;
     HostDirectoryReader reader{&clock};
+    HostDirectory directory;
+    ListingSlabs slabs;
     pthread_t thread{};
   };
   void start_workers(std::size_t worker_count);
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
-  bool read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader);
-  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory);
+  bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
+  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                 ListedEntry* kept);
   bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
@@ -284,6 +307,7 @@ class RealHost final : public DosHost {
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
+  std::mutex trim_mutex_;  // held by the worker trimming the heaps
   std::size_t workers_wanted_ = 1;  // started with the first search, not before
 };
 
@@ -516,10 +540,14 @@ void RealHost::retire(DirNode* dir) {
 }
 
 void RealHost::release_listing(DirNode* dir) {
-  std::free(const_cast<ListedEntry*>(dir->entries));
+  if (dir->is_in_slab)
+    ListingSlabs::release(dir->entries);
+  else
+    std::free(const_cast<ListedEntry*>(dir->entries));
   dir->entries = nullptr;
   dir->entry_count = 0;
   dir->has_listing = false;
+  dir->is_in_slab = false;
 }
 
 // The descriptor of the directory at depth on the path, at its start.
@@ -613,6 +641,7 @@ void RealHost::close_listing(const DirListing* listing) {
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = directory->entries.size();
   dir->entries = directory->entries.release();
+  dir->is_in_slab = false;
   dir->has_listing = true;
 }
 
@@ -622,6 +651,10 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
 // survey asks for it; one worker in all means no thread at all.
 void RealHost::start_workers(std::size_t worker_count) {
   if (root_fd_ < 0 || worker_count <= 1) return;
+  // A worker's heap keeps what is freed in it, out of the survey's reach;
+  // large blocks mapped alone go back to the system instead. Left to itself
+  // the allocator raises that bound after each such block it frees.
+  mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
   most_ahead_descriptors_ = descriptor_budget_ / 2;
   descriptor_budget_ -= most_ahead_descriptors_;
   if (!workers_.reserve(worker_count - 1)) return;
@@ -658,17 +691,37 @@ void* RealHost::run_worker(void* worker) {
 void RealHost::work(Worker* worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
+    if (work_.empty() && !is_stopping_) {
+      // Out of work, perhaps for good: what the worker holds would only
+      // add to what the survey needs from here on. Its heap keeps freed
+      // pages unless trimmed, and no other thread would ever reuse them.
+      lock.unlock();
+      give_back_buffers(&worker->reader);
+      worker->directory = HostDirectory{};
+      worker->slabs.let_go();
+      // One trim at a time: it covers every thread's heap, and the first
+      // one may be what sets the allocator up (where a sanitizer's took
+      // its place), which two threads at once would race through.
+      if (trim_mutex_.try_lock()) {
+        malloc_trim(0);
+        trim_mutex_.unlock();
+      }
+      lock.lock();
+    }
     work_ready_.wait(lock, [this] {
       return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
     });
     if (is_stopping_) return;
-    read_ahead_once(lock, &worker->reader);
+    read_ahead_once(lock, worker);
   }
 }
 
 // Takes the directory queued last, reads it with the lock let go and hands
-// it over whole; false when there was none to take.
-bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectoryReader* reader) {
+// it over whole; false when there was none to take. A worker keeps the
+// small listing in its slabs, a large one as the block it was read into;
+// this thread (worker null) in its own heap, where the survey's allocations
+// reuse it.
+bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker) {
   if (bytes_ahead_ >= kMostBytesAhead) return false;
   DirNode* dir = nullptr;
   while (dir == nullptr && !work_.empty()) {
@@ -683,30 +736,50 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, HostDirectory
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   lock.unlock();
-  HostDirectory directory;
+  HostDirectory own_directory;
+  HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
   const int fd = open_subdirectory(parent_fd, host_name, drive_);
-  const ReadOutcome outcome =
-      fd < 0 ? ReadOutcome::kUnreadable : read_host_directory(fd, rules, reader, &directory);
+  ReadOutcome outcome = fd < 0 ? ReadOutcome::kUnreadable
+                               : read_host_directory(fd, rules,
+                                                     worker != nullptr ? &worker->reader : &reader_,
+                                                     directory);
+  ListedEntry* kept = nullptr;
+  if (outcome == ReadOutcome::kRead && worker != nullptr &&
+      ListingSlabs::is_kept_in_slab(directory->entries.size())) {
+    kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
+    if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
+  }
   lock.lock();
-  hand_over(dir, fd, outcome, &directory);
+  hand_over(dir, fd, outcome, directory, kept);
+  if (worker != nullptr) trim_directory(&worker->directory);
   return true;
 }
 
 // A worker's read becomes the directory's listing, unless the directory was
 // retired or read by the survey meanwhile. A read that failed is left to the
 // survey, which reads the directory itself and says what went wrong.
-void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory) {
+void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                         ListedEntry* kept) {
   dir->ahead = kNotAhead;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
   if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
       adopt_children(dir, *directory)) {
     is_fd_kept = queue_children(dir, *directory, fd);
-    take_listing(dir, directory);
+    if (kept != nullptr) {
+      dir->entry_count = directory->entries.size();
+      dir->entries = std::exchange(kept, nullptr);
+      dir->is_in_slab = true;
+      dir->has_listing = true;
+      directory->entries.clear();
+    } else {
+      take_listing(dir, directory);
+    }
     dir->times_served = 0;
     dir->is_ahead = true;
     bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
   }
+  if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);
   read_done_.notify_all();
   work_ready_.notify_all();
@@ -753,7 +826,7 @@ void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
   while (dir->ahead == kReading)
-    if (!read_ahead_once(survey_lock_, &reader_)) read_done_.wait(survey_lock_);
+    if (!read_ahead_once(survey_lock_, nullptr)) read_done_.wait(survey_lock_);
   if (dir->ahead == kQueued) {
     dir->ahead = kNotAhead;
     release_child_ahead(dir->parent);

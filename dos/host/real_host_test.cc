@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "dos/find_entry.h"
@@ -520,12 +521,14 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
                          mount("tmpfs", (root + "/other").c_str(), "tmpfs", 0, "size=1m") == 0 &&
                          mkdir((root + "/other/x").c_str(), 0755) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
-    std::unique_ptr<DosHost> host = make_real_host(root);
+    // One thread: the lstat hook is swapped between searches, which no
+    // worker may be reading meanwhile.
+    std::unique_ptr<DosHost> host = make_real_host(root, 1);
     install_dos_host(host.get());
     std::string text = "root: " + joined(search("C:\\*.*"));
     // Where entries come without mount ids, the mount table tells the same.
     lstat_entry = without_mount_id;
-    host = make_real_host(root);
+    host = make_real_host(root, 1);
     install_dos_host(host.get());
     text += "; without mount ids: " + joined(search("C:\\*.*"));
     lstat_entry = real_lstat;
@@ -623,6 +626,29 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
     // directory reads it afresh.
     EXPECT_EQ(survey_as_the_program_does(), alone);
   }
+}
+
+std::atomic<int> pages_refused{0};
+void* refuse_pages(std::size_t) {
+  ++pages_refused;
+  return nullptr;
+}
+
+// Workers that cannot keep what they read leave it to the survey, which
+// reads it itself: the same drive, and nothing to say about it.
+TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  void* (*map_pages)(std::size_t) = std::exchange(host_map_pages, refuse_pages);
+  start_host_with(4);
+  ::testing::internal::CaptureStderr();
+  const std::string seen = survey_as_the_program_does();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  host_map_pages = map_pages;
+  EXPECT_EQ(seen, alone);
+  EXPECT_GT(pages_refused, 0);  // the workers did read, and were refused
 }
 
 // Directories removed, made again and swapped for links while eight workers

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -87,6 +88,7 @@ bool is_exact_name(std::string_view name) {
 using AliasParts = ShortNameTables::PendingAlias;
 static_assert(sizeof(AliasParts::base) == kAliasBaseKept);
 static_assert(sizeof(AliasParts::extension) == kMaxExtensionLength);
+static_assert(sizeof(AliasParts) == 16);
 
 // Copies the allowed characters of text into part, up to max_length of them,
 // with "_" for the others; spaces and periods are dropped. Returns the length.
@@ -208,21 +210,21 @@ Take take(const char* name, std::size_t length, NameTable* taken) {
 }
 
 // Writes the alias with this number into dos_name; returns its length.
-std::size_t write_alias(const AliasParts& parts, std::uint32_t number, DosName* dos_name) {
+std::size_t write_alias(const AliasParts& parts, std::uint32_t number, char* dos_name) {
   char digits[8];
   const std::size_t digit_count =
       static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
   const std::size_t base_kept =
       std::min<std::size_t>(parts.base_length, kMaxBaseLength - 1 - digit_count);
-  dos_name->fill('\0');
-  char* out = std::copy_n(parts.base, base_kept, dos_name->data());
+  std::memset(dos_name, 0, kDosNameSize);
+  char* out = std::copy_n(parts.base, base_kept, dos_name);
   *out++ = '~';
   out = std::copy_n(digits, digit_count, out);
   if (parts.extension_length > 0) {
     *out++ = '.';
     out = std::copy_n(parts.extension, parts.extension_length, out);
   }
-  return static_cast<std::size_t>(out - dos_name->data());
+  return static_cast<std::size_t>(out - dos_name);
 }
 
 // Gives dos_name the alias with the smallest free number. The numbers tried
@@ -231,7 +233,7 @@ std::size_t write_alias(const AliasParts& parts, std::uint32_t number, DosName* 
 // past it.
 // False when memory is refused.
 bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_number,
-                DosName* dos_name) {
+                char* dos_name) {
   char key_text[kDosNameSize - 1];
   char* end = std::copy_n(parts.base, parts.base_length, key_text);
   *end++ = '.';
@@ -242,7 +244,7 @@ bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_numbe
   if (next == nullptr) return false;
   if (*next == 0) *next = 1;
   for (;;) {
-    const Take taking = take(dos_name->data(), write_alias(parts, *next, dos_name), taken);
+    const Take taking = take(dos_name, write_alias(parts, *next, dos_name), taken);
     if (taking == Take::kRefused) return false;
     if (taking == Take::kTaken || *next >= kLastAliasNumber) break;
     ++*next;
@@ -255,36 +257,41 @@ bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_numbe
 
 }  // namespace
 
-bool assign_short_names(const std::string_view* host_names, std::size_t count,
-                        DosName* dos_names, ShortNameTables* tables) {
+bool assign_short_names(const char* host_names, const std::uint32_t* name_offsets,
+                        std::size_t count, char* dos_names, std::size_t dos_name_stride,
+                        ShortNameTables* tables) {
   HostArray<ShortNameTables::PendingAlias>& aliased = tables->aliased;
   aliased.clear();
   NameTable taken(&tables->taken);
   NameTable next_number(&tables->next_number);
-  if (!taken.prepare(count)) return false;
+  if (count > std::numeric_limits<std::uint32_t>::max() || !taken.prepare(count)) return false;
   bool is_lossy = false;
   // Exact names first, so that an alias never takes a name an entry further
   // down the directory holds of its own.
   for (std::size_t i = 0; i < count; ++i) {
     HostArray<char>& name = tables->name;
-    if (!to_code_page(host_names[i], &name, &is_lossy)) return false;
+    if (!to_code_page(std::string_view(host_names + name_offsets[i]), &name, &is_lossy))
+      return false;
     const std::string_view bytes(name.data(), name.size());
-    dos_names[i].fill('\0');
+    char* dos_name = dos_names + i * dos_name_stride;
+    std::memset(dos_name, 0, kDosNameSize);
     const Take taking = !is_lossy && is_exact_name(bytes)
                             ? take(bytes.data(), bytes.size(), &taken)
                             : Take::kAlreadyTaken;
     if (taking == Take::kRefused) return false;
     if (taking == Take::kTaken) {
-      std::memcpy(dos_names[i].data(), bytes.data(), bytes.size());
+      std::memcpy(dos_name, bytes.data(), bytes.size());
     } else {
       AliasParts parts = alias_parts(bytes);
-      parts.index = i;
+      parts.index = static_cast<std::uint32_t>(i);
       if (!aliased.push_back(parts)) return false;
     }
   }
   // Aliases share few stems as a rule: the table starts small and grows.
   if (!next_number.prepare(kFirstStemRoom)) return false;
   for (std::size_t i = 0; i < aliased.size(); ++i)
-    if (!take_alias(aliased[i], &taken, &next_number, &dos_names[aliased[i].index])) return false;
+    if (!take_alias(aliased[i], &taken, &next_number,
+                    dos_names + aliased[i].index * dos_name_stride))
+      return false;
   return true;
 }

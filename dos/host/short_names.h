@@ -21,8 +21,8 @@ struct ShortNameTables {
     std::uint32_t tail;
     std::uint32_t number;  // for a stem, the next ~N to try
   };
-  struct PendingAlias {  // an entry still to be given an alias
-    std::size_t index;
+  struct PendingAlias {  // an entry still to be given an alias; one per name at worst
+    std::uint32_t index;
     char base[6];  // the most of a base any alias keeps: "~1" takes two of eight
     char extension[3];
     std::uint8_t base_length;
@@ -34,8 +34,11 @@ struct ShortNameTables {
   HostArray<char> name;             // one host name in code page 437
 };
 
-// Writes the 8.3 name of host_names[i] into dos_names[i] for each of the
-// count names of one directory, in its order; each is unique within it.
-// False when memory is refused, with dos_names then meaning nothing.
-bool assign_short_names(const std::string_view* host_names, std::size_t count, DosName* dos_names,
+// Gives each of the count host names of one directory, in its order (name i
+// NUL-terminated at host_names + name_offsets[i]), its 8.3 name, unique
+// within it: the kDosNameSize bytes at dos_names + i * dos_name_stride, so
+// that the names go straight where they are kept. False when memory is
+// refused (or count is beyond 32 bits), with those bytes then meaning nothing.
+bool assign_short_names(const char* host_names, const std::uint32_t* name_offsets,
+                        std::size_t count, char* dos_names, std::size_t dos_name_stride,
                         ShortNameTables* tables);

@@ -1,0 +1,45 @@
+// Where a worker keeps the small listings it reads ahead: bump-allocated in
+// mappings of its own, each counting the listings it holds. When the survey
+// lets go of the last listing of a mapping, the mapping goes back to the
+// system, where the survey's own allocations find it again. Memory a worker
+// freed into a heap of its own would stay there, out of the survey's reach.
+#pragma once
+
+#include <cstddef>
+
+#include "dos/dos_host.h"
+
+// Blocks from this size up are mapped alone by the allocator, and so given
+// back to the system when freed, whichever thread's heap they came from.
+inline constexpr std::size_t kLeastBytesMappedAlone = 64 * 1024;
+
+struct ListingSlab;
+
+// The slabs of one worker; only that worker keeps listings with it.
+class ListingSlabs {
+ public:
+  ListingSlabs() = default;
+  ~ListingSlabs();
+  ListingSlabs(const ListingSlabs&) = delete;
+  ListingSlabs& operator=(const ListingSlabs&) = delete;
+
+  // Whether a listing of count entries goes into a slab. A larger one is a
+  // block of its own, which the allocator maps alone.
+  static bool is_kept_in_slab(std::size_t count);
+
+  // Copies the count entries into a slab; null when the memory is refused or
+  // the listing is too large for one.
+  ListedEntry* keep(const ListedEntry* entries, std::size_t count);
+
+  // Lets go of one listing that keep gave, from any thread; the last one of
+  // a slab gives the slab back.
+  static void release(const ListedEntry* kept);
+
+  // Lets go of the slab being filled, which then goes back to the system as
+  // soon as the survey has let go of its listings.
+  void let_go();
+
+ private:
+  ListingSlab* filling_ = nullptr;
+  std::size_t used_bytes_ = 0;  // of filling_, its head included
+};
