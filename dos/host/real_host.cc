@@ -485,16 +485,21 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   return true;
 }
 
+// Appends a block of count elements to blocks; false when either cannot be had.
+template <typename T>
+bool add_block(HostArray<T*>* blocks, std::size_t count) {
+  T* block = host_allocate_array<T>(nullptr, count);
+  if (block == nullptr) return false;
+  if (blocks->push_back(block)) return true;
+  std::free(block);
+  return false;
+}
+
 DirNode* RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name) {
   const char* kept_name = keep_host_name(host_name);
   if (kept_name == nullptr) return nullptr;
   if (nodes_in_last_block_ == kNodesPerBlock) {
-    DirNode* block = host_allocate_array<DirNode>(nullptr, kNodesPerBlock);
-    if (block == nullptr) return nullptr;
-    if (!node_blocks_.push_back(block)) {
-      std::free(block);
-      return nullptr;
-    }
+    if (!add_block(&node_blocks_, kNodesPerBlock)) return nullptr;
     nodes_in_last_block_ = 0;
   }
   DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
@@ -508,12 +513,7 @@ const char* RealHost::keep_host_name(const char* host_name) {
   const std::size_t size = std::strlen(host_name) + 1;
   if (size > kNameBlockSize) return nullptr;
   if (kNameBlockSize - name_bytes_in_last_block_ < size) {
-    char* block = host_allocate_array<char>(nullptr, kNameBlockSize);
-    if (block == nullptr) return nullptr;
-    if (!name_blocks_.push_back(block)) {
-      std::free(block);
-      return nullptr;
-    }
+    if (!add_block(&name_blocks_, kNameBlockSize)) return nullptr;
     name_bytes_in_last_block_ = 0;
   }
   char* kept = name_blocks_.back() + name_bytes_in_last_block_;

@@ -388,14 +388,20 @@ TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearch
   EXPECT_GT(allocations_seen, 5u);
 }
 
-// Runs body in a child process, so that what it changes (a resource limit)
-// ends with it; gives back what body returns.
-std::string in_child(const std::function<std::string()>& body) {
+constexpr int kChildNotPrepared = 77;
+
+// Runs body in a child process, so that what it changes (a resource limit,
+// its mounts) ends with it; before it, prepare may set the child up and
+// returns false when it cannot. Gives back what body returns, or nothing
+// when prepare failed.
+std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
+                                        const std::function<std::string()>& body) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe failed";
   const pid_t child = fork();
   if (child == 0) {
     close(pipe_fds[0]);
+    if (!prepare()) _exit(kChildNotPrepared);
     const std::string text = body();
     if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
     _exit(0);
@@ -407,7 +413,15 @@ std::string in_child(const std::function<std::string()>& body) {
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child failed";
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildNotPrepared) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return text;
+}
+
+// Runs body in a child process, so that what it changes (a resource limit)
+// ends with it; gives back what body returns.
+std::string in_child(const std::function<std::string()>& body) {
+  return run_in_child([] { return true; }, body).value_or("the child failed");
 }
 
 // Every file below dos_dir, depth first, with searches nested as the survey
@@ -470,8 +484,6 @@ TEST(FindDriveRootTest, TheRootContainsTheDirectoryAndIsAMountPoint) {
   EXPECT_TRUE(root == "/" || real_dir == root || real_dir.starts_with(root + "/")) << root;
 }
 
-constexpr int kNoMountNamespace = 77;
-
 // Runs body in a child process with a mount namespace of its own, so that
 // its mounts vanish with it. Gives back what body returns, or nothing where
 // the machine allows no mount namespace.
@@ -480,27 +492,9 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
   // makes stay its own.
   const std::string uid_map = "0 " + std::to_string(geteuid()) + " 1";
   const std::string gid_map = "0 " + std::to_string(getegid()) + " 1";
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return std::nullopt;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
-    if (enter_private_mount_namespace(uid_map.c_str(), gid_map.c_str()) != nullptr)
-      _exit(kNoMountNamespace);
-    const std::string text = body();
-    if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMountNamespace) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-  return text;
+  return run_in_child(
+      [&] { return enter_private_mount_namespace(uid_map.c_str(), gid_map.c_str()) == nullptr; },
+      body);
 }
 
 
