@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dos/host/short_names.h"
+#include "short_names_input.h"
 
 namespace {
 
@@ -69,17 +70,8 @@ std::vector<std::string> host_names_in(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string> host_names =
       host_names_in(std::string_view(reinterpret_cast<const char*>(data), size));
-  std::string text;
-  std::vector<std::uint32_t> offsets;
-  for (const std::string& host_name : host_names) {
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
-    text.append(host_name.c_str(), host_name.size() + 1);
-  }
-  std::vector<DosName> dos_names(host_names.size());
-  ShortNameTables tables;
-  check(assign_short_names(text.data(), offsets.data(), offsets.size(), reinterpret_cast<char*>(dos_names.data()),
-                           sizeof(DosName), &tables),
-        "memory refused though none was limited", "");
+  std::vector<DosName> dos_names;
+  check(assign_short_names_of(host_names, &dos_names), "memory refused though none was limited", "");
 
   std::set<std::string> given;
   std::set<std::string> kept_exact;

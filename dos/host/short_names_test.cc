@@ -7,19 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "short_names_input.h"
+
 namespace {
 
 std::vector<std::string> short_names_of(const std::vector<std::string>& host_names) {
-  std::string text;
-  std::vector<std::uint32_t> offsets;
-  for (const std::string& host_name : host_names) {
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
-    text.append(host_name.c_str(), host_name.size() + 1);
-  }
-  std::vector<DosName> dos_names(host_names.size());
-  ShortNameTables tables;
-  EXPECT_TRUE(assign_short_names(text.data(), offsets.data(), offsets.size(),
-                                 reinterpret_cast<char*>(dos_names.data()), sizeof(DosName), &tables));
+  std::vector<DosName> dos_names;
+  EXPECT_TRUE(assign_short_names_of(host_names, &dos_names));
   std::vector<std::string> names;
   for (const DosName& dos_name : dos_names) names.emplace_back(dos_name.data());
   return names;
