@@ -11,6 +11,11 @@ from empty to some megabytes (large ones sparse); modification times are
 fixed. There are no dot-directories, so a surveyor that leaves them out sees
 the same tree as a plain walk.
 
+Two other shapes test memory where a disk is hardest on it: --shape
+long-names puts N files whose long names all share their first letters (so
+every one needs a numbered 8.3 alias) into one directory; --shape empty-dirs
+makes N empty directories, a hundred to a parent.
+
 A marker beside the tree (DEST.complete, holding N and the seed) says the tree
 is whole; with a matching marker the script does nothing. A tree this script
 made for another N is removed and made again; a directory it did not make is
@@ -31,6 +36,8 @@ DIRECTORIES_PER_CHAIN = 5000
 USUAL_MAX_DEPTH = 16
 ROOT_FILE_COUNT = 12
 MARKER_SUFFIX = ".complete"
+SHAPES = ("disk", "long-names", "empty-dirs")
+EMPTY_DIRECTORIES_PER_PARENT = 100
 LAYOUT_VERSION = 2
 # 2001-09-09 to 2023-11-14 as Unix times: every file gets a time in between.
 OLDEST_MTIME = 1_000_000_000
@@ -64,14 +71,17 @@ def parse_arguments():
     parser.add_argument("files", nargs="?", type=int, default=1_000_000,
                         help="number of files (default 1000000)")
     parser.add_argument("--seed", type=int, default=1987)
+    parser.add_argument("--shape", choices=SHAPES, default="disk",
+                        help="disk (default), long-names or empty-dirs")
     arguments = parser.parse_args()
     if arguments.files < 1:
         parser.error("the number of files must be at least 1")
     return arguments
 
 
-def marker_text(file_count, seed):
-    return f"{file_count} seed={seed} layout={LAYOUT_VERSION}\n"
+def marker_text(file_count, seed, shape):
+    shape_text = "" if shape == "disk" else f" shape={shape}"
+    return f"{file_count} seed={seed} layout={LAYOUT_VERSION}{shape_text}\n"
 
 
 def read_marker(marker_path):
@@ -85,11 +95,13 @@ def read_marker(marker_path):
 def prepare_destination(dest, marker_path, wanted_marker):
     """Returns False when the tree is already whole; clears a stale one."""
     found_marker = read_marker(marker_path)
-    if found_marker == wanted_marker:
+    if found_marker == wanted_marker and os.path.isdir(dest):
         return False
     if found_marker is not None:
         shutil.rmtree(dest, ignore_errors=True)
         os.remove(marker_path)
+        os.makedirs(dest, exist_ok=True)
+        return True
     elif os.path.isdir(dest) and os.listdir(dest):
         sys.exit(f"make_tree: {dest}: not empty and not a tree this script "
                  f"made ({marker_path} is missing); remove it or choose "
@@ -244,20 +256,47 @@ def make_tree(dest, file_count, seed):
     make_directory(dest, planned[0], rng, set())
 
 
+def make_long_names(dest, file_count):
+    """One directory of files whose 8.3 aliases all collide."""
+    directory = os.path.join(dest, "Holiday Photos")
+    os.mkdir(directory)
+    for number in range(file_count):
+        path = os.path.join(directory, f"Holiday photo {number:07d} from the beach.jpeg")
+        os.close(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644))
+        os.utime(path, (OLDEST_MTIME + number, OLDEST_MTIME + number))
+
+
+def make_empty_dirs(dest, directory_count):
+    """directory_count directories in all, none holding a file."""
+    made = 0
+    for group in range(0, directory_count, EMPTY_DIRECTORIES_PER_PARENT):
+        parent = os.path.join(dest, f"empty group {group // EMPTY_DIRECTORIES_PER_PARENT:05d}")
+        os.mkdir(parent)
+        made += 1
+        for number in range(min(EMPTY_DIRECTORIES_PER_PARENT - 1, directory_count - made)):
+            os.mkdir(os.path.join(parent, f"d{number:02d}"))
+            made += 1
+
+
 def main():
     arguments = parse_arguments()
     dest = os.path.abspath(arguments.dest)
     marker_path = dest + MARKER_SUFFIX
-    wanted_marker = marker_text(arguments.files, arguments.seed)
+    wanted_marker = marker_text(arguments.files, arguments.seed, arguments.shape)
     if not prepare_destination(dest, marker_path, wanted_marker):
-        print(f"make_tree: {dest} already holds {arguments.files} files")
+        print(f"make_tree: {dest} already holds {arguments.files} {arguments.shape} entries")
         return
     with open(marker_path, "w", encoding="utf-8") as marker:
         marker.write("incomplete\n")
-    make_tree(dest, arguments.files, arguments.seed)
+    if arguments.shape == "long-names":
+        make_long_names(dest, arguments.files)
+    elif arguments.shape == "empty-dirs":
+        make_empty_dirs(dest, arguments.files)
+    else:
+        make_tree(dest, arguments.files, arguments.seed)
     with open(marker_path, "w", encoding="utf-8") as marker:
         marker.write(wanted_marker)
-    print(f"make_tree: made {arguments.files} files in {dest}")
+    print(f"make_tree: made {arguments.files} {arguments.shape} entries in {dest}")
 
 
 if __name__ == "__main__":
