@@ -10,6 +10,8 @@
 #   ROUNDS    paired runs of each tool (default 5)
 #   BASE_DIR  where the tree and listing are kept between runs
 #             (default /var/tmp/kestu-bench)
+# KESTU_BENCH_SIZES: the other tree sizes kestu is measured on, to see its
+# costs per entry over size (default FILES/10 and 3 x FILES; "none" for none).
 
 # Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
@@ -27,6 +29,12 @@ fi
 readonly LISTING_NAME=LISTING.TXT
 readonly MASK=.EXE
 readonly SUBLISTING_ROUNDS=$((rounds * 4))  # it is quick, and noisier for that
+# The trees hardest on memory, sized from FILES: one directory of colliding
+# long names, and a tree of empty directories.
+readonly LONG_NAME_COUNT=$((file_count * 3 / 10))
+readonly EMPTY_DIRECTORY_COUNT=$((file_count / 5))
+other_sizes=${KESTU_BENCH_SIZES-$((file_count / 10)) $((file_count * 3))}
+[[ $other_sizes == none ]] && other_sizes=""
 
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$source_dir/build-bench
@@ -73,6 +81,14 @@ build_tools() {
 
 make_inputs() {
   python3 "$source_dir/bench/make_tree.py" "$tree_dir" "$file_count" >&2 || exit 0
+  python3 "$source_dir/bench/make_tree.py" --shape long-names \
+    "$base_dir/long-names-$LONG_NAME_COUNT" "$LONG_NAME_COUNT" >&2 || exit 0
+  python3 "$source_dir/bench/make_tree.py" --shape empty-dirs \
+    "$base_dir/empty-dirs-$EMPTY_DIRECTORY_COUNT" "$EMPTY_DIRECTORY_COUNT" >&2 || exit 0
+  local size
+  for size in $other_sizes; do
+    python3 "$source_dir/bench/make_tree.py" "$base_dir/tree-$size" "$size" >&2 || exit 0
+  done
   mkdir -p "$listing_dir"
   [[ -s $listing_dir/$LISTING_NAME ]] ||
     python3 "$source_dir/bench/make_listing.py" "$listing_dir/$LISTING_NAME" "$file_count" || exit 0
@@ -246,6 +262,29 @@ survey_rows() {
   fi
 }
 
+# kestu beside the reference alone, on another tree.
+kestu_rows() {
+  rows=()
+  add_row "bare walk, 1 thread" run_bare_walk
+  if [[ ${#namespace[@]} -gt 0 ]]; then
+    add_row "kestu NAME, 1 worker" run_kestu_one_worker
+    add_row "kestu NAME, default" run_kestu_default
+  fi
+}
+
+# One table, named table, of kestu on the tree at tree_dir, under heading.
+measure_other_tree() {
+  local heading=$1 table=$2  # and the tree, $3
+  tree_dir=$3
+  rm -f "$tree_dir/$LISTING_NAME"
+  entry_count=$("$build_dir/bare_walk" "$tree_dir")
+  printf '\n== %s: %s entries in %s; load before: %s\n' "$heading" "$entry_count" "$tree_dir" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  kestu_rows
+  measure_rows "$table" "$rounds"
+  print_table "$table" "bare walk, 1 thread" "$entry_count" entry entries
+}
+
 main() {
   install_peers
   build_tools
@@ -275,6 +314,17 @@ main() {
     print_table "$configuration" "bare walk, 1 thread" "$entry_count" entry entries
     printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
   done
+
+  pin=()
+  local main_tree=$tree_dir size
+  measure_other_tree "Colliding long names, all cores" long-names \
+    "$base_dir/long-names-$LONG_NAME_COUNT"
+  measure_other_tree "Empty directories, all cores" empty-dirs \
+    "$base_dir/empty-dirs-$EMPTY_DIRECTORY_COUNT"
+  for size in $other_sizes; do
+    measure_other_tree "The tree at $size files, all cores" "size-$size" "$base_dir/tree-$size"
+  done
+  tree_dir=$main_tree
 
   pin=()
   rows=()
