@@ -173,6 +173,32 @@ void trim_directory(HostDirectory* directory) {
     *directory = HostDirectory{};
 }
 
+// Takes the lock of the read-ahead, trying for a moment before sleeping on
+// it: it is held for short spells, and a thread put to sleep for one costs
+// the holder a wake-up call and itself a switch, each longer than the spell.
+void take(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTriesBeforeSleeping = 64;
+  for (int i = 0; i < kTriesBeforeSleeping; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
+// The survey's hold of the lock through one call of the seam.
+class SurveyHold {
+ public:
+  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { take(lock_); }
+  ~SurveyHold() { lock_.unlock(); }
+  SurveyHold(const SurveyHold&) = delete;
+  SurveyHold& operator=(const SurveyHold&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
 std::size_t listing_bytes(const DirNode* dir) { return dir->entry_count * sizeof(ListedEntry); }
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
@@ -460,7 +486,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   // this thread's path, descriptors or buffers.
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
-  survey_lock_.lock();
+  take(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1);
     if (keep_listing) take_listing(dir, &directory);
@@ -622,7 +648,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
-  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const SurveyHold hold(survey_lock_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (!dir->has_listing) {
@@ -637,7 +663,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
-  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const SurveyHold hold(survey_lock_);
   DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
@@ -698,7 +724,8 @@ void* RealHost::run_worker(void* worker) {
 }
 
 void RealHost::work(Worker* worker) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  take(lock);
   bool holds_buffers = false;
   for (;;) {
     if (holds_buffers && is_out_of_work() && !is_stopping_) {
@@ -721,7 +748,7 @@ void RealHost::work(Worker* worker) {
         malloc_trim(0);
         trim_mutex_.unlock();
       }
-      lock.lock();
+      take(lock);
     }
     ++waiting_workers_;
     while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) &&
@@ -770,7 +797,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
-  lock.lock();
+  take(lock);
   hand_over(dir, fd, outcome, directory, kept);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
