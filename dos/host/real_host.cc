@@ -252,7 +252,7 @@ std::size_t default_worker_count() {
   return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
 }
 
-class RealHost final : public DosHost {
+class RealHost final : public DosHost, private LookupHelpers {
  public:
   RealHost(const std::string& root_host_path, std::size_t worker_count);
   ~RealHost() override;
@@ -292,7 +292,7 @@ class RealHost final : public DosHost {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
     LocalClock clock;
-    HostDirectoryReader reader{&clock};
+    HostDirectoryReader reader{&clock, host};
     HostDirectory directory;
     ListingSlabs slabs;
     pthread_t thread{};
@@ -313,12 +313,18 @@ class RealHost final : public DosHost {
   bool is_out_of_work() const;
   void note_less_work();
   void note_more_room();
+  // The lookups of a large read are shared by the workers out of work, and
+  // by this thread while it waits for a directory.
+  void offer(SharedLookups* lookups) override;
+  void withdraw(SharedLookups* lookups) override;
+  bool has_lookups_to_share() const;
+  bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
   void take_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts
-  HostDirectoryReader reader_{&clock_};
+  HostDirectoryReader reader_{&clock_, this};
   DirNode root_;
   HostArray<PathStep> path_;   // from the root down to the directory resolved last
   HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
@@ -347,6 +353,7 @@ class RealHost final : public DosHost {
   std::size_t waiting_workers_ = 0;    // waiting for work or for room
   bool is_room_wanted_ = false;        // a worker waits, with work queued, for room
   const DirNode* awaited_ = nullptr;   // being read ahead, and waited for by this thread
+  SharedLookups* shared_lookups_ = nullptr;  // of the one large read on offer
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
@@ -751,13 +758,15 @@ void RealHost::work(Worker* worker) {
       take(lock);
     }
     ++waiting_workers_;
-    while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) &&
+    while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
            !(holds_buffers && is_out_of_work())) {
       if (queued_ > 0) is_room_wanted_ = true;
       work_ready_.wait(lock);
     }
     --waiting_workers_;
     if (is_stopping_) return;
+    // A large read under way is what the survey will wait for first.
+    if (help_with_lookups(lock, worker)) continue;
     if (read_ahead_once(lock, worker)) holds_buffers = true;
   }
 }
@@ -884,12 +893,53 @@ void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
   while (dir->ahead == kReading) {
+    if (help_with_lookups(survey_lock_, nullptr)) continue;
     if (read_ahead_once(survey_lock_, nullptr)) continue;
     awaited_ = dir;
     read_done_.wait(survey_lock_);
     awaited_ = nullptr;
   }
   if (dir->ahead == kQueued) unqueue(dir);
+}
+
+void RealHost::offer(SharedLookups* lookups) {
+  if (workers_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  take(lock);
+  if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
+  shared_lookups_ = lookups;
+  work_ready_.notify_all();
+  if (awaited_ != nullptr) read_done_.notify_one();
+}
+
+void RealHost::withdraw(SharedLookups* lookups) {
+  if (workers_.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    take(lock);
+    if (shared_lookups_ != lookups) return;  // never on offer: no one helped
+    shared_lookups_ = nullptr;
+  }
+  // No thread joins from here on; those at work finish a turn each.
+  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+bool RealHost::has_lookups_to_share() const {
+  return shared_lookups_ != nullptr &&
+         shared_lookups_->next.load(std::memory_order_relaxed) < shared_lookups_->count;
+}
+
+// Takes lookups of the large read on offer with the lock let go, until none
+// is left; false when there were none to take. worker is null for this thread.
+bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker) {
+  if (!has_lookups_to_share()) return false;
+  SharedLookups* lookups = shared_lookups_;
+  lookups->helpers.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
+  take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
+  lookups->helpers.fetch_sub(1, std::memory_order_release);
+  take(lock);
+  return true;
 }
 
 // A queued directory is taken out of the work before any worker got to it.
