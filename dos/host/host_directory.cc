@@ -1,5 +1,6 @@
-// One read of a host directory: getdents64 on the descriptor given, one
-// lstat (statx) per entry, then the 8.3 names of the whole directory at once.
+// One read of a host directory: getdents64 on the descriptor given for
+// every name, then one lstat (statx) per name, shared with helping threads
+// where there are many, then the 8.3 names of the whole directory at once.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>

@@ -24,15 +24,23 @@
 //   cannot hold is a search that finds nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
-//   in a block mapped alone), and a worker out of work frees its buffers,
-//   so the memory the file pass frees serves the survey's records.
+//   in a block mapped alone), and once no directory is queued or being
+//   read every worker frees its buffers, so the memory the file pass frees
+//   serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
-//   while the listings ahead pass a size. A directory is queued once, read
-//   once: by a worker, or by the survey when it gets there first. Workers
-//   never write to standard error; a read they fail at is the survey's to
-//   do again and to report.
+//   while the listings ahead pass a size, or what the survey holds where
+//   that is more. A directory is queued once, read once: by a worker, or by
+//   the survey when it gets there first. Workers never write to standard
+//   error; a read they fail at is the survey's to do again and to report.
+// - The lstats of one large directory at a time are offered to be shared:
+//   workers out of work, and the survey while it waits for a directory,
+//   take turns of them; its reader withdraws them, and waits for those
+//   helping, before it goes on. Only the reader writes the listing.
+// - One lock guards the read-ahead; a thread wakes another only for work
+//   there is (a directory queued, room ahead, lookups to share, the one
+//   the survey waits for), and tries for the lock a moment before sleeping.
 //
 // Sections: the drive root; the directories of the drive; the listings kept
 // between the two reads of a survey; the read-ahead.
