@@ -98,8 +98,9 @@ bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
   return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
 }
 
-// What the lstat of a name made of it.
-enum NameKind : std::uint8_t { kLeftOut, kFile, kSubdirectory };
+// The attributes of the place of a name that was left out: no entry has
+// every one of them.
+constexpr std::uint8_t kLeftOut = 0xFF;
 
 void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
@@ -107,11 +108,10 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   // One that vanished since, or that belongs to another drive, is left out.
   if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 ||
       is_other_drive(lookups.dir_fd, st, host_name, *lookups.rules)) {
-    lookups.kinds[i] = kLeftOut;
+    lookups.entries[i].attributes = kLeftOut;
     return;
   }
   lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
-  lookups.kinds[i] = S_ISDIR(st.stx_mode) ? kSubdirectory : kFile;
 }
 
 // Every name the directory holds but "." and "..", in the host's order.
@@ -142,15 +142,12 @@ ReadOutcome read_names(int dir_fd, HostDirectoryReader* reader) {
 ReadOutcome take_entries(int dir_fd, const HostDirectoryRules& rules, std::size_t first_named,
                          HostDirectoryReader* reader, HostDirectory* directory) {
   const std::size_t count = reader->name_offsets.size();
-  if (!directory->entries.resize_zeroed(first_named + count) ||
-      !reader->kinds.resize_zeroed(count))
-    return ReadOutcome::kNoMemory;
+  if (!directory->entries.resize_zeroed(first_named + count)) return ReadOutcome::kNoMemory;
   SharedLookups lookups{dir_fd,
                         &rules,
                         reader->host_names.data(),
                         reader->name_offsets.data(),
                         directory->entries.data() + first_named,
-                        reader->kinds.data(),
                         count};
   const bool is_shared = reader->helpers != nullptr && count >= kLeastSharedLookups;
   if (is_shared) reader->helpers->offer(&lookups);
@@ -159,9 +156,10 @@ ReadOutcome take_entries(int dir_fd, const HostDirectoryRules& rules, std::size_
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    if (reader->kinds[i] == kLeftOut) continue;
+    const std::uint8_t attributes = directory->entries[first_named + i].attributes;
+    if (attributes == kLeftOut) continue;
     const std::size_t index = first_named + kept;
-    if (reader->kinds[i] == kSubdirectory &&
+    if ((attributes & ATTR_DIRECTORY) != 0 &&
         !directory->subdirectories.push_back(
             {static_cast<std::uint32_t>(index), reader->name_offsets[i]}))
       return ReadOutcome::kNoMemory;
@@ -202,7 +200,6 @@ void trim(HostArray<T>* buffer) {
 void trim_buffers(HostDirectoryReader* reader) {
   trim(&reader->host_names);
   trim(&reader->name_offsets);
-  trim(&reader->kinds);
   trim(&reader->short_names.taken);
   trim(&reader->short_names.next_number);
   trim(&reader->short_names.aliased);
@@ -231,7 +228,6 @@ void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
   reader->host_names = {};
   reader->name_offsets = {};
-  reader->kinds = {};
   reader->short_names = ShortNameTables{};
 }
 

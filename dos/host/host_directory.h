@@ -59,7 +59,6 @@ struct SharedLookups {
   const char* host_names;
   const std::uint32_t* name_offsets;  // of each name in host_names
   ListedEntry* entries;               // one for each name
-  std::uint8_t* kinds;                // of each name
   std::size_t count;                  // of names
   std::atomic<std::size_t> next{0};   // the first name no thread has taken yet
   std::atomic<std::size_t> helpers{0};  // threads other than the reader's at work on them
@@ -93,7 +92,6 @@ struct HostDirectoryReader {
   HostArray<char> dirent_buffer;
   HostArray<char> host_names;            // every name of the directory, NUL-terminated
   HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
-  HostArray<std::uint8_t> kinds;          // what each name's lookup found
   ShortNameTables short_names;
 };
 
