@@ -1,5 +1,6 @@
-// One read of a host directory: getdents64 on the descriptor given, one
-// lstat (statx) per entry, then the 8.3 names of the whole directory at once.
+// One read of a host directory: getdents64 on the descriptor given for
+// every name, then one lstat (statx) per name, shared with helping threads
+// where there are many, then the 8.3 names of the whole directory at once.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>
@@ -8,6 +9,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <climits>
@@ -26,6 +28,10 @@ constexpr std::size_t kDirentBufferSize = 64 * 1024;
 // A working buffer larger than this is given back after the read that grew
 // it: the memory is the survey's to use, and few directories need as much.
 constexpr std::size_t kBufferBytesKept = 1024 * 1024;
+// Names taken in one turn by a thread sharing the lookups of a large read:
+// enough that turns cost little next to the lookups, few enough that the
+// threads finish close together.
+constexpr std::size_t kLookupsPerTurn = 128;
 constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
 
 int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
@@ -92,30 +98,24 @@ bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
   return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
 }
 
-// Takes one entry: its listed form, and its host name for the 8.3 names.
-ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRules& rules,
-                       HostDirectoryReader* reader, HostDirectory* directory) {
+// The attributes of the place of a name that was left out: no entry has
+// every one of them.
+constexpr std::uint8_t kLeftOut = 0xFF;
+
+void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
+  const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st {};
-  if (lstat_entry(dir_fd, host_name, &st) != 0) return ReadOutcome::kRead;  // vanished: left out
-  if (is_other_drive(dir_fd, st, host_name, rules)) return ReadOutcome::kRead;
-  const std::size_t index = directory->entries.size();
-  // Places are kept in 32 bits: a directory beyond that is one the host
-  // cannot hold.
-  if (reader->host_names.size() > kMostNameBytes || index > kMostNameBytes)
-    return ReadOutcome::kNoMemory;
-  const auto name_offset = static_cast<std::uint32_t>(reader->host_names.size());
-  if (S_ISDIR(st.stx_mode) &&
-      !directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}))
-    return ReadOutcome::kNoMemory;
-  if (!directory->entries.push_back(listed_entry(st, host_name[0] == '.', reader->clock)) ||
-      !reader->name_offsets.push_back(name_offset) ||
-      !reader->host_names.append(host_name, std::strlen(host_name) + 1))
-    return ReadOutcome::kNoMemory;
-  return ReadOutcome::kRead;
+  // One that vanished since, or that belongs to another drive, is left out.
+  if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 ||
+      is_other_drive(lookups.dir_fd, st, host_name, *lookups.rules)) {
+    lookups.entries[i].attributes = kLeftOut;
+    return;
+  }
+  lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
 }
 
-ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirectoryReader* reader,
-                         HostDirectory* directory) {
+// Every name the directory holds but "." and "..", in the host's order.
+ReadOutcome read_names(int dir_fd, HostDirectoryReader* reader) {
   if (!reader->dirent_buffer.reserve(kDirentBufferSize)) return ReadOutcome::kNoMemory;
   for (;;) {
     const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
@@ -125,10 +125,50 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
       const auto* found = reinterpret_cast<const dirent64*>(reader->dirent_buffer.data() + at);
       at += found->d_reclen;
       if (is_dot_or_dot_dot(found->d_name)) continue;
-      const ReadOutcome outcome = take_entry(dir_fd, found->d_name, rules, reader, directory);
-      if (outcome != ReadOutcome::kRead) return outcome;
+      // Places are kept in 32 bits: a directory beyond that is one the host
+      // cannot hold.
+      if (reader->host_names.size() > kMostNameBytes ||
+          reader->name_offsets.size() > kMostNameBytes)
+        return ReadOutcome::kNoMemory;
+      if (!reader->name_offsets.push_back(static_cast<std::uint32_t>(reader->host_names.size())) ||
+          !reader->host_names.append(found->d_name, std::strlen(found->d_name) + 1))
+        return ReadOutcome::kNoMemory;
     }
   }
+}
+
+// Takes the lstat of every name, shared with whoever helps when there are
+// many, then keeps the entries of those that were found, in order.
+ReadOutcome take_entries(int dir_fd, const HostDirectoryRules& rules, std::size_t first_named,
+                         HostDirectoryReader* reader, HostDirectory* directory) {
+  const std::size_t count = reader->name_offsets.size();
+  if (!directory->entries.resize_zeroed(first_named + count)) return ReadOutcome::kNoMemory;
+  SharedLookups lookups{dir_fd,
+                        &rules,
+                        reader->host_names.data(),
+                        reader->name_offsets.data(),
+                        directory->entries.data() + first_named,
+                        count};
+  const bool is_shared = reader->helpers != nullptr && count >= kLeastSharedLookups;
+  if (is_shared) reader->helpers->offer(&lookups);
+  take_shared_lookups(&lookups, reader->clock);
+  if (is_shared) reader->helpers->withdraw(&lookups);
+
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t attributes = directory->entries[first_named + i].attributes;
+    if (attributes == kLeftOut) continue;
+    const std::size_t index = first_named + kept;
+    if ((attributes & ATTR_DIRECTORY) != 0 &&
+        !directory->subdirectories.push_back(
+            {static_cast<std::uint32_t>(index), reader->name_offsets[i]}))
+      return ReadOutcome::kNoMemory;
+    directory->entries[index] = directory->entries[first_named + i];
+    reader->name_offsets[kept++] = reader->name_offsets[i];
+  }
+  directory->entries.truncate(first_named + kept);
+  reader->name_offsets.truncate(kept);
+  return ReadOutcome::kRead;
 }
 
 // Gives every named entry its 8.3 name and keeps the host names of the
@@ -175,6 +215,15 @@ ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* director
 
 }  // namespace
 
+void take_shared_lookups(SharedLookups* lookups, LocalClock* clock) {
+  for (;;) {
+    const std::size_t first = lookups->next.fetch_add(kLookupsPerTurn, std::memory_order_relaxed);
+    if (first >= lookups->count) return;
+    const std::size_t end = std::min(first + kLookupsPerTurn, lookups->count);
+    for (std::size_t i = first; i < end; ++i) look_up(*lookups, i, clock);
+  }
+}
+
 void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
   reader->host_names = {};
@@ -194,7 +243,9 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
     return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();
-  const ReadOutcome outcome = read_entries(dir_fd, rules, reader, directory);
+  ReadOutcome outcome = read_names(dir_fd, reader);
+  if (outcome == ReadOutcome::kRead)
+    outcome = take_entries(dir_fd, rules, first_named, reader, directory);
   if (outcome == ReadOutcome::kNoMemory) return release_buffers(reader, directory);
   if (outcome != ReadOutcome::kRead) return outcome;
   if (!name_entries(first_named, reader, directory)) return release_buffers(reader, directory);

@@ -2,9 +2,12 @@
 // own: a descriptor in, a finished listing out (entries in the host's order,
 // each taken with lstat and given its DOS attributes, time, size and 8.3
 // name, and the host names of its subdirectories), built in buffers of its
-// own, so that a read shares nothing with any other.
+// own, so that a read shares nothing with any other but, in a large
+// directory, the lstats it offers to threads that help with them.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -47,11 +50,45 @@ struct HostDirectory {
   HostArray<char> subdirectory_names;          // NUL-terminated host names
 };
 
+// The lstats of one read, which other threads may share: each takes the
+// next few names in turn, with a clock of its own, and writes what it found
+// in their places.
+struct SharedLookups {
+  int dir_fd;
+  const HostDirectoryRules* rules;
+  const char* host_names;
+  const std::uint32_t* name_offsets;  // of each name in host_names
+  ListedEntry* entries;               // one for each name
+  std::size_t count;                  // of names
+  std::atomic<std::size_t> next{0};   // the first name no thread has taken yet
+  std::atomic<std::size_t> helpers{0};  // threads other than the reader's at work on them
+};
+
+// A read of this many names offers its lookups to be shared.
+inline constexpr std::size_t kLeastSharedLookups = 2048;
+
+// Takes the names of lookups in turns until none is left.
+void take_shared_lookups(SharedLookups* lookups, LocalClock* clock);
+
+// Who may share the lookups of a large read. The reader offers them before
+// it starts on them, and withdraws them once it has none left to take;
+// withdraw returns when every thread that helped is done with them.
+class LookupHelpers {
+ public:
+  virtual void offer(SharedLookups* lookups) = 0;
+  virtual void withdraw(SharedLookups* lookups) = 0;
+
+ protected:
+  ~LookupHelpers() = default;
+};
+
 // The working buffers of a reader, reused from one read to the next, and the
 // clock it converts times with. One reader serves one thread.
 struct HostDirectoryReader {
-  explicit HostDirectoryReader(LocalClock* reader_clock) : clock(reader_clock) {}
+  explicit HostDirectoryReader(LocalClock* reader_clock, LookupHelpers* reader_helpers = nullptr)
+      : clock(reader_clock), helpers(reader_helpers) {}
   LocalClock* clock;
+  LookupHelpers* helpers;  // null: the reader takes every lookup itself
   HostArray<char> dirent_buffer;
   HostArray<char> host_names;            // every name of the directory, NUL-terminated
   HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names

@@ -24,15 +24,23 @@
 //   cannot hold is a search that finds nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
-//   in a block mapped alone), and a worker out of work frees its buffers,
-//   so the memory the file pass frees serves the survey's records.
+//   in a block mapped alone), and once no directory is queued or being
+//   read every worker frees its buffers, so the memory the file pass frees
+//   serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
-//   while the listings ahead pass a size. A directory is queued once, read
-//   once: by a worker, or by the survey when it gets there first. Workers
-//   never write to standard error; a read they fail at is the survey's to
-//   do again and to report.
+//   while the listings ahead pass a size, or what the survey holds where
+//   that is more. A directory is queued once, read once: by a worker, or by
+//   the survey when it gets there first. Workers never write to standard
+//   error; a read they fail at is the survey's to do again and to report.
+// - The lstats of one large directory at a time are offered to be shared:
+//   workers out of work, and the survey while it waits for a directory,
+//   take turns of them; its reader withdraws them, and waits for those
+//   helping, before it goes on. Only the reader writes the listing.
+// - One lock guards the read-ahead; a thread wakes another only for work
+//   there is (a directory queued, room ahead, lookups to share, the one
+//   the survey waits for), and tries for the lock a moment before sleeping.
 //
 // Sections: the drive root; the directories of the drive; the listings kept
 // between the two reads of a survey; the read-ahead.
@@ -127,9 +135,12 @@ constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 constexpr std::uint8_t kNotAhead = 0;
 constexpr std::uint8_t kQueued = 1;
 constexpr std::uint8_t kReading = 2;
-// What listings read ahead and not yet served may hold in all: the workers
-// wait beyond it, so they never run far ahead of the survey.
-constexpr std::size_t kMostBytesAhead = 16 * 1024 * 1024;
+// What listings read ahead and not yet served may hold in all, unless the
+// survey holds more itself: the workers wait beyond it, so they never run far
+// ahead of the survey. Held listings are what a survey's tree pass ends with
+// anyway, so read-ahead within their size never raises its peak, however
+// large the drive.
+constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
 constexpr std::size_t kMostWorkers = 64;
 
 // A directory of the drive; its listing, while held, is the DirListing.
@@ -169,6 +180,34 @@ void trim_directory(HostDirectory* directory) {
       directory->subdirectory_names.capacity_bytes() > kBytesKept)
     *directory = HostDirectory{};
 }
+
+// Takes the lock of the read-ahead, trying for a moment before sleeping on
+// it: it is held for short spells, and a thread put to sleep for one costs
+// the holder a wake-up call and itself a switch, each longer than the spell.
+void take(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTriesBeforeSleeping = 64;
+  for (int i = 0; i < kTriesBeforeSleeping; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
+// The survey's hold of the lock through one call of the seam.
+class SurveyHold {
+ public:
+  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { take(lock_); }
+  ~SurveyHold() { lock_.unlock(); }
+  SurveyHold(const SurveyHold&) = delete;
+  SurveyHold& operator=(const SurveyHold&) = delete;
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
+std::size_t listing_bytes(const DirNode* dir) { return dir->entry_count * sizeof(ListedEntry); }
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
   return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
@@ -221,7 +260,7 @@ std::size_t default_worker_count() {
   return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
 }
 
-class RealHost final : public DosHost {
+class RealHost final : public DosHost, private LookupHelpers {
  public:
   RealHost(const std::string& root_host_path, std::size_t worker_count);
   ~RealHost() override;
@@ -261,7 +300,7 @@ class RealHost final : public DosHost {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
     LocalClock clock;
-    HostDirectoryReader reader{&clock};
+    HostDirectoryReader reader{&clock, host};
     HostDirectory directory;
     ListingSlabs slabs;
     pthread_t thread{};
@@ -276,12 +315,24 @@ class RealHost final : public DosHost {
   bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
+  void unqueue(DirNode* dir);
+  void leave_ahead(DirNode* dir);
+  bool has_room_ahead() const;
+  bool is_out_of_work() const;
+  void note_less_work();
+  void note_more_room();
+  // The lookups of a large read are shared by the workers out of work, and
+  // by this thread while it waits for a directory.
+  void offer(SharedLookups* lookups) override;
+  void withdraw(SharedLookups* lookups) override;
+  bool has_lookups_to_share() const;
+  bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
   void take_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts
-  HostDirectoryReader reader_{&clock_};
+  HostDirectoryReader reader_{&clock_, this};
   DirNode root_;
   HostArray<PathStep> path_;   // from the root down to the directory resolved last
   HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
@@ -304,6 +355,13 @@ class RealHost final : public DosHost {
   HostArray<DirNode*> work_;            // queued directories, the next one last
   HostArray<Worker*> workers_;
   std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
+  std::size_t bytes_held_ = 0;         // held by every listing, those ahead included
+  std::size_t queued_ = 0;             // directories queued and not yet taken
+  std::size_t reads_ahead_ = 0;        // directories being read ahead
+  std::size_t waiting_workers_ = 0;    // waiting for work or for room
+  bool is_room_wanted_ = false;        // a worker waits, with work queued, for room
+  const DirNode* awaited_ = nullptr;   // being read ahead, and waited for by this thread
+  SharedLookups* shared_lookups_ = nullptr;  // of the one large read on offer
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
@@ -443,7 +501,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   // this thread's path, descriptors or buffers.
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
-  survey_lock_.lock();
+  take(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1);
     if (keep_listing) take_listing(dir, &directory);
@@ -524,15 +582,8 @@ const char* RealHost::keep_host_name(const char* host_name) {
 
 void RealHost::retire(DirNode* dir) {
   dir->is_retired = true;
-  if (dir->ahead == kQueued) {
-    dir->ahead = kNotAhead;
-    release_child_ahead(dir->parent);
-  }
-  if (dir->is_ahead) {
-    dir->is_ahead = false;
-    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
-    work_ready_.notify_all();
-  }
+  if (dir->ahead == kQueued) unqueue(dir);
+  if (dir->is_ahead) leave_ahead(dir);
   if (dir->open_searches == 0)
     release_listing(dir);
   else
@@ -540,6 +591,7 @@ void RealHost::retire(DirNode* dir) {
 }
 
 void RealHost::release_listing(DirNode* dir) {
+  if (dir->has_listing) bytes_held_ -= listing_bytes(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
   else
@@ -611,18 +663,14 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
-  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const SurveyHold hold(survey_lock_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (!dir->has_listing) {
     dir->times_served = 0;
     if (!read(path_.size() - 1, true)) return nullptr;
   }
-  if (dir->is_ahead) {  // now the survey's: room for more ahead
-    dir->is_ahead = false;
-    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
-    work_ready_.notify_all();
-  }
+  if (dir->is_ahead) leave_ahead(dir);  // now the survey's
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
   ++dir->open_searches;
   return dir;
@@ -630,7 +678,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
-  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const SurveyHold hold(survey_lock_);
   DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
@@ -643,6 +691,8 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
   dir->entries = directory->entries.release();
   dir->is_in_slab = false;
   dir->has_listing = true;
+  bytes_held_ += listing_bytes(dir);
+  note_more_room();  // the more the survey holds, the more may be ahead
 }
 
 // ---- The read-ahead ----
@@ -689,12 +739,19 @@ void* RealHost::run_worker(void* worker) {
 }
 
 void RealHost::work(Worker* worker) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  take(lock);
+  bool holds_buffers = false;
   for (;;) {
-    if (work_.empty() && !is_stopping_) {
-      // Out of work, perhaps for good: what the worker holds would only
+    if (holds_buffers && is_out_of_work() && !is_stopping_) {
+      // Out of work, perhaps for good: nothing is queued, and nothing is
+      // being read that could queue more. What the worker holds would only
       // add to what the survey needs from here on. Its heap keeps freed
       // pages unless trimmed, and no other thread would ever reuse them.
+      // A worker merely waiting for the next directory near the survey
+      // keeps its buffers: giving them back and growing them again at
+      // every pause would cost more than the reads.
+      holds_buffers = false;
       lock.unlock();
       give_back_buffers(&worker->reader);
       worker->directory = HostDirectory{};
@@ -706,13 +763,19 @@ void RealHost::work(Worker* worker) {
         malloc_trim(0);
         trim_mutex_.unlock();
       }
-      lock.lock();
+      take(lock);
     }
-    work_ready_.wait(lock, [this] {
-      return is_stopping_ || (!work_.empty() && bytes_ahead_ < kMostBytesAhead);
-    });
+    ++waiting_workers_;
+    while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
+           !(holds_buffers && is_out_of_work())) {
+      if (queued_ > 0) is_room_wanted_ = true;
+      work_ready_.wait(lock);
+    }
+    --waiting_workers_;
     if (is_stopping_) return;
-    read_ahead_once(lock, worker);
+    // A large read under way is what the survey will wait for first.
+    if (help_with_lookups(lock, worker)) continue;
+    if (read_ahead_once(lock, worker)) holds_buffers = true;
   }
 }
 
@@ -722,7 +785,7 @@ void RealHost::work(Worker* worker) {
 // this thread (worker null) in its own heap, where the survey's allocations
 // reuse it.
 bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker) {
-  if (bytes_ahead_ >= kMostBytesAhead) return false;
+  if (!has_room_ahead()) return false;
   DirNode* dir = nullptr;
   while (dir == nullptr && !work_.empty()) {
     dir = work_.back();
@@ -731,6 +794,8 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   }
   if (dir == nullptr) return false;
   dir->ahead = kReading;
+  --queued_;
+  ++reads_ahead_;
   const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
   const char* host_name = dir->host_name;
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
@@ -749,7 +814,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
-  lock.lock();
+  take(lock);
   hand_over(dir, fd, outcome, directory, kept);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
@@ -761,6 +826,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
 void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
                          ListedEntry* kept) {
   dir->ahead = kNotAhead;
+  --reads_ahead_;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
   if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
@@ -771,18 +837,19 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
+      bytes_held_ += listing_bytes(dir);
       directory->entries.clear();
     } else {
       take_listing(dir, directory);
     }
     dir->times_served = 0;
     dir->is_ahead = true;
-    bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
+    bytes_ahead_ += listing_bytes(dir);
   }
   if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);
-  read_done_.notify_all();
-  work_ready_.notify_all();
+  if (awaited_ == dir) read_done_.notify_one();
+  note_less_work();
 }
 
 // Queues the subdirectories the survey will search, first one on top, for
@@ -797,6 +864,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     ++ahead_descriptors_;
   }
   const bool is_fd_kept = fd >= 0 && dir->ahead_fd == fd;
+  const std::size_t queued_before = queued_;
   for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
@@ -808,6 +876,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     if (!work_.push_back(child)) break;
     child->was_queued = true;
     child->ahead = kQueued;
+    ++queued_;
     ++dir->children_ahead;
   }
   if (dir->children_ahead == 0 && dir->ahead_fd >= 0) {  // nothing queued after all
@@ -816,7 +885,13 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     --ahead_descriptors_;
     return false;
   }
-  work_ready_.notify_all();
+  // As many workers woken as there are directories for them, no more: the
+  // others would only queue up for the lock and sleep again.
+  const std::size_t added = queued_ - queued_before;
+  if (added >= waiting_workers_)
+    work_ready_.notify_all();
+  else
+    for (std::size_t i = 0; i < added; ++i) work_ready_.notify_one();
   return is_fd_kept;
 }
 
@@ -825,12 +900,88 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
-  while (dir->ahead == kReading)
-    if (!read_ahead_once(survey_lock_, nullptr)) read_done_.wait(survey_lock_);
-  if (dir->ahead == kQueued) {
-    dir->ahead = kNotAhead;
-    release_child_ahead(dir->parent);
+  while (dir->ahead == kReading) {
+    if (help_with_lookups(survey_lock_, nullptr)) continue;
+    if (read_ahead_once(survey_lock_, nullptr)) continue;
+    awaited_ = dir;
+    read_done_.wait(survey_lock_);
+    awaited_ = nullptr;
   }
+  if (dir->ahead == kQueued) unqueue(dir);
+}
+
+void RealHost::offer(SharedLookups* lookups) {
+  if (workers_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+  take(lock);
+  if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
+  shared_lookups_ = lookups;
+  work_ready_.notify_all();
+  if (awaited_ != nullptr) read_done_.notify_one();
+}
+
+void RealHost::withdraw(SharedLookups* lookups) {
+  if (workers_.empty()) return;
+  {
+    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
+    take(lock);
+    if (shared_lookups_ != lookups) return;  // never on offer: no one helped
+    shared_lookups_ = nullptr;
+  }
+  // No thread joins from here on; those at work finish a turn each.
+  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+bool RealHost::has_lookups_to_share() const {
+  return shared_lookups_ != nullptr &&
+         shared_lookups_->next.load(std::memory_order_relaxed) < shared_lookups_->count;
+}
+
+// Takes lookups of the large read on offer with the lock let go, until none
+// is left; false when there were none to take. worker is null for this thread.
+bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker) {
+  if (!has_lookups_to_share()) return false;
+  SharedLookups* lookups = shared_lookups_;
+  lookups->helpers.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
+  take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
+  lookups->helpers.fetch_sub(1, std::memory_order_release);
+  take(lock);
+  return true;
+}
+
+// A queued directory is taken out of the work before any worker got to it.
+void RealHost::unqueue(DirNode* dir) {
+  dir->ahead = kNotAhead;
+  --queued_;
+  release_child_ahead(dir->parent);
+  note_less_work();
+}
+
+// dir's listing, served or retired, is no longer ahead: room for more.
+void RealHost::leave_ahead(DirNode* dir) {
+  dir->is_ahead = false;
+  bytes_ahead_ -= listing_bytes(dir);
+  note_more_room();
+}
+
+// Wakes the workers that wait with work queued, once there is room for it.
+void RealHost::note_more_room() {
+  if (!is_room_wanted_ || !has_room_ahead()) return;
+  is_room_wanted_ = false;
+  work_ready_.notify_all();
+}
+
+bool RealHost::has_room_ahead() const {
+  return bytes_ahead_ < std::max(kLeastBytesAhead, bytes_held_ - bytes_ahead_);
+}
+
+bool RealHost::is_out_of_work() const { return queued_ == 0 && reads_ahead_ == 0; }
+
+// Wakes the workers that wait to give their buffers back once none of them
+// has work left.
+void RealHost::note_less_work() {
+  if (is_out_of_work() && waiting_workers_ > 0) work_ready_.notify_all();
 }
 
 // One child of parent fewer is ahead; the last one gives its descriptor back.

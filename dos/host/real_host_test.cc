@@ -30,6 +30,9 @@
 
 #include "dos/find_entry.h"
 #include "dos/host/host_calls.h"
+#include "dos/host/host_directory.h"
+#include "dos/host/local_clock.h"
+#include "dos/host/open_directory.h"
 #include "host_tree.h"
 #include "mount_namespace.h"
 #include "scoped_env.h"
@@ -677,6 +680,109 @@ TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
   }
   stop = true;
   changer.join();
+}
+
+// A directory large enough that its lookups are shared: thousands of long
+// names (numbered 8.3 aliases), a few subdirectories with a file each, and a
+// tenth of the names vanishing before their lstat.
+void make_large_directory(const std::string& dir) {
+  mkdir(dir.c_str(), 0755);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string name =
+        dir + (i % 10 == 3 ? "/gone " : "/a long file name ") + std::to_string(i) + ".text";
+    if (i % 500 == 7) {
+      mkdir(name.c_str(), 0755);
+      write_file(name + "/INNER.TXT", "inner");
+    } else {
+      write_file(name, std::string(static_cast<std::size_t>(i % 5), 'x'));
+    }
+  }
+}
+
+int (*lstat_of_the_host)(int, const char*, struct statx*) = nullptr;
+int lstat_unless_gone(int dir_fd, const char* host_name, struct statx* st) {
+  if (std::strncmp(host_name, "gone", 4) == 0) {
+    errno = ENOENT;
+    return -1;
+  }
+  return lstat_of_the_host(dir_fd, host_name, st);
+}
+
+class ReadAheadLargeDirectoryTest : public ReadAheadTest {
+ protected:
+  void SetUp() override {
+    ReadAheadTest::SetUp();
+    make_large_directory(drive / "large");
+    lstat_of_the_host = std::exchange(lstat_entry, lstat_unless_gone);
+  }
+  void TearDown() override {
+    ReadAheadTest::TearDown();
+    lstat_entry = lstat_of_the_host;
+  }
+};
+
+// A helper that takes every lookup on a thread of its own, with a clock of
+// its own, before the reader gets to any.
+class HelperTakingAll final : public LookupHelpers {
+ public:
+  void offer(SharedLookups* lookups) override {
+    ++offers;
+    std::thread([this, lookups] { take_shared_lookups(lookups, &clock_); }).join();
+  }
+  void withdraw(SharedLookups*) override {}
+  int offers = 0;
+
+ private:
+  LocalClock clock_;
+};
+
+TEST_F(ReadAheadLargeDirectoryTest, LookupsTakenByAnotherThreadGiveTheSameRead) {
+  const int fd = open((drive / "large").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  DriveIdentity identity{};
+  ASSERT_TRUE(identify_drive(fd, &identity));
+  const HostDirectoryRules rules{identity, true, 0x1234, 0x5678, nullptr};
+  LocalClock clock;
+  HostDirectoryReader reader(&clock);
+  HostDirectory alone;
+  ASSERT_EQ(read_host_directory(fd, rules, &reader, &alone), ReadOutcome::kRead);
+  ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+  HelperTakingAll helper;
+  HostDirectoryReader shared_reader(&clock, &helper);
+  HostDirectory shared;
+  ASSERT_EQ(read_host_directory(fd, rules, &shared_reader, &shared), ReadOutcome::kRead);
+  close(fd);
+  EXPECT_EQ(helper.offers, 1);
+  ASSERT_EQ(alone.entries.size(), 2u + 2700u);  // "." and "..", and every name not gone
+  ASSERT_EQ(shared.entries.size(), alone.entries.size());
+  EXPECT_EQ(std::memcmp(shared.entries.data(), alone.entries.data(),
+                        alone.entries.size() * sizeof(ListedEntry)),
+            0);
+  ASSERT_EQ(shared.subdirectories.size(), 6u);
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(shared.subdirectories[i].index, alone.subdirectories[i].index);
+    EXPECT_NE(alone.entries[alone.subdirectories[i].index].attributes & ATTR_DIRECTORY, 0);
+  }
+  EXPECT_EQ(std::string(shared.subdirectory_names.data(), shared.subdirectory_names.size()),
+            std::string(alone.subdirectory_names.data(), alone.subdirectory_names.size()));
+}
+
+// The workers and the survey share its lookups as they come: the drive
+// still looks as one thread reads it.
+TEST_F(ReadAheadLargeDirectoryTest, SharedByTheWorkersItListsAsOneThreadReadsIt) {
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  EXPECT_EQ(alone.find("GONE"), std::string::npos);
+  std::size_t inner_files = 0;
+  for (std::size_t at = alone.find("\\INNER.TXT|"); at != std::string::npos;
+       at = alone.find("\\INNER.TXT|", at + 1))
+    ++inner_files;
+  EXPECT_EQ(inner_files, 2u * 6u);  // each subdirectory found, its file in both searches
+  for (std::size_t workers : {2u, 8u}) {
+    SCOPED_TRACE(workers);
+    start_host_with(workers);
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+  }
 }
 
 }  // namespace
