@@ -1,5 +1,6 @@
 // One read of a host directory: getdents64 on the descriptor given, one
-// lstat (statx) per entry, then the 8.3 names of the whole directory at once.
+// lstat (statx) per entry, each named as it comes; the aliases once the
+// directory has been read to its end.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>
@@ -92,7 +93,8 @@ bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
   return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
 }
 
-// Takes one entry: its listed form, and its host name for the 8.3 names.
+// Takes one entry: its listed form, named, and the host name of a
+// subdirectory, which later searches open by. No other host name is kept.
 ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRules& rules,
                        HostDirectoryReader* reader, HostDirectory* directory) {
   struct statx st {};
@@ -101,15 +103,16 @@ ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRul
   const std::size_t index = directory->entries.size();
   // Places are kept in 32 bits: a directory beyond that is one the host
   // cannot hold.
-  if (reader->host_names.size() > kMostNameBytes || index > kMostNameBytes)
+  if (directory->subdirectory_names.size() > kMostNameBytes || index > kMostNameBytes)
     return ReadOutcome::kNoMemory;
-  const auto name_offset = static_cast<std::uint32_t>(reader->host_names.size());
+  const auto name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
   if (S_ISDIR(st.stx_mode) &&
-      !directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}))
+      (!directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}) ||
+       !directory->subdirectory_names.append(host_name, std::strlen(host_name) + 1)))
     return ReadOutcome::kNoMemory;
-  if (!directory->entries.push_back(listed_entry(st, host_name[0] == '.', reader->clock)) ||
-      !reader->name_offsets.push_back(name_offset) ||
-      !reader->host_names.append(host_name, std::strlen(host_name) + 1))
+  ListedEntry entry = listed_entry(st, host_name[0] == '.', reader->clock);
+  if (!name_entry(host_name, entry.name, &reader->short_names) ||
+      !directory->entries.push_back(entry))
     return ReadOutcome::kNoMemory;
   return ReadOutcome::kRead;
 }
@@ -131,25 +134,13 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
   }
 }
 
-// Gives every named entry its 8.3 name and keeps the host names of the
-// subdirectories, which later searches open by.
-bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
-  const std::size_t count = reader->name_offsets.size();
-  if (count > 0 &&
-      !assign_short_names(reader->host_names.data(), reader->name_offsets.data(), count,
-                          reinterpret_cast<char*>(directory->entries.data() + first_named) +
-                              offsetof(ListedEntry, name),
-                          sizeof(ListedEntry),
-                          &reader->short_names))
-    return false;
-  for (std::size_t i = 0; i < directory->subdirectories.size(); ++i) {
-    HostSubdirectory& subdirectory = directory->subdirectories[i];
-    const std::string_view host_name(
-        reader->host_names.data() + reader->name_offsets[subdirectory.index - first_named]);
-    subdirectory.name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
-    if (!directory->subdirectory_names.append(host_name.data(), host_name.size() + 1)) return false;
-  }
-  return true;
+// Gives the entries left waiting their aliases.
+bool finish_names(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
+  if (directory->entries.size() == first_named) return true;
+  return finish_short_names(
+      reinterpret_cast<char*>(directory->entries.data() + first_named) +
+          offsetof(ListedEntry, name),
+      directory->entries.size() - first_named, sizeof(ListedEntry), &reader->short_names);
 }
 
 template <typename T>
@@ -158,11 +149,8 @@ void trim(HostArray<T>* buffer) {
 }
 
 void trim_buffers(HostDirectoryReader* reader) {
-  trim(&reader->host_names);
-  trim(&reader->name_offsets);
-  trim(&reader->short_names.taken);
-  trim(&reader->short_names.next_number);
-  trim(&reader->short_names.aliased);
+  trim(&reader->short_names.taken.slots);
+  trim(&reader->short_names.next_number.slots);
 }
 
 // After memory was refused the reader gives back what it held, so that the
@@ -177,8 +165,6 @@ ReadOutcome release_buffers(HostDirectoryReader* reader, HostDirectory* director
 
 void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
-  reader->host_names = {};
-  reader->name_offsets = {};
   reader->short_names = ShortNameTables{};
 }
 
@@ -189,15 +175,14 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   directory->entries.clear();
   directory->subdirectories.clear();
   directory->subdirectory_names.clear();
-  reader->host_names.clear();
-  reader->name_offsets.clear();
+  if (!start_short_names(&reader->short_names)) return release_buffers(reader, directory);
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
     return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();
   const ReadOutcome outcome = read_entries(dir_fd, rules, reader, directory);
   if (outcome == ReadOutcome::kNoMemory) return release_buffers(reader, directory);
   if (outcome != ReadOutcome::kRead) return outcome;
-  if (!name_entries(first_named, reader, directory)) return release_buffers(reader, directory);
+  if (!finish_names(first_named, reader, directory)) return release_buffers(reader, directory);
   trim_buffers(reader);
   return ReadOutcome::kRead;
 }

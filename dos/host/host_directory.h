@@ -53,8 +53,6 @@ struct HostDirectoryReader {
   explicit HostDirectoryReader(LocalClock* reader_clock) : clock(reader_clock) {}
   LocalClock* clock;
   HostArray<char> dirent_buffer;
-  HostArray<char> host_names;            // every name of the directory, NUL-terminated
-  HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
   ShortNameTables short_names;
 };
 
