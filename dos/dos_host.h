@@ -9,14 +9,18 @@
 
 #include "dos/find_entry.h"
 
-// One directory entry as the host gives it to the search.
-struct ListedEntry {
+// One directory entry as the host gives it to the search. Packed, with no
+// padding: a directory's whole listing is held from the survey's first read
+// of it to the end of its second, and a large one is most of what the survey
+// holds then.
+struct [[gnu::packed]] ListedEntry {
   std::int64_t size;
   std::uint16_t write_time;
   std::uint16_t write_date;
   std::uint8_t attributes;
   char name[kDosNameSize];
 };
+static_assert(sizeof(ListedEntry) == 26);
 
 // The entries of one directory, in directory order; "." and ".." first
 // below the root. The host owns them.

@@ -42,7 +42,10 @@ void set_write_time(std::time_t mtime, LocalClock* clock, ListedEntry* entry) {
   std::tm local{};
   // Beyond what the host calendar holds is beyond what DOS holds as well.
   if (!clock->to_local(mtime, &local)) local.tm_year = mtime < 0 ? 0 : 1000;
-  pack_dos_time(local, &entry->write_time, &entry->write_date);
+  std::uint16_t write_time = 0, write_date = 0;  // the entry's own are packed, unaligned
+  pack_dos_time(local, &write_time, &write_date);
+  entry->write_time = write_time;
+  entry->write_date = write_date;
 }
 
 ListedEntry listed_entry(const struct statx& st, bool is_dot_name, LocalClock* clock) {
