@@ -277,7 +277,6 @@ bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tab
 bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name_stride,
                         ShortNameTables* tables) {
   if (tables->pending_count == 0) return true;
-  // Aliases share few stems as a rule: the table starts small and grows.
   if (!prepare(&tables->next_number, kFirstStemRoom)) return false;
   for (std::size_t i = 0; i < count && tables->pending_count > 0; ++i) {
     char* dos_name = dos_names + i * dos_name_stride;
