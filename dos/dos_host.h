@@ -40,6 +40,14 @@ class DosHost {
 
   // A search of the listing has ended; the host may release it.
   virtual void close_listing(const DirListing* listing) = 0;
+
+  // A search of the listing has gone past its first passed_count entries
+  // and never reads them again; where no other search will, the host may
+  // give back their memory while the search goes on. By default it keeps it.
+  virtual void pass_entries(const DirListing* listing, std::size_t passed_count) {
+    static_cast<void>(listing);
+    static_cast<void>(passed_count);
+  }
 };
 
 // Makes host the one the directory search uses; main installs the real host.

@@ -42,6 +42,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,6 +231,7 @@ class RealHost final : public DosHost {
 
   const DirListing* open_listing(std::string_view dos_dir) override;
   void close_listing(const DirListing* listing) override;
+  void pass_entries(const DirListing* listing, std::size_t passed_count) override;
 
  private:
   // One directory of the path resolved last: its node, and where its
@@ -636,6 +638,24 @@ void RealHost::close_listing(const DirListing* listing) {
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
   if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
+}
+
+// The last search a listing serves gives back the pages it has gone past,
+// so that a large directory's listing does not stay whole beside the
+// records its file search makes. Only a block of the listing's own: a slab
+// holds other listings.
+void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const DirNode* dir = static_cast<const DirNode*>(listing);
+  if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
+    return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(dir->entries);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + passed_count * sizeof(ListedEntry)) / page * page;
+  // Pages wholly within the block: whatever the allocator keeps lies
+  // outside them. Read again (by nothing) they would be zeroes.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {

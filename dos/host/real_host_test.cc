@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -266,6 +267,38 @@ TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
   write_file(at("sub/third.txt"), "");
   EXPECT_THAT(search("C:\\SUB\\*.*", kFileSearchMask),
               UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
+}
+
+bool is_resident(const void* address) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address) / page * page;
+  unsigned char residence = 0;
+  return mincore(reinterpret_cast<void*>(start), page, &residence) == 0 && (residence & 1) != 0;
+}
+
+// A large listing stays whole through the tree search; its file search,
+// the last it serves, gives back the pages it has gone past, and the
+// entries ahead of it stay as they were.
+TEST_F(RealHostTest, TheLastSearchOfALargeListingGivesBackWhatItHasPassed) {
+  mkdir(at("big").c_str(), 0755);
+  for (int i = 0; i < 6000; ++i) write_file(at("big/f" + std::to_string(i) + ".txt"), "");
+  start_host();
+
+  const DirListing* tree = host_->open_listing("C:\\BIG");
+  ASSERT_NE(tree, nullptr);
+  const std::size_t count = tree->entry_count;
+  ASSERT_EQ(count, 6002u);
+  const std::vector<ListedEntry> whole(tree->entries, tree->entries + count);
+  host_->pass_entries(tree, count);
+  EXPECT_TRUE(is_resident(tree->entries + count / 2));
+  host_->close_listing(tree);
+
+  const DirListing* files = host_->open_listing("C:\\BIG");
+  ASSERT_EQ(files, tree);
+  host_->pass_entries(files, count - 1);
+  EXPECT_FALSE(is_resident(files->entries + count / 2));
+  EXPECT_EQ(std::memcmp(&files->entries[count - 1], &whole.back(), sizeof(ListedEntry)), 0);
+  host_->close_listing(files);
 }
 
 TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
