@@ -159,12 +159,12 @@ Slot& slot_of(HostArray<Slot>* slots, const std::uint32_t* key) {
   }
 }
 
-// Twice the room, the keys moved over: a directory's size is known only
-// once it has been read, and few stems serve many aliases.
+// The table in slot_count slots, the keys moved over; false, with the table
+// as it was, when the room is refused.
 template <typename Slot>
-bool grow(ShortNameTables::Table<Slot>* table) {
+bool rehash(ShortNameTables::Table<Slot>* table, std::size_t slot_count) {
   HostArray<Slot> old = std::move(table->slots);
-  if (!table->slots.resize_zeroed(old.size() * 2)) {
+  if (!table->slots.resize_zeroed(slot_count)) {
     table->slots = std::move(old);
     return false;
   }
@@ -173,11 +173,25 @@ bool grow(ShortNameTables::Table<Slot>* table) {
   return true;
 }
 
+// Room for more_keys keys besides those held, made at once where their
+// number is known: grown step by step, each old block would be held beside
+// the new one.
+template <typename Slot>
+bool make_room(ShortNameTables::Table<Slot>* table, std::size_t more_keys) {
+  const std::size_t most_keys = table->key_count + more_keys;
+  const std::size_t slot_count = std::bit_ceil(most_keys + most_keys / 3 + 1);
+  return slot_count <= table->slots.size() || rehash(table, slot_count);
+}
+
 // The slot of key; a key not seen before is added (*is_new), all else in
 // its slot zero. Null when the table had to grow and the room was refused.
 template <typename Slot>
 Slot* find_or_add(ShortNameTables::Table<Slot>* table, const NameKey& key, bool* is_new) {
-  if ((table->key_count + 1) * 4 > table->slots.size() * 3 && !grow(table)) return nullptr;
+  // Twice the room when full: a directory's size is known only once it has
+  // been read, and few stems serve many aliases.
+  if ((table->key_count + 1) * 4 > table->slots.size() * 3 &&
+      !rehash(table, table->slots.size() * 2))
+    return nullptr;
   Slot& slot = slot_of(&table->slots, key.word);  // a free slot: no key begins with NUL
   *is_new = slot.key[0] == 0;
   if (*is_new) {
@@ -277,7 +291,9 @@ bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tab
 bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name_stride,
                         ShortNameTables* tables) {
   if (tables->pending_count == 0) return true;
-  if (!prepare(&tables->next_number, kFirstStemRoom)) return false;
+  if (!make_room(&tables->taken, tables->pending_count) ||
+      !prepare(&tables->next_number, kFirstStemRoom))
+    return false;
   for (std::size_t i = 0; i < count && tables->pending_count > 0; ++i) {
     char* dos_name = dos_names + i * dos_name_stride;
     if (dos_name[0] != kAwaitingAlias) continue;
