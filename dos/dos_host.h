@@ -10,9 +10,9 @@
 #include "dos/find_entry.h"
 
 // One directory entry as the host gives it to the search. Packed, with no
-// padding: a directory's whole listing is held from the survey's first read
-// of it to the end of its second, and a large one is most of what the survey
-// holds then.
+// padding: a directory's listing is held from the survey's first search of
+// it until its second has gone past it, and a large one is most of what the
+// survey holds then.
 struct [[gnu::packed]] ListedEntry {
   std::int64_t size;
   std::uint16_t write_time;
@@ -44,10 +44,7 @@ class DosHost {
   // A search of the listing has gone past its first passed_count entries
   // and never reads them again; where no other search will, the host may
   // give back their memory while the search goes on. By default it keeps it.
-  virtual void pass_entries(const DirListing* listing, std::size_t passed_count) {
-    static_cast<void>(listing);
-    static_cast<void>(passed_count);
-  }
+  virtual void pass_entries(const DirListing* /*listing*/, std::size_t /*passed_count*/) {}
 };
 
 // Makes host the one the directory search uses; main installs the real host.

@@ -14,6 +14,8 @@
 //   a survey reads every directory twice, for the tree and then for its
 //   files, and the second read must see what the first saw, or the file list
 //   would not match the tree. A third search reads the directory afresh.
+//   The pages of its own block that the last search has gone past are
+//   given back as it goes, since nothing reads them again.
 // - Only the directories on the path resolved last hold descriptors, each
 //   opened from its parent's one component at a time (never through a link,
 //   never into another mount), so opening a child is one step. Where
