@@ -1,6 +1,6 @@
 // One read of a host directory: getdents64 on the descriptor given, one
-// lstat (statx) per entry, each named as it comes; the aliases once the
-// directory has been read to its end.
+// lstat (statx) per entry, the exact 8.3 names a batch of dirents at a time,
+// the aliases once the directory has been read to its end.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>
@@ -96,8 +96,8 @@ bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
   return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
 }
 
-// Takes one entry: its listed form, named, and the host name of a
-// subdirectory, which later searches open by. No other host name is kept.
+// Takes one entry: its listed form, and the host name of a subdirectory,
+// which later searches open by. Its 8.3 name comes once its batch is read.
 ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRules& rules,
                        HostDirectoryReader* reader, HostDirectory* directory) {
   struct statx st {};
@@ -113,11 +113,25 @@ ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRul
       (!directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}) ||
        !directory->subdirectory_names.append(host_name, std::strlen(host_name) + 1)))
     return ReadOutcome::kNoMemory;
-  ListedEntry entry = listed_entry(st, host_name[0] == '.', reader->clock);
-  if (!name_entry(host_name, entry.name, &reader->short_names) ||
-      !directory->entries.push_back(entry))
+  if (!directory->entries.push_back(listed_entry(st, host_name[0] == '.', reader->clock)))
     return ReadOutcome::kNoMemory;
   return ReadOutcome::kRead;
+}
+
+// Names the entries taken from one batch of dirents, from first on, by the
+// host names still in the batch: those of entries left out were emptied.
+// Named a batch at a time, not between the lstat calls, the names keep to
+// the cache; no host name outlives its batch.
+bool name_batch(const char* dirents, ssize_t size, std::size_t first, HostDirectoryReader* reader,
+                HostDirectory* directory) {
+  for (ssize_t at = 0; at < size;) {
+    const auto* found = reinterpret_cast<const dirent64*>(dirents + at);
+    at += found->d_reclen;
+    if (found->d_name[0] == '\0') continue;
+    if (!name_entry(found->d_name, directory->entries[first++].name, &reader->short_names))
+      return false;
+  }
+  return true;
 }
 
 ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirectoryReader* reader,
@@ -127,13 +141,19 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
     const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
     if (got < 0) return ReadOutcome::kUnreadable;
     if (got == 0) return ReadOutcome::kRead;
+    const std::size_t first = directory->entries.size();
     for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(reader->dirent_buffer.data() + at);
+      auto* found = reinterpret_cast<dirent64*>(reader->dirent_buffer.data() + at);
       at += found->d_reclen;
-      if (is_dot_or_dot_dot(found->d_name)) continue;
-      const ReadOutcome outcome = take_entry(dir_fd, found->d_name, rules, reader, directory);
+      const std::size_t taken = directory->entries.size();
+      const ReadOutcome outcome = is_dot_or_dot_dot(found->d_name)
+                                      ? ReadOutcome::kRead
+                                      : take_entry(dir_fd, found->d_name, rules, reader, directory);
       if (outcome != ReadOutcome::kRead) return outcome;
+      if (directory->entries.size() == taken) found->d_name[0] = '\0';  // left out
     }
+    if (!name_batch(reader->dirent_buffer.data(), got, first, reader, directory))
+      return ReadOutcome::kNoMemory;
   }
 }
 
