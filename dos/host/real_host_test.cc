@@ -24,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -289,6 +290,11 @@ TEST_F(RealHostTest, TheLastSearchOfALargeListingGivesBackWhatItHasPassed) {
   const std::size_t count = tree->entry_count;
   ASSERT_EQ(count, 6002u);
   const std::vector<ListedEntry> whole(tree->entries, tree->entries + count);
+  std::set<std::string> names;  // read in many batches, each named right
+  for (std::size_t i = 2; i < count; ++i) names.insert(whole[i].name);
+  std::set<std::string> expected;
+  for (int i = 0; i < 6000; ++i) expected.insert("F" + std::to_string(i) + ".TXT");
+  EXPECT_EQ(names, expected);
   host_->pass_entries(tree, count);
   EXPECT_TRUE(is_resident(tree->entries + count / 2));
   host_->close_listing(tree);
