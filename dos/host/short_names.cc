@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -142,18 +141,25 @@ std::size_t hash_of(const std::uint32_t* key) {
   return static_cast<std::size_t>(mixed ^ mixed >> 29);
 }
 
-// The tables are kept at most three quarters full, so probes stay short.
+// The tables are kept at most three quarters full, so probes stay short,
+// and no larger: a table of any size, not a power of two, so that the
+// aliases of a large directory take no more room than that.
+std::size_t slots_for(std::size_t most_keys) { return most_keys + most_keys / 3 + 1; }
+
 template <typename Slot>
 bool prepare(ShortNameTables::Table<Slot>* table, std::size_t most_keys) {
   table->slots.clear();
   table->key_count = 0;
-  return table->slots.resize_zeroed(std::bit_ceil(most_keys + most_keys / 3 + 1));
+  return table->slots.resize_zeroed(slots_for(most_keys));
 }
 
 template <typename Slot>
 Slot& slot_of(HostArray<Slot>* slots, const std::uint32_t* key) {
-  const std::size_t mask = slots->size() - 1;
-  for (std::size_t i = hash_of(key) & mask;; i = (i + 1) & mask) {
+  const std::size_t slot_count = slots->size();
+  // The hash scaled to the table's size: its high bits pick the slot.
+  auto i = static_cast<std::size_t>(
+      (static_cast<unsigned __int128>(hash_of(key)) * slot_count) >> 64);
+  for (;; i = i + 1 == slot_count ? 0 : i + 1) {
     Slot& slot = (*slots)[i];
     if (slot.key[0] == 0 || std::memcmp(slot.key, key, sizeof slot.key) == 0) return slot;
   }
@@ -179,7 +185,7 @@ bool rehash(ShortNameTables::Table<Slot>* table, std::size_t slot_count) {
 template <typename Slot>
 bool make_room(ShortNameTables::Table<Slot>* table, std::size_t more_keys) {
   const std::size_t most_keys = table->key_count + more_keys;
-  const std::size_t slot_count = std::bit_ceil(most_keys + most_keys / 3 + 1);
+  const std::size_t slot_count = slots_for(most_keys);
   return slot_count <= table->slots.size() || rehash(table, slot_count);
 }
 
