@@ -13,7 +13,7 @@ inline bool assign_short_names_of(const std::vector<std::string>& host_names,
                                   std::vector<DosName>* dos_names) {
   dos_names->assign(host_names.size(), DosName{});
   ShortNameTables tables;
-  if (!start_short_names(&tables)) return false;
+  start_short_names(&tables);
   for (std::size_t i = 0; i < host_names.size(); ++i)
     if (!name_entry(host_names[i], (*dos_names)[i].data(), &tables)) return false;
   return finish_short_names(reinterpret_cast<char*>(dos_names->data()), dos_names->size(),

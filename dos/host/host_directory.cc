@@ -124,6 +124,7 @@ ReadOutcome take_entry(int dir_fd, const char* host_name, const HostDirectoryRul
 // the cache; no host name outlives its batch.
 bool name_batch(const char* dirents, ssize_t size, std::size_t first, HostDirectoryReader* reader,
                 HostDirectory* directory) {
+  if (!expect_names(directory->entries.size() - first, &reader->short_names)) return false;
   for (ssize_t at = 0; at < size;) {
     const auto* found = reinterpret_cast<const dirent64*>(dirents + at);
     at += found->d_reclen;
@@ -198,7 +199,7 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   directory->entries.clear();
   directory->subdirectories.clear();
   directory->subdirectory_names.clear();
-  if (!start_short_names(&reader->short_names)) return release_buffers(reader, directory);
+  start_short_names(&reader->short_names);
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
     return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();

@@ -22,10 +22,9 @@ constexpr std::size_t kAliasBaseKept = kMaxBaseLength - 2;
 // "~9999999" already fills the whole base.
 constexpr unsigned kLastAliasNumber = 9999999;
 constexpr char kReplacement = '_';
-// Most directories hold a few dozen names at most, and few stems: both
-// tables start small and grow.
-constexpr std::size_t kFirstNameRoom = 16;
-constexpr std::size_t kFirstStemRoom = 16;
+// Few stems serve many aliases as a rule, and a table not made ready for
+// the names to come is small at first: tables grow from this.
+constexpr std::size_t kFirstRoom = 16;
 constexpr char kAllowedPunctuation[] = "$%'-_@~`!(){}^#&";
 
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
@@ -193,10 +192,10 @@ bool make_room(ShortNameTables::Table<Slot>* table, std::size_t more_keys) {
 // its slot zero. Null when the table had to grow and the room was refused.
 template <typename Slot>
 Slot* find_or_add(ShortNameTables::Table<Slot>* table, const NameKey& key, bool* is_new) {
-  // Twice the room when full: a directory's size is known only once it has
-  // been read, and few stems serve many aliases.
+  // Twice the room when full: a large directory's size is known only once
+  // it has been read, and few stems serve many aliases.
   if ((table->key_count + 1) * 4 > table->slots.size() * 3 &&
-      !rehash(table, table->slots.size() * 2))
+      !rehash(table, std::max(table->slots.size() * 2, slots_for(kFirstRoom))))
     return nullptr;
   Slot& slot = slot_of(&table->slots, key.word);  // a free slot: no key begins with NUL
   *is_new = slot.key[0] == 0;
@@ -266,9 +265,14 @@ bool take_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name
 
 }  // namespace
 
-bool start_short_names(ShortNameTables* tables) {
+void start_short_names(ShortNameTables* tables) {
+  tables->taken.slots.clear();
+  tables->taken.key_count = 0;
   tables->pending_count = 0;
-  return prepare(&tables->taken, kFirstNameRoom);
+}
+
+bool expect_names(std::size_t count, ShortNameTables* tables) {
+  return tables->taken.key_count != 0 || prepare(&tables->taken, count);
 }
 
 bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tables) {
@@ -298,7 +302,7 @@ bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name
                         ShortNameTables* tables) {
   if (tables->pending_count == 0) return true;
   if (!make_room(&tables->taken, tables->pending_count) ||
-      !prepare(&tables->next_number, kFirstStemRoom))
+      !prepare(&tables->next_number, kFirstRoom))
     return false;
   for (std::size_t i = 0; i < count && tables->pending_count > 0; ++i) {
     char* dos_name = dos_names + i * dos_name_stride;

@@ -39,11 +39,16 @@ struct ShortNameTables {
 // The names of one directory are given in three steps: start_short_names,
 // then name_entry for each entry in directory order as it is read, then
 // finish_short_names once the directory has been read to its end. No host
-// name needs to be kept meanwhile. Each step is false when memory is
-// refused, and the names then mean nothing.
+// name needs to be kept meanwhile. The steps that take memory are false
+// when it is refused, and the names then mean nothing.
 
 // Empties the tables for a new directory.
-bool start_short_names(ShortNameTables* tables);
+void start_short_names(ShortNameTables* tables);
+
+// Makes the tables ready at once for count names about to be named, where
+// they hold none yet: a directory named in one batch never grows them.
+// Optional; false when memory is refused.
+bool expect_names(std::size_t count, ShortNameTables* tables);
 
 // Gives the entry of this host name its exact 8.3 name in the kDosNameSize
 // bytes at dos_name, when it has one that no entry before it took; else
