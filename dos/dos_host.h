@@ -9,14 +9,18 @@
 
 #include "dos/find_entry.h"
 
-// One directory entry as the host gives it to the search.
-struct ListedEntry {
+// One directory entry as the host gives it to the search. Packed, with no
+// padding: a directory's listing is held from the survey's first search of
+// it until its second has gone past it, and a large one is most of what the
+// survey holds then.
+struct [[gnu::packed]] ListedEntry {
   std::int64_t size;
   std::uint16_t write_time;
   std::uint16_t write_date;
   std::uint8_t attributes;
   char name[kDosNameSize];
 };
+static_assert(sizeof(ListedEntry) == 26);
 
 // The entries of one directory, in directory order; "." and ".." first
 // below the root. The host owns them.
@@ -36,6 +40,11 @@ class DosHost {
 
   // A search of the listing has ended; the host may release it.
   virtual void close_listing(const DirListing* listing) = 0;
+
+  // A search of the listing has gone past its first passed_count entries
+  // and never reads them again; where no other search will, the host may
+  // give back their memory while the search goes on. By default it keeps it.
+  virtual void pass_entries(const DirListing* /*listing*/, std::size_t /*passed_count*/) {}
 };
 
 // Makes host the one the directory search uses; main installs the real host.

@@ -15,6 +15,9 @@ namespace {
 constexpr int kSearchFound = 0;
 constexpr int kPathNotFound = 3;  // the codes DOS gives
 constexpr int kNoMoreFiles = 18;
+// How often a search tells the host how far it has gone: seldom next to the
+// entries, and often enough that a large listing goes back as it is read.
+constexpr std::uint64_t kEntriesPerPassing = 4096;
 
 DosHost* installed_host = nullptr;
 
@@ -58,6 +61,8 @@ int advance(SearchState state, FindEntry* entry) {
   if (state.listing == nullptr) return kNoMoreFiles;
   while (state.next_index < state.listing->entry_count) {
     const ListedEntry& listed = state.listing->entries[state.next_index++];
+    if (state.next_index % kEntriesPerPassing == 0)
+      installed_host->pass_entries(state.listing, state.next_index - 1);
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "dos/dos_host.h"
 #include "fake_host.h"
 
 namespace {
@@ -120,6 +123,53 @@ TEST_F(FindEntryTest, WithoutAHostNothingIsFound) {
   FindEntry entry{};
   EXPECT_NE(find_first("C:\\*.*", kFileSearchMask, &entry), 0);
   EXPECT_NE(find_next(&entry), 0);
+}
+
+// A host that, told a search has gone past some entries, spoils them, as
+// giving their memory back would.
+class SpoilingHost : public DosHost {
+ public:
+  explicit SpoilingHost(std::vector<ListedEntry> entries) : stored_(std::move(entries)) {}
+  const DirListing* open_listing(std::string_view) override {
+    listing_ = {stored_.data(), stored_.size()};
+    return &listing_;
+  }
+  void close_listing(const DirListing*) override {}
+  void pass_entries(const DirListing*, std::size_t passed_count) override {
+    ASSERT_LE(passed_count, stored_.size());
+    std::fill_n(stored_.begin(), passed_count, ListedEntry{});
+    most_passed = std::max(most_passed, passed_count);
+  }
+  std::size_t most_passed = 0;
+
+ private:
+  std::vector<ListedEntry> stored_;
+  DirListing listing_;
+};
+
+// A search only ever tells the host of entries it has given out and left
+// behind, and tells it as it goes through a large listing.
+TEST(FindEntryPassingTest, ASearchNeverReadsWhatItHasPassed) {
+  constexpr std::size_t kCount = 10000;
+  std::vector<ListedEntry> entries(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    entries[i].size = static_cast<std::int64_t>(i) + 1;
+    entries[i].attributes = ATTR_ARCHIVE;
+    std::snprintf(entries[i].name, sizeof entries[i].name, "F%zu.TXT", i);
+  }
+  SpoilingHost host(entries);
+  install_dos_host(&host);
+  std::size_t found = 0;
+  FindEntry entry{};
+  for (int rc = find_first("C:\\*.*", kFileSearchMask, &entry); rc == 0; rc = find_next(&entry)) {
+    ASSERT_LT(found, kCount);
+    ASSERT_EQ(entry.size, static_cast<std::int64_t>(found) + 1);
+    ASSERT_STREQ(entry.name, entries[found].name);
+    ++found;
+  }
+  install_dos_host(nullptr);
+  EXPECT_EQ(found, kCount);
+  EXPECT_GE(host.most_passed, kCount - 4096);
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-// Host names handed to the 8.3 name assignment as a directory read gives
-// them: NUL-ended, one after another in one text, found by their offsets.
+// Host names handed to the 8.3 name assignment as a directory read in one
+// batch gives them: one after another in directory order, then the aliases
+// at its end.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,14 +12,12 @@
 // false when the assignment was refused memory.
 inline bool assign_short_names_of(const std::vector<std::string>& host_names,
                                   std::vector<DosName>* dos_names) {
-  std::string text;
-  std::vector<std::uint32_t> offsets;
-  for (const std::string& host_name : host_names) {
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
-    text.append(host_name.c_str(), host_name.size() + 1);
-  }
   dos_names->assign(host_names.size(), DosName{});
   ShortNameTables tables;
-  return assign_short_names(text.data(), offsets.data(), offsets.size(),
-                            reinterpret_cast<char*>(dos_names->data()), sizeof(DosName), &tables);
+  start_short_names(&tables);
+  if (!expect_names(host_names.size(), &tables)) return false;
+  for (std::size_t i = 0; i < host_names.size(); ++i)
+    if (!name_entry(host_names[i], (*dos_names)[i].data(), &tables)) return false;
+  return finish_short_names(reinterpret_cast<char*>(dos_names->data()), dos_names->size(),
+                            sizeof(DosName), &tables);
 }

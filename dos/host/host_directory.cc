@@ -1,6 +1,7 @@
-// One read of a host directory: getdents64 on the descriptor given for
-// every name, then one lstat (statx) per name, shared with helping threads
-// where there are many, then the 8.3 names of the whole directory at once.
+// One read of a host directory: getdents64 on the descriptor given, one
+// lstat (statx) per entry, shared with helping threads where a batch of
+// dirents holds many, the exact 8.3 names a batch of dirents at a time, the
+// aliases once the directory has been read to its end.
 #include "dos/host/host_directory.h"
 
 #include <dirent.h>
@@ -25,13 +26,17 @@ namespace {
 // device and mount that tell whether a directory belongs to the drive.
 constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
-// A working buffer larger than this is given back after the read that grew
-// it: the memory is the survey's to use, and few directories need as much.
-constexpr std::size_t kBufferBytesKept = 1024 * 1024;
-// Names taken in one turn by a thread sharing the lookups of a large read:
+// Where threads help with the lookups, a directory that fills the buffer is
+// read on in batches this large, so that a batch holds names enough to
+// share; the buffer is given back after the read.
+constexpr std::size_t kLargeDirentBufferSize = 1024 * 1024;
+// Names taken in one turn by a thread sharing the lookups of a large batch:
 // enough that turns cost little next to the lookups, few enough that the
 // threads finish close together.
 constexpr std::size_t kLookupsPerTurn = 128;
+// A working buffer larger than this is given back after the read that grew
+// it: the memory is the survey's to use, and few directories need as much.
+constexpr std::size_t kBufferBytesKept = 1024 * 1024;
 constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
 
 int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
@@ -47,7 +52,10 @@ void set_write_time(std::time_t mtime, LocalClock* clock, ListedEntry* entry) {
   std::tm local{};
   // Beyond what the host calendar holds is beyond what DOS holds as well.
   if (!clock->to_local(mtime, &local)) local.tm_year = mtime < 0 ? 0 : 1000;
-  pack_dos_time(local, &entry->write_time, &entry->write_date);
+  std::uint16_t write_time = 0, write_date = 0;  // the entry's own are packed, unaligned
+  pack_dos_time(local, &write_time, &write_date);
+  entry->write_time = write_time;
+  entry->write_date = write_date;
 }
 
 ListedEntry listed_entry(const struct statx& st, bool is_dot_name, LocalClock* clock) {
@@ -114,41 +122,28 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
 }
 
-// Every name the directory holds but "." and "..", in the host's order.
-ReadOutcome read_names(int dir_fd, HostDirectoryReader* reader) {
-  if (!reader->dirent_buffer.reserve(kDirentBufferSize)) return ReadOutcome::kNoMemory;
-  for (;;) {
-    const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), kDirentBufferSize);
-    if (got < 0) return ReadOutcome::kUnreadable;
-    if (got == 0) return ReadOutcome::kRead;
-    for (ssize_t at = 0; at < got;) {
-      const auto* found = reinterpret_cast<const dirent64*>(reader->dirent_buffer.data() + at);
-      at += found->d_reclen;
-      if (is_dot_or_dot_dot(found->d_name)) continue;
-      // Places are kept in 32 bits: a directory beyond that is one the host
-      // cannot hold.
-      if (reader->host_names.size() > kMostNameBytes ||
-          reader->name_offsets.size() > kMostNameBytes)
-        return ReadOutcome::kNoMemory;
-      if (!reader->name_offsets.push_back(static_cast<std::uint32_t>(reader->host_names.size())) ||
-          !reader->host_names.append(found->d_name, std::strlen(found->d_name) + 1))
-        return ReadOutcome::kNoMemory;
+// Takes the entries of one batch of dirents: the lstat of every name,
+// shared with whoever helps when there are many, then the entries of those
+// found, in order, and the host names of the subdirectories, which later
+// searches open by. A name left out is emptied in the batch.
+ReadOutcome take_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
+                       HostDirectoryReader* reader, HostDirectory* directory) {
+  reader->name_offsets.clear();
+  for (ssize_t at = 0; at < size;) {
+    auto* found = reinterpret_cast<dirent64*>(dirents + at);
+    at += found->d_reclen;
+    if (is_dot_or_dot_dot(found->d_name)) {
+      found->d_name[0] = '\0';
+      continue;
     }
+    if (!reader->name_offsets.push_back(static_cast<std::uint32_t>(found->d_name - dirents)))
+      return ReadOutcome::kNoMemory;
   }
-}
-
-// Takes the lstat of every name, shared with whoever helps when there are
-// many, then keeps the entries of those that were found, in order.
-ReadOutcome take_entries(int dir_fd, const HostDirectoryRules& rules, std::size_t first_named,
-                         HostDirectoryReader* reader, HostDirectory* directory) {
+  const std::size_t first = directory->entries.size();
   const std::size_t count = reader->name_offsets.size();
-  if (!directory->entries.resize_zeroed(first_named + count)) return ReadOutcome::kNoMemory;
-  SharedLookups lookups{dir_fd,
-                        &rules,
-                        reader->host_names.data(),
-                        reader->name_offsets.data(),
-                        directory->entries.data() + first_named,
-                        count};
+  if (!directory->entries.resize_zeroed(first + count)) return ReadOutcome::kNoMemory;
+  SharedLookups lookups{dir_fd, &rules, dirents, reader->name_offsets.data(),
+                        directory->entries.data() + first, count};
   const bool is_shared = reader->helpers != nullptr && count >= kLeastSharedLookups;
   if (is_shared) reader->helpers->offer(&lookups);
   take_shared_lookups(&lookups, reader->clock);
@@ -156,40 +151,75 @@ ReadOutcome take_entries(int dir_fd, const HostDirectoryRules& rules, std::size_
 
   std::size_t kept = 0;
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t attributes = directory->entries[first_named + i].attributes;
-    if (attributes == kLeftOut) continue;
-    const std::size_t index = first_named + kept;
-    if ((attributes & ATTR_DIRECTORY) != 0 &&
-        !directory->subdirectories.push_back(
-            {static_cast<std::uint32_t>(index), reader->name_offsets[i]}))
+    char* host_name = dirents + reader->name_offsets[i];
+    const std::uint8_t attributes = directory->entries[first + i].attributes;
+    if (attributes == kLeftOut) {
+      host_name[0] = '\0';
+      continue;
+    }
+    const std::size_t index = first + kept++;
+    // Places are kept in 32 bits: a directory beyond that is one the host
+    // cannot hold.
+    if (directory->subdirectory_names.size() > kMostNameBytes || index > kMostNameBytes)
       return ReadOutcome::kNoMemory;
-    directory->entries[index] = directory->entries[first_named + i];
-    reader->name_offsets[kept++] = reader->name_offsets[i];
+    const auto name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
+    if ((attributes & ATTR_DIRECTORY) != 0 &&
+        (!directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}) ||
+         !directory->subdirectory_names.append(host_name, std::strlen(host_name) + 1)))
+      return ReadOutcome::kNoMemory;
+    directory->entries[index] = directory->entries[first + i];
   }
-  directory->entries.truncate(first_named + kept);
-  reader->name_offsets.truncate(kept);
+  directory->entries.truncate(first + kept);
   return ReadOutcome::kRead;
 }
 
-// Gives every named entry its 8.3 name and keeps the host names of the
-// subdirectories, which later searches open by.
-bool name_entries(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
-  const std::size_t count = reader->name_offsets.size();
-  if (count > 0 &&
-      !assign_short_names(reader->host_names.data(), reader->name_offsets.data(), count,
-                          reinterpret_cast<char*>(directory->entries.data() + first_named) +
-                              offsetof(ListedEntry, name),
-                          sizeof(ListedEntry),
-                          &reader->short_names))
-    return false;
-  for (std::size_t i = 0; i < directory->subdirectories.size(); ++i) {
-    HostSubdirectory& subdirectory = directory->subdirectories[i];
-    const std::string_view host_name(
-        reader->host_names.data() + reader->name_offsets[subdirectory.index - first_named]);
-    subdirectory.name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
-    if (!directory->subdirectory_names.append(host_name.data(), host_name.size() + 1)) return false;
+// Names the entries taken from one batch of dirents, from first on, by the
+// host names still in the batch: those of entries left out were emptied.
+// Named a batch at a time, not between the lstat calls, the names keep to
+// the cache; no host name outlives its batch.
+bool name_batch(const char* dirents, ssize_t size, std::size_t first, HostDirectoryReader* reader,
+                HostDirectory* directory) {
+  if (!expect_names(directory->entries.size() - first, &reader->short_names)) return false;
+  for (ssize_t at = 0; at < size;) {
+    const auto* found = reinterpret_cast<const dirent64*>(dirents + at);
+    at += found->d_reclen;
+    if (found->d_name[0] == '\0') continue;
+    if (!name_entry(found->d_name, directory->entries[first++].name, &reader->short_names))
+      return false;
   }
   return true;
+}
+
+ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirectoryReader* reader,
+                         HostDirectory* directory) {
+  std::size_t buffer_size = kDirentBufferSize;
+  if (!reader->dirent_buffer.reserve(buffer_size)) return ReadOutcome::kNoMemory;
+  for (;;) {
+    const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), buffer_size);
+    if (got < 0) return ReadOutcome::kUnreadable;
+    if (got == 0) return ReadOutcome::kRead;
+    const std::size_t first = directory->entries.size();
+    const ReadOutcome outcome =
+        take_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
+    if (outcome != ReadOutcome::kRead) return outcome;
+    if (!name_batch(reader->dirent_buffer.data(), got, first, reader, directory))
+      return ReadOutcome::kNoMemory;
+    // Half full, the buffer may not have held the directory: the rest in
+    // larger batches, when there are threads to share their lookups.
+    if (reader->helpers != nullptr && buffer_size < kLargeDirentBufferSize &&
+        static_cast<std::size_t>(got) > buffer_size / 2 &&
+        reader->dirent_buffer.reserve(kLargeDirentBufferSize))
+      buffer_size = kLargeDirentBufferSize;
+  }
+}
+
+// Gives the entries left waiting their aliases.
+bool finish_names(std::size_t first_named, HostDirectoryReader* reader, HostDirectory* directory) {
+  if (directory->entries.size() == first_named) return true;
+  return finish_short_names(
+      reinterpret_cast<char*>(directory->entries.data() + first_named) +
+          offsetof(ListedEntry, name),
+      directory->entries.size() - first_named, sizeof(ListedEntry), &reader->short_names);
 }
 
 template <typename T>
@@ -198,11 +228,10 @@ void trim(HostArray<T>* buffer) {
 }
 
 void trim_buffers(HostDirectoryReader* reader) {
-  trim(&reader->host_names);
+  if (reader->dirent_buffer.capacity_bytes() > kDirentBufferSize) reader->dirent_buffer = {};
   trim(&reader->name_offsets);
-  trim(&reader->short_names.taken);
-  trim(&reader->short_names.next_number);
-  trim(&reader->short_names.aliased);
+  trim(&reader->short_names.taken.slots);
+  trim(&reader->short_names.next_number.slots);
 }
 
 // After memory was refused the reader gives back what it held, so that the
@@ -226,7 +255,6 @@ void take_shared_lookups(SharedLookups* lookups, LocalClock* clock) {
 
 void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
-  reader->host_names = {};
   reader->name_offsets = {};
   reader->short_names = ShortNameTables{};
 }
@@ -238,17 +266,14 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   directory->entries.clear();
   directory->subdirectories.clear();
   directory->subdirectory_names.clear();
-  reader->host_names.clear();
-  reader->name_offsets.clear();
+  start_short_names(&reader->short_names);
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
     return release_buffers(reader, directory);
   const std::size_t first_named = directory->entries.size();
-  ReadOutcome outcome = read_names(dir_fd, reader);
-  if (outcome == ReadOutcome::kRead)
-    outcome = take_entries(dir_fd, rules, first_named, reader, directory);
+  const ReadOutcome outcome = read_entries(dir_fd, rules, reader, directory);
   if (outcome == ReadOutcome::kNoMemory) return release_buffers(reader, directory);
   if (outcome != ReadOutcome::kRead) return outcome;
-  if (!name_entries(first_named, reader, directory)) return release_buffers(reader, directory);
+  if (!finish_names(first_named, reader, directory)) return release_buffers(reader, directory);
   trim_buffers(reader);
   return ReadOutcome::kRead;
 }

@@ -50,9 +50,9 @@ struct HostDirectory {
   HostArray<char> subdirectory_names;          // NUL-terminated host names
 };
 
-// The lstats of one read, which other threads may share: each takes the
-// next few names in turn, with a clock of its own, and writes what it found
-// in their places.
+// The lstats of one batch of a read, which other threads may share: each
+// takes the next few names in turn, with a clock of its own, and writes
+// what it found in their places.
 struct SharedLookups {
   int dir_fd;
   const HostDirectoryRules* rules;
@@ -64,7 +64,7 @@ struct SharedLookups {
   std::atomic<std::size_t> helpers{0};  // threads other than the reader's at work on them
 };
 
-// A read of this many names offers its lookups to be shared.
+// A batch of this many names offers its lookups to be shared.
 inline constexpr std::size_t kLeastSharedLookups = 2048;
 
 // Takes the names of lookups in turns until none is left.
@@ -90,8 +90,7 @@ struct HostDirectoryReader {
   LocalClock* clock;
   LookupHelpers* helpers;  // null: the reader takes every lookup itself
   HostArray<char> dirent_buffer;
-  HostArray<char> host_names;            // every name of the directory, NUL-terminated
-  HostArray<std::uint32_t> name_offsets;  // of each entry's host name in host_names
+  HostArray<std::uint32_t> name_offsets;  // of each name of a batch, in the dirent buffer
   ShortNameTables short_names;
 };
 

@@ -1,10 +1,11 @@
 // Local time for file times, asked of the host's zone rules once per day.
 #include "dos/host/local_clock.h"
 
+#include <cstdlib>
+
 namespace {
 
 constexpr long long kSecondsPerDay = 86400;
-constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
 constexpr long kMostOffsetKept = (1L << 20) - 1;  // what DayOffset holds: twelve days
 // Times are refused beyond this, before any arithmetic on them, so that no
 // sum below can overflow (a file's mtime may be anything up to 2^63).
@@ -29,17 +30,30 @@ void civil_from_days(long long days, std::tm* out) {
 
 }  // namespace
 
-LocalClock::LocalClock() {
-  tzset();
-  if (!days_.reserve(kCachedDays)) return;
-  for (std::size_t i = 0; i < kCachedDays; ++i) days_.push_back(DayOffset{-1, 0, false});
+LocalClock::LocalClock() { tzset(); }
+
+LocalClock::~LocalClock() {
+  for (DayOffset* part : parts_) std::free(part);
+}
+
+// The cache slot of day; null when the memory for its part is refused.
+LocalClock::DayOffset* LocalClock::slot_of(long long day) {
+  const std::size_t index = static_cast<std::size_t>(day) & (kCachedDays - 1);
+  DayOffset*& part = parts_[index / kDaysPerPart];
+  if (part == nullptr) {
+    part = host_allocate_array<DayOffset>(nullptr, kDaysPerPart);
+    if (part == nullptr) return nullptr;
+    for (std::size_t i = 0; i < kDaysPerPart; ++i) part[i] = DayOffset{-1, 0, false};
+  }
+  return &part[index % kDaysPerPart];
 }
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
   if (t > kFarthestTime || t < -kFarthestTime) return false;
   const long long day = floor_div(t, kSecondsPerDay);
-  if (days_.empty()) return localtime_r(&t, local) != nullptr;
-  DayOffset& slot = days_[static_cast<std::size_t>(day) & (kCachedDays - 1)];
+  DayOffset* cached = slot_of(day);
+  if (cached == nullptr) return localtime_r(&t, local) != nullptr;
+  DayOffset& slot = *cached;
   if (slot.day != day || day < 0) {
     // Both ends of the day: where their offsets differ, a change of offset
     // falls inside it. No zone changes its offset and back within a day.

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <tuple>
 
+#include "dos/host/host_calls.h"
 #include "scoped_env.h"
 
 namespace {
@@ -62,6 +64,26 @@ TEST(LocalClockTest, TimesFarBeyondAnyCalendarAreDeclined) {
     std::tm local{};
     EXPECT_FALSE(clock.to_local(t, &local));
   }
+}
+
+// A clock refused the memory for its cache still gives every time right,
+// asking the host each time.
+TEST(LocalClockTest, WithoutMemoryForItsCacheTimesAreStillRight) {
+  const ScopedEnv tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
+  LocalClock clock;
+  void* (*real_reallocate)(void*, std::size_t) = host_reallocate;
+  host_reallocate = [](void*, std::size_t) -> void* { return nullptr; };
+  for (std::time_t t : {std::time_t{0}, std::time_t{1'679'792'400}, std::time_t{1'698'541'199}}) {
+    std::tm expected{}, actual{};
+    ASSERT_NE(localtime_r(&t, &expected), nullptr);
+    EXPECT_TRUE(clock.to_local(t, &actual));
+    EXPECT_EQ(std::make_tuple(actual.tm_year, actual.tm_mon, actual.tm_mday, actual.tm_hour,
+                              actual.tm_min, actual.tm_sec),
+              std::make_tuple(expected.tm_year, expected.tm_mon, expected.tm_mday,
+                              expected.tm_hour, expected.tm_min, expected.tm_sec))
+        << t;
+  }
+  host_reallocate = real_reallocate;
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 //   a survey reads every directory twice, for the tree and then for its
 //   files, and the second read must see what the first saw, or the file list
 //   would not match the tree. A third search reads the directory afresh.
+//   The pages of its own block that the last search has gone past are
+//   given back as it goes, since nothing reads them again.
 // - Only the directories on the path resolved last hold descriptors, each
 //   opened from its parent's one component at a time (never through a link,
 //   never into another mount), so opening a child is one step. Where
@@ -50,6 +52,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,6 +272,7 @@ class RealHost final : public DosHost, private LookupHelpers {
 
   const DirListing* open_listing(std::string_view dos_dir) override;
   void close_listing(const DirListing* listing) override;
+  void pass_entries(const DirListing* listing, std::size_t passed_count) override;
 
  private:
   // One directory of the path resolved last: its node, and where its
@@ -684,6 +688,24 @@ void RealHost::close_listing(const DirListing* listing) {
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
   if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
+}
+
+// The last search a listing serves gives back the pages it has gone past,
+// so that a large directory's listing does not stay whole beside the
+// records its file search makes. Only a block of the listing's own: a slab
+// holds other listings.
+void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
+  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const DirNode* dir = static_cast<const DirNode*>(listing);
+  if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
+    return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(dir->entries);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + passed_count * sizeof(ListedEntry)) / page * page;
+  // Pages wholly within the block: whatever the allocator keeps lies
+  // outside them. Read again (by nothing) they would be zeroes.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {

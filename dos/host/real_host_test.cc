@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -269,6 +271,43 @@ TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
   write_file(at("sub/third.txt"), "");
   EXPECT_THAT(search("C:\\SUB\\*.*", kFileSearchMask),
               UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
+}
+
+bool is_resident(const void* address) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address) / page * page;
+  unsigned char residence = 0;
+  return mincore(reinterpret_cast<void*>(start), page, &residence) == 0 && (residence & 1) != 0;
+}
+
+// A large listing stays whole through the tree search; its file search,
+// the last it serves, gives back the pages it has gone past, and the
+// entries ahead of it stay as they were.
+TEST_F(RealHostTest, TheLastSearchOfALargeListingGivesBackWhatItHasPassed) {
+  mkdir(at("big").c_str(), 0755);
+  for (int i = 0; i < 6000; ++i) write_file(at("big/f" + std::to_string(i) + ".txt"), "");
+  start_host();
+
+  const DirListing* tree = host_->open_listing("C:\\BIG");
+  ASSERT_NE(tree, nullptr);
+  const std::size_t count = tree->entry_count;
+  ASSERT_EQ(count, 6002u);
+  const std::vector<ListedEntry> whole(tree->entries, tree->entries + count);
+  std::set<std::string> names;  // read in many batches, each named right
+  for (std::size_t i = 2; i < count; ++i) names.insert(whole[i].name);
+  std::set<std::string> expected;
+  for (int i = 0; i < 6000; ++i) expected.insert("F" + std::to_string(i) + ".TXT");
+  EXPECT_EQ(names, expected);
+  host_->pass_entries(tree, count);
+  EXPECT_TRUE(is_resident(tree->entries + count / 2));
+  host_->close_listing(tree);
+
+  const DirListing* files = host_->open_listing("C:\\BIG");
+  ASSERT_EQ(files, tree);
+  host_->pass_entries(files, count - 1);
+  EXPECT_FALSE(is_resident(files->entries + count / 2));
+  EXPECT_EQ(std::memcmp(&files->entries[count - 1], &whole.back(), sizeof(ListedEntry)), 0);
+  host_->close_listing(files);
 }
 
 TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
@@ -687,7 +726,9 @@ TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
 // tenth of the names vanishing before their lstat.
 void make_large_directory(const std::string& dir) {
   mkdir(dir.c_str(), 0755);
-  for (int i = 0; i < 3000; ++i) {
+  // More names than the first batch of dirents holds, and the rest more
+  // than a batch must hold to be shared.
+  for (int i = 0; i < 6000; ++i) {
     const std::string name =
         dir + (i % 10 == 3 ? "/gone " : "/a long file name ") + std::to_string(i) + ".text";
     if (i % 500 == 7) {
@@ -753,13 +794,13 @@ TEST_F(ReadAheadLargeDirectoryTest, LookupsTakenByAnotherThreadGiveTheSameRead) 
   ASSERT_EQ(read_host_directory(fd, rules, &shared_reader, &shared), ReadOutcome::kRead);
   close(fd);
   EXPECT_EQ(helper.offers, 1);
-  ASSERT_EQ(alone.entries.size(), 2u + 2700u);  // "." and "..", and every name not gone
+  ASSERT_EQ(alone.entries.size(), 2u + 5400u);  // "." and "..", and every name not gone
   ASSERT_EQ(shared.entries.size(), alone.entries.size());
   EXPECT_EQ(std::memcmp(shared.entries.data(), alone.entries.data(),
                         alone.entries.size() * sizeof(ListedEntry)),
             0);
-  ASSERT_EQ(shared.subdirectories.size(), 6u);
-  for (std::size_t i = 0; i < 6; ++i) {
+  ASSERT_EQ(shared.subdirectories.size(), 12u);
+  for (std::size_t i = 0; i < 12; ++i) {
     EXPECT_EQ(shared.subdirectories[i].index, alone.subdirectories[i].index);
     EXPECT_NE(alone.entries[alone.subdirectories[i].index].attributes & ATTR_DIRECTORY, 0);
   }
@@ -777,7 +818,7 @@ TEST_F(ReadAheadLargeDirectoryTest, SharedByTheWorkersItListsAsOneThreadReadsIt)
   for (std::size_t at = alone.find("\\INNER.TXT|"); at != std::string::npos;
        at = alone.find("\\INNER.TXT|", at + 1))
     ++inner_files;
-  EXPECT_EQ(inner_files, 2u * 6u);  // each subdirectory found, its file in both searches
+  EXPECT_EQ(inner_files, 2u * 12u);  // each subdirectory found, its file in both searches
   for (std::size_t workers : {2u, 8u}) {
     SCOPED_TRACE(workers);
     start_host_with(workers);

@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <string_view>
 #include <utility>
 
@@ -24,7 +22,9 @@ constexpr std::size_t kAliasBaseKept = kMaxBaseLength - 2;
 // "~9999999" already fills the whole base.
 constexpr unsigned kLastAliasNumber = 9999999;
 constexpr char kReplacement = '_';
-constexpr std::size_t kFirstStemRoom = 16;
+// Few stems serve many aliases as a rule, and a table not made ready for
+// the names to come is small at first: tables grow from this.
+constexpr std::size_t kFirstRoom = 16;
 constexpr char kAllowedPunctuation[] = "$%'-_@~`!(){}^#&";
 
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
@@ -84,11 +84,17 @@ bool is_exact_name(std::string_view name) {
 }
 
 // What an alias is made of: base and extension, cut to the most any alias
-// keeps of them (index unused here).
-using AliasParts = ShortNameTables::PendingAlias;
-static_assert(sizeof(AliasParts::base) == kAliasBaseKept);
-static_assert(sizeof(AliasParts::extension) == kMaxExtensionLength);
-static_assert(sizeof(AliasParts) == 16);
+// keeps of them.
+struct AliasParts {
+  char base[kAliasBaseKept];
+  char extension[kMaxExtensionLength];
+  std::uint8_t base_length;
+  std::uint8_t extension_length;  // 0: the alias has none
+};
+// An entry waiting for its alias holds this byte, which no 8.3 name begins
+// with, then its alias parts, in place of its name.
+constexpr char kAwaitingAlias = '\x01';
+static_assert(1 + sizeof(AliasParts) <= kDosNameSize);
 
 // Copies the allowed characters of text into part, up to max_length of them,
 // with "_" for the others; spaces and periods are dropped. Returns the length.
@@ -118,94 +124,96 @@ AliasParts alias_parts(std::string_view name) {
 
 // A short name, or an alias's base and extension, NUL padded; never empty.
 struct NameKey {
-  std::uint64_t head;
-  std::uint32_t tail;
-  bool operator==(const NameKey&) const = default;
+  std::uint32_t word[3];
 };
-static_assert(sizeof(NameKey::head) + sizeof(NameKey::tail) == kDosNameSize - 1);
+static_assert(sizeof(NameKey::word) == kDosNameSize - 1);
 
 NameKey key_of(const char* name, std::size_t length) {
-  char padded[kDosNameSize - 1] = {};
-  std::memcpy(padded, name, std::min(length, sizeof padded));
   NameKey key{};
-  std::memcpy(&key.head, padded, sizeof key.head);
-  std::memcpy(&key.tail, padded + sizeof key.head, sizeof key.tail);
+  std::memcpy(key.word, name, std::min(length, sizeof key.word));
   return key;
 }
 
-std::size_t hash_of(const NameKey& key) {
-  const std::uint64_t mixed = key.head * 0x9E3779B97F4A7C15u ^ key.tail * 0xC2B2AE3D27D4EB4Fu;
+std::size_t hash_of(const std::uint32_t* key) {
+  const std::uint64_t head = key[0] | std::uint64_t{key[1]} << 32;
+  const std::uint64_t mixed = head * 0x9E3779B97F4A7C15u ^ key[2] * 0xC2B2AE3D27D4EB4Fu;
   return static_cast<std::size_t>(mixed ^ mixed >> 29);
 }
 
-// An open-addressing table from keys to numbers in one block: nothing is
-// allocated per name, however many names a directory holds.
-class NameTable {
- public:
-  explicit NameTable(HostArray<ShortNameTables::NameSlot>* slots) : slots_(slots) {}
+// The tables are kept at most three quarters full, so probes stay short,
+// and no larger: a table of any size, not a power of two, so that the
+// aliases of a large directory take no more room than that.
+std::size_t slots_for(std::size_t most_keys) { return most_keys + most_keys / 3 + 1; }
 
-  // Empties the table and makes room for most_keys keys, at most three
-  // quarters full so probes stay short. False when the room is refused.
-  bool prepare(std::size_t most_keys) {
-    slots_->clear();
-    key_count_ = 0;
-    return resize(std::bit_ceil(most_keys + most_keys / 3 + 1));
+template <typename Slot>
+bool prepare(ShortNameTables::Table<Slot>* table, std::size_t most_keys) {
+  table->slots.clear();
+  table->key_count = 0;
+  return table->slots.resize_zeroed(slots_for(most_keys));
+}
+
+template <typename Slot>
+Slot& slot_of(HostArray<Slot>* slots, const std::uint32_t* key) {
+  const std::size_t slot_count = slots->size();
+  // The hash scaled to the table's size: its high bits pick the slot.
+  auto i = static_cast<std::size_t>(
+      (static_cast<unsigned __int128>(hash_of(key)) * slot_count) >> 64);
+  for (;; i = i + 1 == slot_count ? 0 : i + 1) {
+    Slot& slot = (*slots)[i];
+    if (slot.key[0] == 0 || std::memcmp(slot.key, key, sizeof slot.key) == 0) return slot;
   }
+}
 
-  // The number kept for key; a key not seen before is added with 0. Null
-  // when the table had to grow and the room was refused.
-  std::uint32_t* at(const NameKey& key, bool* is_new) {
-    if ((key_count_ + 1) * 4 > (mask_ + 1) * 3 && !grow()) return nullptr;
-    ShortNameTables::NameSlot& slot = slot_of(key);
-    *is_new = slot.head == 0;  // a free slot: no key begins with NUL
-    if (*is_new) {
-      slot.head = key.head;
-      slot.tail = key.tail;
-      ++key_count_;
-    }
-    return &slot.number;
+// The table in slot_count slots, the keys moved over; false, with the table
+// as it was, when the room is refused.
+template <typename Slot>
+bool rehash(ShortNameTables::Table<Slot>* table, std::size_t slot_count) {
+  HostArray<Slot> old = std::move(table->slots);
+  if (!table->slots.resize_zeroed(slot_count)) {
+    table->slots = std::move(old);
+    return false;
   }
+  for (std::size_t i = 0; i < old.size(); ++i)
+    if (old[i].key[0] != 0) slot_of(&table->slots, old[i].key) = old[i];
+  return true;
+}
 
- private:
-  ShortNameTables::NameSlot& slot_of(const NameKey& key) {
-    for (std::size_t i = hash_of(key) & mask_;; i = (i + 1) & mask_) {
-      ShortNameTables::NameSlot& slot = (*slots_)[i];
-      if (slot.head == 0 || (slot.head == key.head && slot.tail == key.tail)) return slot;
-    }
+// Room for more_keys keys besides those held, made at once where their
+// number is known: grown step by step, each old block would be held beside
+// the new one.
+template <typename Slot>
+bool make_room(ShortNameTables::Table<Slot>* table, std::size_t more_keys) {
+  const std::size_t most_keys = table->key_count + more_keys;
+  const std::size_t slot_count = slots_for(most_keys);
+  return slot_count <= table->slots.size() || rehash(table, slot_count);
+}
+
+// The slot of key; a key not seen before is added (*is_new), all else in
+// its slot zero. Null when the table had to grow and the room was refused.
+template <typename Slot>
+Slot* find_or_add(ShortNameTables::Table<Slot>* table, const NameKey& key, bool* is_new) {
+  // Twice the room when full: a large directory's size is known only once
+  // it has been read, and few stems serve many aliases.
+  if ((table->key_count + 1) * 4 > table->slots.size() * 3 &&
+      !rehash(table, std::max(table->slots.size() * 2, slots_for(kFirstRoom))))
+    return nullptr;
+  Slot& slot = slot_of(&table->slots, key.word);  // a free slot: no key begins with NUL
+  *is_new = slot.key[0] == 0;
+  if (*is_new) {
+    std::memcpy(slot.key, key.word, sizeof slot.key);
+    ++table->key_count;
   }
-
-  bool resize(std::size_t slot_count) {
-    if (!slots_->resize_zeroed(slot_count)) return false;
-    mask_ = slot_count - 1;
-    return true;
-  }
-
-  // Twice the room, the keys moved over. A table sized by the names that
-  // need an alias would hold far more room than their few stems take.
-  bool grow() {
-    HostArray<ShortNameTables::NameSlot> old = std::move(*slots_);
-    if (!resize((mask_ + 1) * 2)) {
-      *slots_ = std::move(old);
-      return false;
-    }
-    for (std::size_t i = 0; i < old.size(); ++i) {
-      if (old[i].head == 0) continue;
-      slot_of(NameKey{old[i].head, old[i].tail}) = old[i];
-    }
-    return true;
-  }
-
-  HostArray<ShortNameTables::NameSlot>* slots_;
-  std::size_t mask_ = 0;
-  std::size_t key_count_ = 0;
-};
+  return &slot;
+}
 
 enum class Take { kTaken, kAlreadyTaken, kRefused };
 
+using TakenTable = ShortNameTables::Table<ShortNameTables::TakenSlot>;
+
 // Takes name when no entry has it yet.
-Take take(const char* name, std::size_t length, NameTable* taken) {
+Take take(const char* name, std::size_t length, TakenTable* taken) {
   bool is_new = false;
-  if (taken->at(key_of(name, length), &is_new) == nullptr) return Take::kRefused;
+  if (find_or_add(taken, key_of(name, length), &is_new) == nullptr) return Take::kRefused;
   return is_new ? Take::kTaken : Take::kAlreadyTaken;
 }
 
@@ -232,19 +240,19 @@ std::size_t write_alias(const AliasParts& parts, std::uint32_t number, char* dos
 // taken, so a number once found taken stays taken, and the search resumes
 // past it.
 // False when memory is refused.
-bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_number,
-                char* dos_name) {
+bool take_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name) {
   char key_text[kDosNameSize - 1];
   char* end = std::copy_n(parts.base, parts.base_length, key_text);
   *end++ = '.';
   end = std::copy_n(parts.extension, parts.extension_length, end);
   bool is_new = false;
-  std::uint32_t* next =
-      next_number->at(key_of(key_text, static_cast<std::size_t>(end - key_text)), &is_new);
-  if (next == nullptr) return false;
+  ShortNameTables::StemSlot* stem = find_or_add(
+      &tables->next_number, key_of(key_text, static_cast<std::size_t>(end - key_text)), &is_new);
+  if (stem == nullptr) return false;
+  std::uint32_t* next = &stem->number;
   if (*next == 0) *next = 1;
   for (;;) {
-    const Take taking = take(dos_name, write_alias(parts, *next, dos_name), taken);
+    const Take taking = take(dos_name, write_alias(parts, *next, dos_name), &tables->taken);
     if (taking == Take::kRefused) return false;
     if (taking == Take::kTaken || *next >= kLastAliasNumber) break;
     ++*next;
@@ -257,41 +265,52 @@ bool take_alias(const AliasParts& parts, NameTable* taken, NameTable* next_numbe
 
 }  // namespace
 
-bool assign_short_names(const char* host_names, const std::uint32_t* name_offsets,
-                        std::size_t count, char* dos_names, std::size_t dos_name_stride,
-                        ShortNameTables* tables) {
-  HostArray<ShortNameTables::PendingAlias>& aliased = tables->aliased;
-  aliased.clear();
-  NameTable taken(&tables->taken);
-  NameTable next_number(&tables->next_number);
-  if (count > std::numeric_limits<std::uint32_t>::max() || !taken.prepare(count)) return false;
+void start_short_names(ShortNameTables* tables) {
+  tables->taken.slots.clear();
+  tables->taken.key_count = 0;
+  tables->pending_count = 0;
+}
+
+bool expect_names(std::size_t count, ShortNameTables* tables) {
+  return tables->taken.key_count != 0 || prepare(&tables->taken, count);
+}
+
+bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tables) {
   bool is_lossy = false;
-  // Exact names first, so that an alias never takes a name an entry further
-  // down the directory holds of its own.
-  for (std::size_t i = 0; i < count; ++i) {
-    HostArray<char>& name = tables->name;
-    if (!to_code_page(std::string_view(host_names + name_offsets[i]), &name, &is_lossy))
-      return false;
-    const std::string_view bytes(name.data(), name.size());
-    char* dos_name = dos_names + i * dos_name_stride;
-    std::memset(dos_name, 0, kDosNameSize);
-    const Take taking = !is_lossy && is_exact_name(bytes)
-                            ? take(bytes.data(), bytes.size(), &taken)
-                            : Take::kAlreadyTaken;
-    if (taking == Take::kRefused) return false;
-    if (taking == Take::kTaken) {
-      std::memcpy(dos_name, bytes.data(), bytes.size());
-    } else {
-      AliasParts parts = alias_parts(bytes);
-      parts.index = static_cast<std::uint32_t>(i);
-      if (!aliased.push_back(parts)) return false;
-    }
+  if (!to_code_page(host_name, &tables->name, &is_lossy)) return false;
+  const std::string_view bytes(tables->name.data(), tables->name.size());
+  std::memset(dos_name, 0, kDosNameSize);
+  // Exact names are taken as they come, aliases only once every exact name
+  // is known, so that an alias never takes a name an entry further down the
+  // directory holds of its own.
+  const Take taking = !is_lossy && is_exact_name(bytes)
+                          ? take(bytes.data(), bytes.size(), &tables->taken)
+                          : Take::kAlreadyTaken;
+  if (taking == Take::kRefused) return false;
+  if (taking == Take::kTaken) {
+    std::memcpy(dos_name, bytes.data(), bytes.size());
+    return true;
   }
-  // Aliases share few stems as a rule: the table starts small and grows.
-  if (!next_number.prepare(kFirstStemRoom)) return false;
-  for (std::size_t i = 0; i < aliased.size(); ++i)
-    if (!take_alias(aliased[i], &taken, &next_number,
-                    dos_names + aliased[i].index * dos_name_stride))
-      return false;
+  const AliasParts parts = alias_parts(bytes);
+  dos_name[0] = kAwaitingAlias;
+  std::memcpy(dos_name + 1, &parts, sizeof parts);
+  ++tables->pending_count;
+  return true;
+}
+
+bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name_stride,
+                        ShortNameTables* tables) {
+  if (tables->pending_count == 0) return true;
+  if (!make_room(&tables->taken, tables->pending_count) ||
+      !prepare(&tables->next_number, kFirstRoom))
+    return false;
+  for (std::size_t i = 0; i < count && tables->pending_count > 0; ++i) {
+    char* dos_name = dos_names + i * dos_name_stride;
+    if (dos_name[0] != kAwaitingAlias) continue;
+    AliasParts parts;
+    std::memcpy(&parts, dos_name + 1, sizeof parts);
+    if (!take_alias(parts, tables, dos_name)) return false;
+    --tables->pending_count;
+  }
   return true;
 }

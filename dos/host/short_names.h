@@ -14,31 +14,50 @@ using DosName = std::array<char, kDosNameSize>;  // NUL padded
 
 // The working tables of the name assignment. A reader keeps one set from one
 // directory to the next so that their memory is reused; what they hold
-// between two assignments means nothing.
+// between two directories means nothing.
 struct ShortNameTables {
-  struct NameSlot {  // an 8.3 name or an alias stem, NUL padded; empty when free
-    std::uint64_t head;
-    std::uint32_t tail;
-    std::uint32_t number;  // for a stem, the next ~N to try
+  // One open-addressing table in one block: nothing is allocated per name,
+  // however many names a directory holds.
+  template <typename Slot>
+  struct Table {
+    HostArray<Slot> slots;
+    std::size_t key_count = 0;
   };
-  struct PendingAlias {  // an entry still to be given an alias; one per name at worst
-    std::uint32_t index;
-    char base[6];  // the most of a base any alias keeps: "~1" takes two of eight
-    char extension[3];
-    std::uint8_t base_length;
-    std::uint8_t extension_length;  // 0: the alias has none
+  struct TakenSlot {  // an 8.3 name given out, NUL padded; all NUL when free
+    std::uint32_t key[3];
   };
-  HostArray<NameSlot> taken;        // names given out so far
-  HostArray<NameSlot> next_number;  // by alias base and extension
-  HostArray<PendingAlias> aliased;  // in directory order
-  HostArray<char> name;             // one host name in code page 437
+  struct StemSlot {  // an alias base and extension, NUL padded; all NUL when free
+    std::uint32_t key[3];
+    std::uint32_t number;  // the next ~N to try
+  };
+  Table<TakenSlot> taken;       // names given out so far
+  Table<StemSlot> next_number;  // by alias base and extension
+  std::size_t pending_count = 0;  // entries named so far still waiting for an alias
+  HostArray<char> name;           // one host name in code page 437
 };
 
-// Gives each of the count host names of one directory, in its order (name i
-// NUL-terminated at host_names + name_offsets[i]), its 8.3 name, unique
-// within it: the kDosNameSize bytes at dos_names + i * dos_name_stride, so
-// that the names go straight where they are kept. False when memory is
-// refused (or count is beyond 32 bits), with those bytes then meaning nothing.
-bool assign_short_names(const char* host_names, const std::uint32_t* name_offsets,
-                        std::size_t count, char* dos_names, std::size_t dos_name_stride,
+// The names of one directory are given in three steps: start_short_names,
+// then name_entry for each entry in directory order as it is read, then
+// finish_short_names once the directory has been read to its end. No host
+// name needs to be kept meanwhile. The steps that take memory are false
+// when it is refused, and the names then mean nothing.
+
+// Empties the tables for a new directory.
+void start_short_names(ShortNameTables* tables);
+
+// Makes the tables ready at once for count names about to be named, where
+// they hold none yet: a directory named in one batch never grows them.
+// Optional; false when memory is refused.
+bool expect_names(std::size_t count, ShortNameTables* tables);
+
+// Gives the entry of this host name its exact 8.3 name in the kDosNameSize
+// bytes at dos_name, when it has one that no entry before it took; else
+// leaves there what its alias is to be made of, for finish_short_names.
+bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tables);
+
+// Gives every entry left waiting for an alias, in directory order, the one
+// with the smallest number free. The count entries' names lie at
+// dos_names + i * dos_name_stride, as name_entry left them, so that the
+// names go straight where they are kept.
+bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name_stride,
                         ShortNameTables* tables);

@@ -183,7 +183,7 @@ RunResult run_limited(const DriveRun& base, rlim_t limit_bytes) {
 
 TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGoesOn) {
   constexpr rlim_t kMiB = 1024 * 1024;
-  constexpr rlim_t kMargin = 3 * kMiB;  // far less than the large directory needs
+  constexpr rlim_t kMargin = 2 * kMiB;  // far less than the large directory needs
   tree.file("SMALL/KEEP.TXT", 7);
   tree.file("LAST/KEEP2.TXT", 5);
   // The least address space in which the drive without the large directory
@@ -195,11 +195,12 @@ TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGo
   }
   ASSERT_NE(enough, 0u) << "the program never ran cleanly under an address-space limit";
 
-  // Some 30,000 names of 200 characters: megabytes to hold while it is read.
-  const std::string stem(196, 'n');
+  // Some 80,000 entries, each named with an alias: megabytes to hold
+  // while it is read.
+  const std::string stem = "a long name ";
   tree.dir("LARGE");
-  for (int i = 0; i < 30000; ++i) {
-    const std::string name = tree.path("LARGE/" + stem + std::to_string(10000 + i));
+  for (int i = 0; i < 80000; ++i) {
+    const std::string name = tree.path("LARGE/" + stem + std::to_string(100000 + i));
     close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
   }
 
