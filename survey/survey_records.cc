@@ -2,6 +2,7 @@
 // every record comes from.
 #include "survey/survey_records.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,38 @@ namespace {
 // clearing free blocks.
 HeapStatus heap_is_sound() { return HEAP_OK; }
 
-void* zeroed_block(std::size_t size) { return std::calloc(1, size); }
+// Records are never freed, so they need no heap chunk each, whose header
+// would cost a file record a fifth of its size. The blocks are small, so
+// that the memory the host frees as the file pass goes (the listings it
+// held, most of them a few hundred bytes, between blocks it keeps) serves
+// them, and whole multiples of both records, so that none is left unused.
+constexpr std::size_t kRecordBlockBytes = 6 * sizeof(FileRecord);
+static_assert(kRecordBlockBytes % sizeof(FileRecord) == 0 && kRecordBlockBytes % sizeof(DirRecord) == 0);
+constexpr std::size_t kRecordAlignment = alignof(DirRecord);
+static_assert(alignof(FileRecord) <= kRecordAlignment);
+
+char* block_rest = nullptr;  // of the block records are carved from
+std::size_t block_rest_bytes = 0;
+
+void* zeroed_record(std::size_t size) {
+  const std::size_t aligned = (size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
+  if (aligned < size || aligned > kRecordBlockBytes) return std::calloc(1, size);
+  if (aligned > block_rest_bytes) {
+    auto* block = static_cast<char*>(std::calloc(1, kRecordBlockBytes));
+    if (block == nullptr) return nullptr;
+    block_rest = block;
+    block_rest_bytes = kRecordBlockBytes;
+  }
+  void* record = block_rest;
+  block_rest += aligned;
+  block_rest_bytes -= aligned;
+  return record;
+}
 
 }  // namespace
 
 HeapStatus (*heap_check)() = heap_is_sound;
-void* (*record_allocator)(std::size_t size) = zeroed_block;
+void* (*record_allocator)(std::size_t size) = zeroed_record;
 
 HeapStatus report_heap_status(HeapStatus status) {
   switch (status) {

@@ -22,8 +22,10 @@ struct RecordEntry {
 
 struct DirRecord {
   RecordEntry entry;       // name kRootName in the first record
-  std::size_t file_count;  // 0 without files, else the number of files + 1
-  std::uint32_t depth;     // 1 for a directory in the root, n + 1 below depth n; 0 for the root
+  // 0 without files, else the number of files + 1; 32 bits, as a directory
+  // of 2^32 files would need 160 GiB of file records alone.
+  std::uint32_t file_count;
+  std::uint32_t depth;  // 1 for a directory in the root, n + 1 below depth n; 0 for the root
   DirRecord* next;
 };
 
@@ -74,4 +76,5 @@ extern HeapStatus (*heap_check)();
 void* allocate_record(std::size_t size, const char* failure_message);
 
 // The allocator allocate_record calls (calloc-like); tests make it refuse.
+// By default it carves the records out of blocks, since none is ever freed.
 extern void* (*record_allocator)(std::size_t size);
