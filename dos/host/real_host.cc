@@ -14,6 +14,9 @@
 //   a survey reads every directory twice, for the tree and then for its
 //   files, and the second read must see what the first saw, or the file list
 //   would not match the tree. A third search reads the directory afresh.
+//   A listing of nothing but "." and ".." (an empty directory) is not kept
+//   between the searches: it is made again from the node's own time, which
+//   is kept as it was while such a listing is still to be served.
 // - Only the directories on the path resolved last hold descriptors, each
 //   opened from its parent's one component at a time (never through a link,
 //   never into another mount), so opening a child is one step. Where
@@ -147,6 +150,7 @@ struct DirNode : DirListing {
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
   bool is_fd_read : 1 = false;  // the descriptor is past its start
+  bool is_dots_only : 1 = false;  // its listing, "." and "..", is made while searched
   // Read-ahead: whether it waits in the work or is being read, whether its
   // listing was read ahead and not yet served, and the descriptor of its own
   // that workers open its children from while any of them is ahead.
@@ -168,6 +172,21 @@ void trim_directory(HostDirectory* directory) {
       directory->subdirectories.capacity_bytes() > kBytesKept ||
       directory->subdirectory_names.capacity_bytes() > kBytesKept)
     *directory = HostDirectory{};
+}
+
+// What the listing of dir holds between its searches.
+std::size_t bytes_held(const DirNode* dir) {
+  return dir->is_dots_only ? 0 : dir->entry_count * sizeof(ListedEntry);
+}
+
+// The entries of a listing of "." and ".." alone, made for its searches
+// from the directory's own time; false when the memory is refused.
+bool make_dot_entries(DirNode* dir) {
+  auto* dots = host_allocate_array<ListedEntry>(nullptr, kDotEntryCount);
+  if (dots == nullptr) return false;
+  fill_dot_entries(dir->write_time, dir->write_date, dots);
+  dir->entries = dots;
+  return true;
 }
 
 bool dos_name_before(const DirNode* node, const char* dos_name) {
@@ -247,6 +266,7 @@ class RealHost final : public DosHost {
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
   DirNode* new_node(DirNode* parent, const ListedEntry& entry, const char* host_name);
+  bool keep_dots_as_served(DirNode* dir, const ListedEntry& entry);
   const char* keep_host_name(const char* host_name);
   void retire(DirNode* dir);
   void release_listing(DirNode* dir);
@@ -464,7 +484,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     DirNode* child = find_in(dir->children, dir->child_count, entry.name);
     if (child == nullptr || std::strcmp(child->host_name, host_name) != 0)
       child = new_node(dir, entry, host_name);
-    if (child == nullptr) {
+    if (child == nullptr || !keep_dots_as_served(child, entry)) {
       std::free(children);
       return false;
     }
@@ -482,6 +502,19 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   std::free(dir->children);
   dir->children = children;
   dir->child_count = static_cast<std::uint32_t>(count);
+  return true;
+}
+
+// A listing of "." and ".." still to be served shows the time it was read
+// with: before its node takes another, the entries are made and kept as any
+// listing is. False when the memory for them is refused.
+bool RealHost::keep_dots_as_served(DirNode* dir, const ListedEntry& entry) {
+  if (!dir->is_dots_only ||
+      (dir->write_time == entry.write_time && dir->write_date == entry.write_date))
+    return true;
+  if (dir->entries == nullptr && !make_dot_entries(dir)) return false;
+  dir->is_dots_only = false;
+  if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
 }
 
@@ -530,7 +563,7 @@ void RealHost::retire(DirNode* dir) {
   }
   if (dir->is_ahead) {
     dir->is_ahead = false;
-    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    bytes_ahead_ -= bytes_held(dir);
     work_ready_.notify_all();
   }
   if (dir->open_searches == 0)
@@ -548,6 +581,7 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
+  dir->is_dots_only = false;
 }
 
 // The descriptor of the directory at depth on the path, at its start.
@@ -620,8 +654,12 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   }
   if (dir->is_ahead) {  // now the survey's: room for more ahead
     dir->is_ahead = false;
-    bytes_ahead_ -= dir->entry_count * sizeof(ListedEntry);
+    bytes_ahead_ -= bytes_held(dir);
     work_ready_.notify_all();
+  }
+  if (dir->is_dots_only && dir->entries == nullptr && !make_dot_entries(dir)) {
+    write_error(kNoMemoryMessage);
+    return nullptr;
   }
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
   ++dir->open_searches;
@@ -635,14 +673,27 @@ void RealHost::close_listing(const DirListing* listing) {
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
-  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
+  if (dir->open_searches > 0) return;
+  if (dir->times_served >= kReadsServedPerListing) {
+    release_listing(dir);
+  } else if (dir->is_dots_only) {  // made again for the next search
+    std::free(const_cast<ListedEntry*>(dir->entries));
+    dir->entries = nullptr;
+  }
 }
 
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = directory->entries.size();
-  dir->entries = directory->entries.release();
   dir->is_in_slab = false;
   dir->has_listing = true;
+  // An empty directory is most of what some trees hold.
+  dir->is_dots_only = dir != &root_ && dir->entry_count == kDotEntryCount;
+  if (dir->is_dots_only) {
+    dir->entries = nullptr;
+    directory->entries.clear();
+  } else {
+    dir->entries = directory->entries.release();
+  }
 }
 
 // ---- The read-ahead ----
@@ -745,6 +796,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
                                                      directory);
   ListedEntry* kept = nullptr;
   if (outcome == ReadOutcome::kRead && worker != nullptr &&
+      directory->entries.size() != kDotEntryCount &&
       ListingSlabs::is_kept_in_slab(directory->entries.size())) {
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
@@ -777,7 +829,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
     }
     dir->times_served = 0;
     dir->is_ahead = true;
-    bytes_ahead_ += dir->entry_count * sizeof(ListedEntry);
+    bytes_ahead_ += bytes_held(dir);
   }
   if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -677,6 +678,66 @@ TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
   }
   stop = true;
   changer.join();
+}
+
+std::string listing_text(const std::string& dos_dir) {
+  std::string text;
+  for (const FindEntry& entry : search_entries(dos_dir + "\\*.*", kEveryEntry))
+    text += entry_text(dos_dir, entry);
+  return text;
+}
+
+// An empty directory's "." and ".." are made again for each search, from
+// its own time: the second search must still see what the first saw, when
+// the directory was filled or emptied meanwhile, or its time changed and its
+// parent was read afresh; the third sees the change.
+TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfAnEmptyDirectory) {
+  struct Case {
+    const char* what;
+    bool starts_empty;
+    std::function<void(const std::string& host_dir)> change;
+    bool rereads_parent;
+  };
+  const Case cases[] = {
+      {"filled", true, [](const std::string& dir) { write_file(dir + "/new.txt", "x"); }, false},
+      {"emptied", false, [](const std::string& dir) { unlink((dir + "/old.txt").c_str()); }, false},
+      {"touched, parent reread", true, [](const std::string& dir) { set_mtime(dir, 981173106); }, true},
+  };
+  for (std::size_t workers : {1u, 4u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + c.what);
+      const std::string dir = at(std::string("dir ") + c.what);
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      if (!c.starts_empty) write_file(dir + "/old.txt", "");
+      set_mtime(dir, 315532800 + 86400 * 365);  // 1981-01-01
+      start_host_with(workers);
+      const std::vector<FindEntry> root = search_entries("C:\\*.*", kTreeSearchMask);
+      ASSERT_EQ(root.size(), 1u);
+      const std::string dos_dir = std::string("C:\\") + root[0].name;
+      const std::string first = listing_text(dos_dir);
+      c.change(dir);
+      FindEntry now = root[0];
+      if (c.rereads_parent) {
+        search_entries("C:\\*.*", kTreeSearchMask);      // its second search
+        now = search_entries("C:\\*.*", kTreeSearchMask)[0];  // and a fresh read
+        ASSERT_NE(now.write_date, root[0].write_date);
+      }
+      EXPECT_EQ(listing_text(dos_dir), first);
+      const std::string third = listing_text(dos_dir);
+      EXPECT_NE(third, first);
+      if (c.rereads_parent) {
+        std::string dots;
+        for (const char* name : {".", ".."}) {
+          std::strcpy(now.name, name);
+          dots += entry_text(dos_dir, now);
+        }
+        EXPECT_EQ(third, dots);
+      }
+      install_dos_host(nullptr);
+      host_.reset();
+      std::filesystem::remove_all(dir);
+    }
+  }
 }
 
 }  // namespace
