@@ -22,7 +22,7 @@ struct ListedEntry {
 // below the root. The host owns them.
 struct DirListing {
   const ListedEntry* entries = nullptr;
-  std::size_t entry_count = 0;
+  std::uint32_t entry_count = 0;  // a host keeps a directory's places in 32 bits
 };
 
 class DosHost {

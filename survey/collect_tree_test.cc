@@ -145,7 +145,7 @@ class ChainHost : public DosHost {
     void hold(std::vector<ListedEntry> held_entries) {
       held = std::move(held_entries);
       entries = held.data();
-      entry_count = held.size();
+      entry_count = static_cast<std::uint32_t>(held.size());
     }
     std::vector<ListedEntry> held;
   };

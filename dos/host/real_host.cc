@@ -125,6 +125,7 @@ constexpr std::uint8_t kReadsServedPerListing = 2;
 constexpr rlim_t kDescriptorsLeftFree = 64;
 constexpr std::size_t kNodesPerBlock = 1024;
 constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
+constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;  // places in 32 bits
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 // Where a directory stands in the read-ahead.
 constexpr std::uint8_t kNotAhead = 0;
@@ -136,33 +137,40 @@ constexpr std::size_t kMostBytesAhead = 16 * 1024 * 1024;
 constexpr std::size_t kMostWorkers = 64;
 
 // A directory of the drive; its listing, while held, is the DirListing.
+// What only some directories need at a time lies elsewhere: the descriptor
+// of one on the path in its PathStep, the read-ahead of its children in an
+// AheadParent.
 struct DirNode : DirListing {
+  std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
   DirNode* parent = nullptr;
   DirNode** children = nullptr;  // of its latest read, sorted by 8.3 name
   std::uint32_t child_count = 0;
   std::uint32_t open_searches = 0;  // searches of its listing not yet run out
-  const char* host_name = "";       // empty for the root
-  int fd = -1;                      // held only while on the path resolved last
+  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
   std::uint16_t write_time = 0;     // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
   char dos_name[kDosNameSize] = {};
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
-  bool is_fd_read : 1 = false;  // the descriptor is past its start
   bool is_dots_only : 1 = false;  // its listing, "." and "..", is made while searched
-  // Read-ahead: whether it waits in the work or is being read, whether its
-  // listing was read ahead and not yet served, and the descriptor of its own
-  // that workers open its children from while any of them is ahead.
+  // Read-ahead: whether it waits in the work or is being read, and whether
+  // its listing was read ahead and not yet served.
   std::uint8_t ahead : 2 = kNotAhead;
   bool was_queued : 1 = false;
   bool is_ahead : 1 = false;
   bool is_retired : 1 = false;
-  int ahead_fd = -1;
-  std::uint32_t children_ahead = 0;  // queued or being read
 };
-// There is one per directory of the drive.
-static_assert(sizeof(DirNode) <= 80);
+// There is one per directory of the drive: in some trees most of what the
+// host holds.
+static_assert(sizeof(DirNode) <= 64);
+
+// A directory with children queued or being read ahead: the descriptor of
+// its own that workers open them from (the root's is always there).
+struct AheadParent {
+  int fd;
+  std::uint32_t children_ahead;  // queued or being read
+};
 
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
@@ -251,11 +259,13 @@ class RealHost final : public DosHost {
   void close_listing(const DirListing* listing) override;
 
  private:
-  // One directory of the path resolved last: its node, and where its
-  // component of that DOS path ends.
+  // One directory of the path resolved last: its node, where its component
+  // of that DOS path ends, and its descriptor while it holds one.
   struct PathStep {
     DirNode* node;
     std::size_t dos_end;
+    int fd = -1;
+    bool is_fd_read = false;  // the descriptor is past its start
   };
 
   void find_mount_point_names(const std::string& root_real_path);
@@ -267,13 +277,14 @@ class RealHost final : public DosHost {
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
   DirNode* new_node(DirNode* parent, const ListedEntry& entry, const char* host_name);
   bool keep_dots_as_served(DirNode* dir, const ListedEntry& entry);
-  const char* keep_host_name(const char* host_name);
+  bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
+  const char* host_name_of(const DirNode* dir) const;
   void retire(DirNode* dir);
   void release_listing(DirNode* dir);
   int descriptor_of(std::size_t depth);
   bool open_step(std::size_t depth);
   bool evict_descriptor(std::size_t below_depth);
-  void close_descriptor(DirNode* dir);
+  void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
 
   // A thread reading ahead, with buffers, a clock and slabs of its own.
@@ -293,7 +304,10 @@ class RealHost final : public DosHost {
   bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
   void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
                  ListedEntry* kept);
-  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd = -1);
+  AheadParent* ahead_of(const DirNode* dir);
+  AheadParent* new_ahead_parent(DirNode* dir);
+  void drop_ahead_parent(DirNode* dir);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
   void take_listing(DirNode* dir, HostDirectory* directory);
@@ -324,6 +338,8 @@ class RealHost final : public DosHost {
   HostArray<DirNode*> work_;            // queued directories, the next one last
   HostArray<Worker*> workers_;
   std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
+  HostArray<AheadParent> ahead_parents_;
+  HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
@@ -337,13 +353,13 @@ RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) 
   if (root_real_path.empty()) return;
   root_fd_ = open(root_real_path.c_str(), kRootOpenFlags);
   if (root_fd_ < 0) return;
-  if (!identify_drive(root_fd_, &drive_) || !path_.push_back({&root_, kDriveSpecLength}) ||
+  if (!identify_drive(root_fd_, &drive_) ||
+      !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
     close(root_fd_);
     root_fd_ = -1;
     return;
   }
-  root_.fd = root_fd_;
   find_mount_point_names(root_real_path);
   workers_wanted_ = worker_count;
 }
@@ -359,7 +375,8 @@ RealHost::~RealHost() {
       DirNode& node = node_blocks_[block][i];
       release_listing(&node);
       std::free(node.children);
-      if (node.ahead_fd >= 0) close(node.ahead_fd);
+      if (const AheadParent* ahead = ahead_of(&node); ahead != nullptr && ahead->fd >= 0)
+        close(ahead->fd);
     }
     std::free(node_blocks_[block]);
   }
@@ -465,7 +482,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   survey_lock_.lock();
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
-    queue_children(dir, directory, -1);
+    queue_children(dir, directory, -1, fd);
     if (keep_listing) take_listing(dir, &directory);
     return true;
   }
@@ -482,7 +499,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
     DirNode* child = find_in(dir->children, dir->child_count, entry.name);
-    if (child == nullptr || std::strcmp(child->host_name, host_name) != 0)
+    if (child == nullptr || std::strcmp(host_name_of(child), host_name) != 0)
       child = new_node(dir, entry, host_name);
     if (child == nullptr || !keep_dots_as_served(child, entry)) {
       std::free(children);
@@ -529,30 +546,39 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 }
 
 DirNode* RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name) {
-  const char* kept_name = keep_host_name(host_name);
-  if (kept_name == nullptr) return nullptr;
+  std::uint32_t kept_at = 0;
+  if (!keep_host_name(host_name, &kept_at)) return nullptr;
   if (nodes_in_last_block_ == kNodesPerBlock) {
     if (!add_block(&node_blocks_, kNodesPerBlock)) return nullptr;
     nodes_in_last_block_ = 0;
   }
   DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
   node->parent = parent;
-  node->host_name = kept_name;
+  node->host_name_at = kept_at;
   std::memcpy(node->dos_name, entry.name, kDosNameSize);
   return node;
 }
 
-const char* RealHost::keep_host_name(const char* host_name) {
+// Copies host_name into the name blocks; *kept_at is where it lies, in 32
+// bits. False when the memory, or the place, cannot be had.
+bool RealHost::keep_host_name(const char* host_name, std::uint32_t* kept_at) {
   const std::size_t size = std::strlen(host_name) + 1;
-  if (size > kNameBlockSize) return nullptr;
+  if (size > kNameBlockSize) return false;
   if (kNameBlockSize - name_bytes_in_last_block_ < size) {
-    if (!add_block(&name_blocks_, kNameBlockSize)) return nullptr;
+    if (name_blocks_.size() >= kMostNameBlocks || !add_block(&name_blocks_, kNameBlockSize))
+      return false;
     name_bytes_in_last_block_ = 0;
   }
-  char* kept = name_blocks_.back() + name_bytes_in_last_block_;
-  std::memcpy(kept, host_name, size);
+  std::memcpy(name_blocks_.back() + name_bytes_in_last_block_, host_name, size);
+  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize +
+                                        name_bytes_in_last_block_);
   name_bytes_in_last_block_ += size;
-  return kept;
+  return true;
+}
+
+const char* RealHost::host_name_of(const DirNode* dir) const {
+  if (dir == &root_) return "";
+  return name_blocks_[dir->host_name_at / kNameBlockSize] + dir->host_name_at % kNameBlockSize;
 }
 
 void RealHost::retire(DirNode* dir) {
@@ -587,25 +613,25 @@ void RealHost::release_listing(DirNode* dir) {
 // The descriptor of the directory at depth on the path, at its start.
 int RealHost::descriptor_of(std::size_t depth) {
   std::size_t from = depth;
-  while (path_[from].node->fd < 0) --from;  // the root always has one
+  while (path_[from].fd < 0) --from;  // the root always has one
   for (std::size_t down = from + 1; down <= depth; ++down)
     if (!open_step(down)) return -1;
-  DirNode* dir = path_[depth].node;
-  if (dir->is_fd_read && lseek(dir->fd, 0, SEEK_SET) != 0) return -1;
-  dir->is_fd_read = true;
-  return dir->fd;
+  PathStep& step = path_[depth];
+  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) return -1;
+  step.is_fd_read = true;
+  return step.fd;
 }
 
 bool RealHost::open_step(std::size_t depth) {
-  DirNode* dir = path_[depth].node;
-  const int parent_fd = path_[depth - 1].node->fd;
+  const char* host_name = host_name_of(path_[depth].node);
+  const int parent_fd = path_[depth - 1].fd;
   if (descriptor_count_ >= descriptor_budget_) evict_descriptor(depth - 1);
-  int fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+  int fd = open_subdirectory(parent_fd, host_name, drive_);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
-    fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+    fd = open_subdirectory(parent_fd, host_name, drive_);
   if (fd < 0) return false;
-  dir->fd = fd;
-  dir->is_fd_read = false;
+  path_[depth].fd = fd;
+  path_[depth].is_fd_read = false;
   ++descriptor_count_;
   first_evictable_ = std::min(first_evictable_, depth);
   return true;
@@ -615,25 +641,24 @@ bool RealHost::open_step(std::size_t depth) {
 // false when there is none.
 bool RealHost::evict_descriptor(std::size_t below_depth) {
   for (; first_evictable_ < below_depth; ++first_evictable_) {
-    DirNode* dir = path_[first_evictable_].node;
-    if (dir->fd < 0) continue;
-    close_descriptor(dir);
+    if (path_[first_evictable_].fd < 0) continue;
+    close_descriptor(first_evictable_);
     ++first_evictable_;
     return true;
   }
   return false;
 }
 
-void RealHost::close_descriptor(DirNode* dir) {
-  if (dir->fd < 0 || dir == &root_) return;
-  close(dir->fd);
-  dir->fd = -1;
+void RealHost::close_descriptor(std::size_t depth) {
+  if (depth == 0 || path_[depth].fd < 0) return;  // the root's stays
+  close(path_[depth].fd);
+  path_[depth].fd = -1;
   --descriptor_count_;
 }
 
 void RealHost::truncate_path(std::size_t depth_count) {
   if (path_.size() <= depth_count) return;
-  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(path_[depth].node);
+  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(depth);
   path_.truncate(depth_count);
   dos_path_.truncate(path_.back().dos_end);
   first_evictable_ = std::min(first_evictable_, std::max<std::size_t>(depth_count, 1));
@@ -683,7 +708,7 @@ void RealHost::close_listing(const DirListing* listing) {
 }
 
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
-  dir->entry_count = directory->entries.size();
+  dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;
   // An empty directory is most of what some trees hold.
@@ -782,8 +807,8 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   }
   if (dir == nullptr) return false;
   dir->ahead = kReading;
-  const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
-  const char* host_name = dir->host_name;
+  const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
+  const char* host_name = host_name_of(dir);
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   lock.unlock();
@@ -819,7 +844,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       adopt_children(dir, *directory)) {
     is_fd_kept = queue_children(dir, *directory, fd);
     if (kept != nullptr) {
-      dir->entry_count = directory->entries.size();
+      dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
@@ -839,16 +864,25 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
 
 // Queues the subdirectories the survey will search, first one on top, for
 // the workers. fd is a descriptor of dir that a worker opened, or -1 when
-// this thread read dir. True when fd was kept for the children.
-bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd) {
+// this thread read dir through path_fd, its descriptor on the path. True
+// when fd was kept for the children.
+bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd) {
   if (workers_.empty() || dir->is_retired) return false;
-  if (dir != &root_ && dir->ahead_fd < 0) {
-    if (ahead_descriptors_ >= most_ahead_descriptors_) return false;
-    dir->ahead_fd = fd >= 0 ? fd : fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
-    if (dir->ahead_fd < 0) return false;
+  AheadParent* ahead = ahead_of(dir);
+  if (ahead == nullptr) {
+    if (dir != &root_ && ahead_descriptors_ >= most_ahead_descriptors_) return false;
+    ahead = new_ahead_parent(dir);
+    if (ahead == nullptr) return false;
+  }
+  if (dir != &root_ && ahead->fd < 0) {
+    ahead->fd = fd >= 0 ? fd : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
+    if (ahead->fd < 0) {
+      drop_ahead_parent(dir);
+      return false;
+    }
     ++ahead_descriptors_;
   }
-  const bool is_fd_kept = fd >= 0 && dir->ahead_fd == fd;
+  const bool is_fd_kept = fd >= 0 && ahead->fd == fd;
   for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
@@ -860,12 +894,14 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     if (!work_.push_back(child)) break;
     child->was_queued = true;
     child->ahead = kQueued;
-    ++dir->children_ahead;
+    ++ahead->children_ahead;
   }
-  if (dir->children_ahead == 0 && dir->ahead_fd >= 0) {  // nothing queued after all
-    if (!is_fd_kept) close(dir->ahead_fd);
-    dir->ahead_fd = -1;
-    --ahead_descriptors_;
+  if (ahead->children_ahead == 0) {  // nothing queued after all
+    if (ahead->fd >= 0) {
+      if (!is_fd_kept) close(ahead->fd);
+      --ahead_descriptors_;
+    }
+    drop_ahead_parent(dir);
     return false;
   }
   work_ready_.notify_all();
@@ -887,11 +923,41 @@ void RealHost::claim(DirNode* dir) {
 
 // One child of parent fewer is ahead; the last one gives its descriptor back.
 void RealHost::release_child_ahead(DirNode* parent) {
-  if (parent->children_ahead > 0) --parent->children_ahead;
-  if (parent->children_ahead > 0 || parent->ahead_fd < 0 || parent == &root_) return;
-  close(parent->ahead_fd);
-  parent->ahead_fd = -1;
-  --ahead_descriptors_;
+  AheadParent* ahead = ahead_of(parent);
+  if (ahead == nullptr) return;
+  if (ahead->children_ahead > 0) --ahead->children_ahead;
+  if (ahead->children_ahead > 0) return;
+  if (ahead->fd >= 0) {
+    close(ahead->fd);
+    --ahead_descriptors_;
+  }
+  drop_ahead_parent(parent);
+}
+
+AheadParent* RealHost::ahead_of(const DirNode* dir) {
+  return dir->ahead_parent == 0 ? nullptr : &ahead_parents_[dir->ahead_parent - 1];
+}
+
+// A place among the AheadParents for dir, without descriptor or children
+// yet; null when the memory is refused.
+AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
+  std::size_t place = ahead_parents_.size();
+  if (!free_ahead_parents_.empty()) {
+    place = free_ahead_parents_.back();
+    free_ahead_parents_.truncate(free_ahead_parents_.size() - 1);
+  } else if (place >= UINT32_MAX || !free_ahead_parents_.reserve(place + 1) ||
+             !ahead_parents_.push_back({})) {
+    return nullptr;
+  }
+  ahead_parents_[place] = AheadParent{-1, 0};
+  dir->ahead_parent = static_cast<std::uint32_t>(place + 1);
+  return &ahead_parents_[place];
+}
+
+// Gives dir's place back; its descriptor is closed already.
+void RealHost::drop_ahead_parent(DirNode* dir) {
+  free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
+  dir->ahead_parent = 0;
 }
 
 }  // namespace
