@@ -9,7 +9,10 @@
 
 #include "dos/find_entry.h"
 
-// One directory entry as the host gives it to the search.
+// One directory entry as the host gives it to the search. A host may hold
+// hundreds of thousands at once, so they lie packed: 26 bytes, where the
+// alignment of the size would make 32.
+#pragma pack(push, 2)
 struct ListedEntry {
   std::int64_t size;
   std::uint16_t write_time;
@@ -17,6 +20,8 @@ struct ListedEntry {
   std::uint8_t attributes;
   char name[kDosNameSize];
 };
+#pragma pack(pop)
+static_assert(sizeof(ListedEntry) <= 26);
 
 // The entries of one directory, in directory order; "." and ".." first
 // below the root. The host owns them.
