@@ -26,7 +26,8 @@ HeapStatus heap_is_sound() { return HEAP_OK; }
 // held, most of them a few hundred bytes, between blocks it keeps) serves
 // them, and whole multiples of both records, so that none is left unused.
 constexpr std::size_t kRecordBlockBytes = 6 * sizeof(FileRecord);
-static_assert(kRecordBlockBytes % sizeof(FileRecord) == 0 && kRecordBlockBytes % sizeof(DirRecord) == 0);
+static_assert(kRecordBlockBytes % sizeof(FileRecord) == 0 &&
+              kRecordBlockBytes % sizeof(DirRecord) == 0);
 constexpr std::size_t kRecordAlignment = alignof(DirRecord);
 static_assert(alignof(FileRecord) <= kRecordAlignment);
 

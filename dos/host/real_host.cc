@@ -124,8 +124,10 @@ constexpr std::uint8_t kReadsServedPerListing = 2;
 // temporary files) when the host counts how many it may hold.
 constexpr rlim_t kDescriptorsLeftFree = 64;
 constexpr std::size_t kNodesPerBlock = 1024;
+// Places of nodes and of host names are kept in 32 bits.
+constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
 constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
-constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;  // places in 32 bits
+constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 // Where a directory stands in the read-ahead.
 constexpr std::uint8_t kNotAhead = 0;
@@ -143,7 +145,7 @@ constexpr std::size_t kMostWorkers = 64;
 struct DirNode : DirListing {
   std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
   DirNode* parent = nullptr;
-  DirNode** children = nullptr;  // of its latest read, sorted by 8.3 name
+  std::uint32_t* children = nullptr;  // places of the nodes of its latest read, sorted by 8.3 name
   std::uint32_t child_count = 0;
   std::uint32_t open_searches = 0;  // searches of its listing not yet run out
   std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
@@ -195,17 +197,6 @@ bool make_dot_entries(DirNode* dir) {
   fill_dot_entries(dir->write_time, dir->write_date, dots);
   dir->entries = dots;
   return true;
-}
-
-bool dos_name_before(const DirNode* node, const char* dos_name) {
-  return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
-}
-
-// The child of this 8.3 name (NUL padded) among sorted children; null if none.
-DirNode* find_in(DirNode* const* children, std::uint32_t count, const char* dos_name) {
-  DirNode* const* end = children + count;
-  DirNode* const* it = std::lower_bound(children, end, dos_name, dos_name_before);
-  return it != end && std::memcmp((*it)->dos_name, dos_name, kDosNameSize) == 0 ? *it : nullptr;
 }
 
 // The key form of one component of a DOS path; false when it cannot be the
@@ -275,7 +266,12 @@ class RealHost final : public DosHost {
   DirNode* find_child(std::size_t depth, std::string_view component);
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
-  DirNode* new_node(DirNode* parent, const ListedEntry& entry, const char* host_name);
+  DirNode* node_at(std::uint32_t place);
+  const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
+                               const char* dos_name);
+  DirNode* find_in_children(const DirNode* dir, const char* dos_name);
+  bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
+                std::uint32_t* place);
   bool keep_dots_as_served(DirNode* dir, const ListedEntry& entry);
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
   const char* host_name_of(const DirNode* dir) const;
@@ -322,7 +318,7 @@ class RealHost final : public DosHost {
   std::size_t descriptor_budget_ = 0;
   std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
   std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
-  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block
+  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
@@ -458,11 +454,11 @@ DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
   char dos_name[kDosNameSize];
   if (!to_dos_name(component, dos_name)) return nullptr;
   DirNode* parent = path_[depth].node;
-  if (DirNode* child = find_in(parent->children, parent->child_count, dos_name)) return child;
+  if (DirNode* child = find_in_children(parent, dos_name)) return child;
   // Never read, or changed since: read it again for its subdirectories (the
   // listing itself is not wanted).
   if (!read(depth, false)) return nullptr;
-  return find_in(parent->children, parent->child_count, dos_name);
+  return find_in_children(parent, dos_name);
 }
 
 // Reads the directory at depth on the path, taking its children, and keeps
@@ -492,29 +488,37 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   const std::size_t count = directory.subdirectories.size();
-  DirNode** children = count == 0 ? nullptr : host_allocate_array<DirNode*>(nullptr, count);
+  std::uint32_t* children =
+      count == 0 ? nullptr : host_allocate_array<std::uint32_t>(nullptr, count);
   if (count != 0 && children == nullptr) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = find_in(dir->children, dir->child_count, entry.name);
-    if (child == nullptr || std::strcmp(host_name_of(child), host_name) != 0)
-      child = new_node(dir, entry, host_name);
-    if (child == nullptr || !keep_dots_as_served(child, entry)) {
+    const std::uint32_t* known = find_in(dir->children, dir->child_count, entry.name);
+    std::uint32_t place = known != nullptr ? *known : 0;
+    if ((known == nullptr || std::strcmp(host_name_of(node_at(place)), host_name) != 0) &&
+        !new_node(dir, entry, host_name, &place)) {
+      std::free(children);
+      return false;
+    }
+    DirNode* child = node_at(place);
+    if (!keep_dots_as_served(child, entry)) {
       std::free(children);
       return false;
     }
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
-    children[i] = child;
+    children[i] = place;
   }
-  std::sort(children, children + count, [](const DirNode* a, const DirNode* b) {
-    return std::memcmp(a->dos_name, b->dos_name, kDosNameSize) < 0;
+  std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(node_at(a)->dos_name, node_at(b)->dos_name, kDosNameSize) < 0;
   });
   for (std::uint32_t i = 0; i < dir->child_count; ++i) {
-    DirNode* old = dir->children[i];
-    if (find_in(children, static_cast<std::uint32_t>(count), old->dos_name) != old) retire(old);
+    const std::uint32_t old = dir->children[i];
+    const std::uint32_t* kept =
+        find_in(children, static_cast<std::uint32_t>(count), node_at(old)->dos_name);
+    if (kept == nullptr || *kept != old) retire(node_at(old));
   }
   std::free(dir->children);
   dir->children = children;
@@ -545,18 +549,46 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
   return false;
 }
 
-DirNode* RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name) {
+DirNode* RealHost::node_at(std::uint32_t place) {
+  return &node_blocks_[place / kNodesPerBlock][place % kNodesPerBlock];
+}
+
+// The place of the child of this 8.3 name (NUL padded) among sorted
+// children; null if there is none.
+const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint32_t count,
+                                       const char* dos_name) {
+  const std::uint32_t* end = children + count;
+  const std::uint32_t* it =
+      std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) {
+        return std::memcmp(node_at(place)->dos_name, name, kDosNameSize) < 0;
+      });
+  return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
+                                                                                       : nullptr;
+}
+
+DirNode* RealHost::find_in_children(const DirNode* dir, const char* dos_name) {
+  const std::uint32_t* place = find_in(dir->children, dir->child_count, dos_name);
+  return place != nullptr ? node_at(*place) : nullptr;
+}
+
+// A node for a subdirectory of parent, at *place; false when the memory,
+// or the place, cannot be had.
+bool RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
+                        std::uint32_t* place) {
   std::uint32_t kept_at = 0;
-  if (!keep_host_name(host_name, &kept_at)) return nullptr;
+  if (!keep_host_name(host_name, &kept_at)) return false;
   if (nodes_in_last_block_ == kNodesPerBlock) {
-    if (!add_block(&node_blocks_, kNodesPerBlock)) return nullptr;
+    if (node_blocks_.size() >= kMostNodeBlocks || !add_block(&node_blocks_, kNodesPerBlock))
+      return false;
     nodes_in_last_block_ = 0;
   }
+  *place = static_cast<std::uint32_t>((node_blocks_.size() - 1) * kNodesPerBlock +
+                                      nodes_in_last_block_);
   DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
   node->parent = parent;
   node->host_name_at = kept_at;
   std::memcpy(node->dos_name, entry.name, kDosNameSize);
-  return node;
+  return true;
 }
 
 // Copies host_name into the name blocks; *kept_at is where it lies, in 32
@@ -886,8 +918,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
   for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = find_in(dir->children, dir->child_count,
-                             directory.entries[subdirectory.index].name);
+    DirNode* child = find_in_children(dir, directory.entries[subdirectory.index].name);
     // Dot-directories are hidden: the survey never searches them.
     if (child == nullptr || child->was_queued || child->has_listing || host_name[0] == '.')
       continue;

@@ -701,7 +701,8 @@ TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfAnEmptyDirectory) {
   const Case cases[] = {
       {"filled", true, [](const std::string& dir) { write_file(dir + "/new.txt", "x"); }, false},
       {"emptied", false, [](const std::string& dir) { unlink((dir + "/old.txt").c_str()); }, false},
-      {"touched, parent reread", true, [](const std::string& dir) { set_mtime(dir, 981173106); }, true},
+      {"touched, parent reread", true,
+       [](const std::string& dir) { set_mtime(dir, 981173106); }, true},
   };
   for (std::size_t workers : {1u, 4u}) {
     for (const Case& c : cases) {
