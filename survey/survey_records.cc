@@ -21,31 +21,33 @@ namespace {
 HeapStatus heap_is_sound() { return HEAP_OK; }
 
 // Records are never freed, so they need no heap chunk each, whose header
-// would cost a file record a fifth of its size. The blocks are small, so
-// that the memory the host frees as the file pass goes (the listings it
-// held, most of them a few hundred bytes, between blocks it keeps) serves
-// them, and whole multiples of both records, so that none is left unused.
-constexpr std::size_t kRecordBlockBytes = 6 * sizeof(FileRecord);
-static_assert(kRecordBlockBytes % sizeof(FileRecord) == 0 &&
-              kRecordBlockBytes % sizeof(DirRecord) == 0);
-constexpr std::size_t kRecordAlignment = alignof(DirRecord);
-static_assert(alignof(FileRecord) <= kRecordAlignment);
-
-char* block_rest = nullptr;  // of the block records are carved from
-std::size_t block_rest_bytes = 0;
+// would cost a file record a fifth of its size: they are carved out of
+// blocks, each kind out of its own, in whole multiples of it, so that none
+// is left unused. File records come as the file pass frees the listings the
+// host held, most of them a few hundred bytes between blocks it keeps: their
+// blocks are small enough for that memory to serve them. Directory records
+// come in the tree pass, while the host frees little: their blocks are
+// larger, but far below the size the allocator maps alone.
+struct RecordBlocks {
+  std::size_t block_bytes;
+  char* rest = nullptr;  // of the block being carved
+  std::size_t rest_bytes = 0;
+};
+RecordBlocks file_record_blocks{6 * sizeof(FileRecord)};
+RecordBlocks dir_record_blocks{85 * sizeof(DirRecord)};
 
 void* zeroed_record(std::size_t size) {
-  const std::size_t aligned = (size + kRecordAlignment - 1) / kRecordAlignment * kRecordAlignment;
-  if (aligned < size || aligned > kRecordBlockBytes) return std::calloc(1, size);
-  if (aligned > block_rest_bytes) {
-    auto* block = static_cast<char*>(std::calloc(1, kRecordBlockBytes));
+  RecordBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
+  if (size % alignof(DirRecord) != 0 || size > blocks.block_bytes) return std::calloc(1, size);
+  if (size > blocks.rest_bytes) {
+    auto* block = static_cast<char*>(std::calloc(1, blocks.block_bytes));
     if (block == nullptr) return nullptr;
-    block_rest = block;
-    block_rest_bytes = kRecordBlockBytes;
+    blocks.rest = block;
+    blocks.rest_bytes = blocks.block_bytes;
   }
-  void* record = block_rest;
-  block_rest += aligned;
-  block_rest_bytes -= aligned;
+  void* record = blocks.rest;
+  blocks.rest += size;
+  blocks.rest_bytes -= size;
   return record;
 }
 

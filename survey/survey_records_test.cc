@@ -62,7 +62,7 @@ TEST_F(SurveyRecordsTest, RecordsAreZeroFilledAndRefusalIsReported) {
 // was filled in full meanwhile.
 TEST_F(SurveyRecordsTest, CarvedRecordsAreZeroedAlignedAndApart) {
   record_allocator = program_record_allocator;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     const std::size_t size = i % 3 == 0 ? sizeof(DirRecord) : sizeof(FileRecord);
     auto* record = static_cast<unsigned char*>(allocate_record(size, kNoMemoryMessage));
     ASSERT_NE(record, nullptr);
