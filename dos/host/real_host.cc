@@ -14,9 +14,10 @@
 //   a survey reads every directory twice, for the tree and then for its
 //   files, and the second read must see what the first saw, or the file list
 //   would not match the tree. A third search reads the directory afresh.
-//   A listing of nothing but "." and ".." (an empty directory) is not kept
-//   between the searches: it is made again from the node's own time, which
-//   is kept as it was while such a listing is still to be served.
+//   A listing of nothing but "." and ".." and subdirectories (an empty
+//   directory, one of directories only) is not kept between the searches:
+//   it is made again from the nodes, its own and its children's in the order
+//   read, which keep what it showed while it is still to be served.
 // - Only the directories on the path resolved last hold descriptors, each
 //   opened from its parent's one component at a time (never through a link,
 //   never into another mount), so opening a child is one step. Where
@@ -151,11 +152,14 @@ struct DirNode : DirListing {
   std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
   std::uint16_t write_time = 0;     // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
+  std::uint8_t attributes = 0;      // as its parent's read gave them
   char dos_name[kDosNameSize] = {};
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
-  bool is_dots_only : 1 = false;  // its listing, "." and "..", is made while searched
+  // Its listing is made from the nodes while searched; the children's
+  // places in the order read follow the sorted ones.
+  bool is_made_of_nodes : 1 = false;
   // Read-ahead: whether it waits in the work or is being read, and whether
   // its listing was read ahead and not yet served.
   std::uint8_t ahead : 2 = kNotAhead;
@@ -186,17 +190,7 @@ void trim_directory(HostDirectory* directory) {
 
 // What the listing of dir holds between its searches.
 std::size_t bytes_held(const DirNode* dir) {
-  return dir->is_dots_only ? 0 : dir->entry_count * sizeof(ListedEntry);
-}
-
-// The entries of a listing of "." and ".." alone, made for its searches
-// from the directory's own time; false when the memory is refused.
-bool make_dot_entries(DirNode* dir) {
-  auto* dots = host_allocate_array<ListedEntry>(nullptr, kDotEntryCount);
-  if (dots == nullptr) return false;
-  fill_dot_entries(dir->write_time, dir->write_date, dots);
-  dir->entries = dots;
-  return true;
+  return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
 }
 
 // The key form of one component of a DOS path; false when it cannot be the
@@ -272,7 +266,10 @@ class RealHost final : public DosHost {
   DirNode* find_in_children(const DirNode* dir, const char* dos_name);
   bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
                 std::uint32_t* place);
-  bool keep_dots_as_served(DirNode* dir, const ListedEntry& entry);
+  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
+  bool keep_read_order(DirNode* dir, const HostDirectory& directory);
+  bool make_entries(DirNode* dir);
+  bool keep_as_served(DirNode* dir);
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
   const char* host_name_of(const DirNode* dir) const;
   void retire(DirNode* dir);
@@ -487,6 +484,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
+  // The children of a listing made of them are about to change.
+  if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
   std::uint32_t* children =
       count == 0 ? nullptr : host_allocate_array<std::uint32_t>(nullptr, count);
@@ -503,12 +502,15 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
       return false;
     }
     DirNode* child = node_at(place);
-    if (!keep_dots_as_served(child, entry)) {
+    // Its "." and ".." show its time.
+    if ((child->write_time != entry.write_time || child->write_date != entry.write_date) &&
+        !keep_as_served(child)) {
       std::free(children);
       return false;
     }
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
+    child->attributes = entry.attributes;
     children[i] = place;
   }
   std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
@@ -526,15 +528,59 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   return true;
 }
 
-// A listing of "." and ".." still to be served shows the time it was read
-// with: before its node takes another, the entries are made and kept as any
-// listing is. False when the memory for them is refused.
-bool RealHost::keep_dots_as_served(DirNode* dir, const ListedEntry& entry) {
-  if (!dir->is_dots_only ||
-      (dir->write_time == entry.write_time && dir->write_date == entry.write_date))
-    return true;
-  if (dir->entries == nullptr && !make_dot_entries(dir)) return false;
-  dir->is_dots_only = false;
+// Whether the listing of a read of dir is "." and ".." (below the root)
+// and subdirectories alone: one that can be made again from the nodes.
+bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const {
+  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  return directory.entries.size() == dot_count + directory.subdirectories.size();
+}
+
+// Puts the places of dir's children, in the order its read gave them, after
+// the sorted ones; false when the memory is refused.
+bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
+  const std::size_t count = dir->child_count;
+  if (count == 0) return true;
+  std::uint32_t* children = host_allocate_array<std::uint32_t>(dir->children, 2 * count);
+  if (children == nullptr) return false;
+  dir->children = children;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
+    const std::uint32_t* place = find_in(children, dir->child_count, dos_name);
+    if (place == nullptr) return false;  // adopted with every subdirectory, so never
+    children[count + i] = *place;
+  }
+  return true;
+}
+
+// Makes the entries of a listing made of nodes, for its searches; false
+// when the memory is refused.
+bool RealHost::make_entries(DirNode* dir) {
+  if (dir->entry_count == 0) return true;
+  auto* entries = host_allocate_array<ListedEntry>(nullptr, dir->entry_count);
+  if (entries == nullptr) return false;
+  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
+  const std::uint32_t* read_order = dir->children + dir->child_count;
+  for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
+    const DirNode* child = node_at(read_order[i - dot_count]);
+    ListedEntry& entry = entries[i];
+    std::memset(&entry, 0, sizeof entry);
+    entry.attributes = child->attributes;
+    entry.write_time = child->write_time;
+    entry.write_date = child->write_date;
+    std::memcpy(entry.name, child->dos_name, kDosNameSize);
+  }
+  dir->entries = entries;
+  return true;
+}
+
+// A listing made of nodes still to be served shows what it was read with:
+// before the nodes change, its entries are made and kept as any listing is.
+// False when the memory for them is refused.
+bool RealHost::keep_as_served(DirNode* dir) {
+  if (!dir->is_made_of_nodes) return true;
+  if (dir->entries == nullptr && !make_entries(dir)) return false;
+  dir->is_made_of_nodes = false;
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
 }
@@ -639,7 +685,11 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
-  dir->is_dots_only = false;
+  if (dir->is_made_of_nodes && dir->child_count > 0) {  // the read order is not wanted now
+    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(dir->children, dir->child_count))
+      dir->children = cut;
+  }
+  dir->is_made_of_nodes = false;
 }
 
 // The descriptor of the directory at depth on the path, at its start.
@@ -714,7 +764,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
     bytes_ahead_ -= bytes_held(dir);
     work_ready_.notify_all();
   }
-  if (dir->is_dots_only && dir->entries == nullptr && !make_dot_entries(dir)) {
+  if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
     write_error(kNoMemoryMessage);
     return nullptr;
   }
@@ -733,7 +783,7 @@ void RealHost::close_listing(const DirListing* listing) {
   if (dir->open_searches > 0) return;
   if (dir->times_served >= kReadsServedPerListing) {
     release_listing(dir);
-  } else if (dir->is_dots_only) {  // made again for the next search
+  } else if (dir->is_made_of_nodes) {  // made again for the next search
     std::free(const_cast<ListedEntry*>(dir->entries));
     dir->entries = nullptr;
   }
@@ -743,9 +793,10 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;
-  // An empty directory is most of what some trees hold.
-  dir->is_dots_only = dir != &root_ && dir->entry_count == kDotEntryCount;
-  if (dir->is_dots_only) {
+  // Empty directories, and directories of them, are most of what some
+  // trees hold; their children have just been adopted.
+  dir->is_made_of_nodes = is_of_nodes_only(dir, *directory) && keep_read_order(dir, *directory);
+  if (dir->is_made_of_nodes) {
     dir->entries = nullptr;
     directory->entries.clear();
   } else {
@@ -853,7 +904,8 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
                                                      directory);
   ListedEntry* kept = nullptr;
   if (outcome == ReadOutcome::kRead && worker != nullptr &&
-      directory->entries.size() != kDotEntryCount &&
+      // one of subdirectories only is made of nodes, kept in no slab
+      directory->entries.size() != kDotEntryCount + directory->subdirectories.size() &&
       ListingSlabs::is_kept_in_slab(directory->entries.size())) {
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;

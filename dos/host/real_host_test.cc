@@ -741,4 +741,33 @@ TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfAnEmptyDirectory) {
   }
 }
 
+// A directory of directories only is made again from the nodes of its
+// children: when they change, and it is read afresh for a path it does not
+// hold while its second search is still to come, that search must still see
+// their times, attributes and names as the first saw them.
+TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfADirectoryOfDirectories) {
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string parent = at("parent");
+    for (const char* dir : {"", "/one", "/.dot", "/locked"})
+      ASSERT_EQ(mkdir((parent + dir).c_str(), 0755), 0);
+    chmod((parent + "/locked").c_str(), 0555);
+    start_host_with(workers);
+    const std::string first = listing_text("C:\\PARENT");
+    ASSERT_NE(first.find("LOCKED|11"), std::string::npos);  // read-only and a directory
+    set_mtime(parent + "/one", 981173106);
+    chmod((parent + "/locked").c_str(), 0755);
+    rename((parent + "/.dot").c_str(), (parent + "/.moved").c_str());
+    ASSERT_EQ(mkdir((parent + "/new").c_str(), 0755), 0);
+    EXPECT_THAT(search("C:\\PARENT\\NEW\\*.*"), ElementsAre(".", ".."));  // reads it afresh
+    EXPECT_EQ(listing_text("C:\\PARENT"), first);
+    const std::string third = listing_text("C:\\PARENT");
+    EXPECT_NE(third.find("NEW|"), std::string::npos);
+    EXPECT_EQ(third.find("LOCKED|11"), std::string::npos);
+    install_dos_host(nullptr);
+    host_.reset();
+    std::filesystem::remove_all(parent);
+  }
+}
+
 }  // namespace
