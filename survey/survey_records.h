@@ -10,8 +10,10 @@
 #include "dos/process.h"  // kNoMemoryMessage
 
 // What a record keeps of a search entry: everything but the search's own
-// state, which means nothing once the search has moved on. The widest field
-// first, so that none needs padding: there is a record per file of the drive.
+// state, which means nothing once the search has moved on. There is a record
+// per file of the drive, so the records lie packed: no field is padded out
+// to its alignment, which would cost a file record 6 bytes in 40.
+#pragma pack(push, 2)
 struct RecordEntry {
   std::uint64_t size;        // bytes; a directory's becomes the total of its files
   std::uint16_t write_time;  // packed as in FindEntry
@@ -33,6 +35,7 @@ struct FileRecord {
   RecordEntry entry;
   FileRecord* next;
 };
+#pragma pack(pop)
 
 inline constexpr char kRootName[] = "ROOT";
 

@@ -17,9 +17,9 @@ class SurveyRecordsTest : public SurveyTest {};
 
 // A record per file and per directory is most of a survey's memory: a byte
 // more here is a megabyte more on a drive of a million files.
-static_assert(sizeof(RecordEntry) <= 32, "an entry copy without holes");
+static_assert(sizeof(RecordEntry) <= 26, "an entry copy without holes");
 static_assert(sizeof(FileRecord) <= sizeof(RecordEntry) + sizeof(void*), "nothing but entry and link");
-static_assert(sizeof(FileRecord) <= 40 && sizeof(DirRecord) <= 48, "records must not grow");
+static_assert(sizeof(FileRecord) <= 34 && sizeof(DirRecord) <= 42, "records must not grow");
 
 TEST_F(SurveyRecordsTest, HeapStatusTexts) {
   struct Case { int status; const char* text; };
@@ -50,7 +50,7 @@ TEST_F(SurveyRecordsTest, RecordsAreZeroFilledAndRefusalIsReported) {
   auto* record = static_cast<DirRecord*>(allocate_record(sizeof(DirRecord), kNoMemoryMessage));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->entry.name[0], '\0');
-  EXPECT_EQ(record->next, nullptr);
+  EXPECT_EQ(value_of(record->next), nullptr);
   refuse_allocation(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(allocate_record(sizeof(DirRecord), kNoMemoryMessage), nullptr);
