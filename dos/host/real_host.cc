@@ -124,10 +124,12 @@ constexpr std::uint8_t kReadsServedPerListing = 2;
 // Descriptors left to the rest of the program (standard streams, listing,
 // temporary files) when the host counts how many it may hold.
 constexpr rlim_t kDescriptorsLeftFree = 64;
-constexpr std::size_t kNodesPerBlock = 1024;
-// Places of nodes and of host names are kept in 32 bits.
-constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
-constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
+// Blocks of nodes and of names stay below the size the allocator maps alone,
+// which a block just that size would pass with its chunk header and then
+// take a page more for.
+constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
+constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
+// Places of host names, and of nodes, are kept in 32 bits.
 constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 // Where a directory stands in the read-ahead.
@@ -170,6 +172,8 @@ struct DirNode : DirListing {
 // There is one per directory of the drive: in some trees most of what the
 // host holds.
 static_assert(sizeof(DirNode) <= 64);
+constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
+constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
 
 // A directory with children queued or being read ahead: the descriptor of
 // its own that workers open them from (the root's is always there).
