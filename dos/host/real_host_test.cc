@@ -770,4 +770,47 @@ TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfADirectoryOfDirectorie
   }
 }
 
+// The listings made of nodes need memory when they are searched, and their
+// read order when they are kept: with any one allocation refused a search
+// finds all it should or nothing, and says so; then the host recovers.
+TEST_F(RealHostTest, EveryRefusedAllocationForAListingMadeOfNodesFindsAllOrNothing) {
+  for (const char* dir : {"dirs", "dirs/a", "dirs/b"}) ASSERT_EQ(mkdir(at(dir).c_str(), 0755), 0);
+  // Twice each, as a survey reads them, then once afresh.
+  const std::vector<std::string> dos_dirs = {"C:", "C:\\DIRS", "C:\\DIRS\\A", "C:\\DIRS\\A",
+                                             "C:\\DIRS", "C:", "C:\\DIRS"};
+  const auto search_all = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& dos_dir : dos_dirs) seen.push_back(listing_text(dos_dir));
+    return seen;
+  };
+  start_host();
+  const std::vector<std::string> whole = search_all();
+  ASSERT_NE(whole[2].find(".."), std::string::npos);
+  const std::string message = "KESTU: Error allocating memory\n";
+  for (refused_allocation = 1;; ++refused_allocation) {
+    SCOPED_TRACE(refused_allocation);
+    start_host();
+    allocations_seen = 0;
+    host_reallocate = refuse_one;
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> seen = search_all();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    host_reallocate = std::realloc;
+    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
+      EXPECT_EQ(seen, whole);
+      break;
+    }
+    std::string messages;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].empty())
+        messages += message;
+      else
+        EXPECT_EQ(seen[i], whole[i]) << dos_dirs[i];
+    }
+    EXPECT_EQ(err, messages);
+    EXPECT_EQ(search_all(), whole);
+  }
+  refused_allocation = 0;
+}
+
 }  // namespace
