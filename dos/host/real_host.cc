@@ -1032,8 +1032,10 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
   if (!free_ahead_parents_.empty()) {
     place = free_ahead_parents_.back();
     free_ahead_parents_.truncate(free_ahead_parents_.size() - 1);
-  } else if (place >= UINT32_MAX || !free_ahead_parents_.reserve(place + 1) ||
-             !ahead_parents_.push_back({})) {
+  } else if (place >= UINT32_MAX || !ahead_parents_.push_back({})) {
+    return nullptr;
+  } else if (!free_ahead_parents_.reserve(ahead_parents_.capacity_bytes() / sizeof(AheadParent))) {
+    ahead_parents_.truncate(place);  // room for the places grows as theirs does, by doubling
     return nullptr;
   }
   ahead_parents_[place] = AheadParent{-1, 0};
