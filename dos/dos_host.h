@@ -26,7 +26,7 @@ static_assert(sizeof(ListedEntry) == 26);
 // below the root. The host owns them.
 struct DirListing {
   const ListedEntry* entries = nullptr;
-  std::size_t entry_count = 0;
+  std::uint32_t entry_count = 0;  // a host keeps a directory's places in 32 bits
 };
 
 class DosHost {

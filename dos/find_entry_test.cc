@@ -131,7 +131,7 @@ class SpoilingHost : public DosHost {
  public:
   explicit SpoilingHost(std::vector<ListedEntry> entries) : stored_(std::move(entries)) {}
   const DirListing* open_listing(std::string_view) override {
-    listing_ = {stored_.data(), stored_.size()};
+    listing_ = {stored_.data(), static_cast<std::uint32_t>(stored_.size())};
     return &listing_;
   }
   void close_listing(const DirListing*) override {}

@@ -49,8 +49,8 @@ TEST_F(CollectFilesTest, FilesInDirectoryListOrderWithCountsAndTotals) {
     SCOPED_TRACE(e.name);
     const DirRecord* dir = dir_named(e.name);
     ASSERT_NE(dir, nullptr);
-    EXPECT_EQ(dir->file_count, e.file_count);
-    EXPECT_EQ(dir->entry.size, e.total);
+    EXPECT_EQ(value_of(dir->file_count), e.file_count);
+    EXPECT_EQ(value_of(dir->entry.size), e.total);
   }
 }
 
@@ -60,7 +60,7 @@ TEST_F(CollectFilesTest, HiddenDirectoryFilesAreAbsent) {
   host.add_file("C:\\.PROFILE", 3, ATTR_ARCHIVE | ATTR_HIDDEN);
   ASSERT_TRUE(survey(&file_head));
   EXPECT_THAT(file_names(file_head), ElementsAre(".PROFILE"));
-  EXPECT_EQ(dir_list_head->entry.size, 3u);
+  EXPECT_EQ(value_of(dir_list_head->entry.size), 3u);
 }
 
 TEST_F(CollectFilesTest, TotalsAreExactAndUnsignedToSixtyFourBits) {
@@ -73,8 +73,8 @@ TEST_F(CollectFilesTest, TotalsAreExactAndUnsignedToSixtyFourBits) {
   host.add_file("C:\\HUGE\\SPARSE1", kLargest);
   host.add_file("C:\\HUGE\\SPARSE2", kLargest);
   ASSERT_TRUE(survey(&file_head));
-  EXPECT_EQ(dir_named("BIG")->entry.size, 2u * kFiveGiB);
-  EXPECT_EQ(dir_named("HUGE")->entry.size, UINT64_MAX - 1);
+  EXPECT_EQ(value_of(dir_named("BIG")->entry.size), 2u * kFiveGiB);
+  EXPECT_EQ(value_of(dir_named("HUGE")->entry.size), UINT64_MAX - 1);
 }
 
 TEST_F(CollectFilesTest, DirectoryWhosePathCannotBeHeldHasNoFiles) {
@@ -94,10 +94,10 @@ TEST_F(CollectFilesTest, DirectoryWhosePathCannotBeHeldHasNoFiles) {
   EXPECT_THAT(file_names(file_head), ElementsAre("IN_E.TXT"));
   for (const char* name : {"BBBBBBBB", "C"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(dir_named(name)->file_count, 0u);
-    EXPECT_EQ(dir_named(name)->entry.size, 0u);
+    EXPECT_EQ(value_of(dir_named(name)->file_count), 0u);
+    EXPECT_EQ(value_of(dir_named(name)->entry.size), 0u);
   }
-  EXPECT_EQ(dir_named("E")->file_count, 2u);
+  EXPECT_EQ(value_of(dir_named("E")->file_count), 2u);
 }
 
 // One record a file, the list's spare and at most one unused reserve: a
@@ -113,8 +113,8 @@ TEST_F(CollectFilesTest, NoRecordIsLeftOrphaned) {
   ASSERT_TRUE(collect_files("C:", &file_head));
   EXPECT_EQ(record_allocations() - dir_allocations, 3 + 1 + 1);  // E's reserve stays unused
   EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "TWO.TXT", "THREE.TXT"));
-  EXPECT_EQ(dir_named("B")->file_count, 3u);
-  EXPECT_EQ(dir_named("D")->file_count, 2u);
+  EXPECT_EQ(value_of(dir_named("B")->file_count), 3u);
+  EXPECT_EQ(value_of(dir_named("D")->file_count), 2u);
 }
 
 TEST_F(CollectFilesTest, NoDirectoryListMeansNothingSurveyed) {
@@ -128,7 +128,7 @@ TEST_F(CollectFilesTest, RefusedFirstFileRecordSurveysNothing) {
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(collect_files("C:", &file_head));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU:  Error allocating first entry\n");
-  EXPECT_EQ(dir_list_head->file_count, 0u);
+  EXPECT_EQ(value_of(dir_list_head->file_count), 0u);
 }
 
 TEST_F(CollectFilesTest, RefusedFileRecordEndsThatDirectory) {
@@ -142,11 +142,12 @@ TEST_F(CollectFilesTest, RefusedFileRecordEndsThatDirectory) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(collect_files("C:", &file_head));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
-  EXPECT_EQ(dir_list_head->file_count, 2u);  // ONE recorded; TWO counted in the size only
-  EXPECT_EQ(dir_list_head->entry.size, 3u);
+  // ONE recorded; TWO counted in the size only
+  EXPECT_EQ(value_of(dir_list_head->file_count), 2u);
+  EXPECT_EQ(value_of(dir_list_head->entry.size), 3u);
   // TWO stayed in the tail record, which the next directory's first file fills.
   EXPECT_THAT(file_names(file_head), ElementsAre("ONE.TXT", "FOUR.TXT"));
-  EXPECT_EQ(dir_named("A")->file_count, 2u);
+  EXPECT_EQ(value_of(dir_named("A")->file_count), 2u);
 }
 
 TEST_F(CollectFilesTest, RefusedReserveEndsTheVisit) {
@@ -161,9 +162,9 @@ TEST_F(CollectFilesTest, RefusedReserveEndsTheVisit) {
   ASSERT_TRUE(collect_files("C:", &file_head));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
   EXPECT_THAT(file_names(file_head), ElementsAre("ROOT.TXT", "IN_A.TXT"));
-  EXPECT_EQ(dir_named("A")->file_count, 2u);
-  EXPECT_EQ(dir_named("B")->file_count, 0u);
-  EXPECT_EQ(dir_named("B")->entry.size, 0u);
+  EXPECT_EQ(value_of(dir_named("A")->file_count), 2u);
+  EXPECT_EQ(value_of(dir_named("B")->file_count), 0u);
+  EXPECT_EQ(value_of(dir_named("B")->entry.size), 0u);
 }
 
 }  // namespace

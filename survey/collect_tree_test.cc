@@ -17,7 +17,7 @@ TEST_F(CollectTreeTest, RootWithoutDirectoriesGivesRootAndSpare) {
   host.add_file("C:\\COMMAND.COM", 100);
   collect_tree("C:", "C:\\*.*");
   EXPECT_THAT(dir_list(), ElementsAre("ROOT(0)", ""));
-  EXPECT_EQ(dir_cursor, dir_list_head->next);
+  EXPECT_EQ(dir_cursor, value_of(dir_list_head->next));
 }
 
 TEST_F(CollectTreeTest, DepthFirstPreOrderWithDepths) {
@@ -28,7 +28,7 @@ TEST_F(CollectTreeTest, DepthFirstPreOrderWithDepths) {
   EXPECT_THAT(dir_list(),
               ElementsAre("ROOT(0)", "A(1)", "B(2)", "C(3)", "D(3)", "E(2)", "F(1)", ""));
   EXPECT_EQ(dir_cursor->entry.name[0], '\0');
-  EXPECT_EQ(dir_cursor->next, nullptr);
+  EXPECT_EQ(value_of(dir_cursor->next), nullptr);
 }
 
 TEST_F(CollectTreeTest, LaterSiblingsAreSearchedBelowTheirParent) {
@@ -103,7 +103,7 @@ TEST_F(CollectTreeTest, PathThatCannotBeHeldLeavesOutThatSubtreeOnly) {
     EXPECT_EQ(host.listings_opened, c.searched);
     EXPECT_EQ(dir_list(), c.list);
     EXPECT_EQ(dir_cursor->entry.name[0], '\0');
-    EXPECT_EQ(dir_cursor->next, nullptr);
+    EXPECT_EQ(value_of(dir_cursor->next), nullptr);
   }
 }
 
@@ -145,7 +145,7 @@ class ChainHost : public DosHost {
     void hold(std::vector<ListedEntry> held_entries) {
       held = std::move(held_entries);
       entries = held.data();
-      entry_count = held.size();
+      entry_count = static_cast<std::uint32_t>(held.size());
     }
     std::vector<ListedEntry> held;
   };

@@ -2,6 +2,7 @@
 // every record comes from.
 #include "survey/survey_records.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,49 @@ namespace {
 // clearing free blocks.
 HeapStatus heap_is_sound() { return HEAP_OK; }
 
-void* zeroed_block(std::size_t size) { return std::calloc(1, size); }
+// Records are never freed, so they need no heap chunk each, whose header
+// would cost a file record a fifth of its size: they are carved out of
+// blocks, each kind out of its own, in whole multiples of it, so that none
+// is left unused, and so many that the block and its chunk header fill the
+// chunk. File records come as the file pass frees the listings the host
+// held, most of them a few hundred bytes between blocks it keeps: their
+// blocks are small enough for that memory to serve them. Directory records
+// come in the tree pass, while the host frees little: their blocks are
+// larger, but far below the size the allocator maps alone.
+struct RecordBlocks {
+  std::size_t block_bytes;
+  char* rest = nullptr;  // of the block being carved
+  std::size_t rest_bytes = 0;
+};
+constexpr std::size_t kFileRecordBlockBytes = 4 * sizeof(FileRecord);
+constexpr std::size_t kDirRecordBlockBytes = 100 * sizeof(DirRecord);
+// The host allocator's chunks: a header of a word, sizes in two words.
+constexpr std::size_t kChunkHeaderBytes = sizeof(std::size_t);
+constexpr std::size_t kChunkGrain = 2 * sizeof(std::size_t);
+static_assert((kFileRecordBlockBytes + kChunkHeaderBytes) % kChunkGrain == 0 &&
+              (kDirRecordBlockBytes + kChunkHeaderBytes) % kChunkGrain == 0);
+RecordBlocks file_record_blocks{kFileRecordBlockBytes};
+RecordBlocks dir_record_blocks{kDirRecordBlockBytes};
+
+void* zeroed_record(std::size_t size) {
+  RecordBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
+  if (size > blocks.block_bytes) return std::calloc(1, size);
+  if (size > blocks.rest_bytes) {
+    auto* block = static_cast<char*>(std::calloc(1, blocks.block_bytes));
+    if (block == nullptr) return nullptr;
+    blocks.rest = block;
+    blocks.rest_bytes = blocks.block_bytes;
+  }
+  void* record = blocks.rest;
+  blocks.rest += size;
+  blocks.rest_bytes -= size;
+  return record;
+}
 
 }  // namespace
 
 HeapStatus (*heap_check)() = heap_is_sound;
-void* (*record_allocator)(std::size_t size) = zeroed_block;
+void* (*record_allocator)(std::size_t size) = zeroed_record;
 
 HeapStatus report_heap_status(HeapStatus status) {
   switch (status) {

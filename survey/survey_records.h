@@ -10,8 +10,10 @@
 #include "dos/process.h"  // kNoMemoryMessage
 
 // What a record keeps of a search entry: everything but the search's own
-// state, which means nothing once the search has moved on. The widest field
-// first, so that none needs padding: there is a record per file of the drive.
+// state, which means nothing once the search has moved on. There is a record
+// per file of the drive, so the records lie packed: no field is padded out
+// to its alignment, which would cost a file record 6 bytes in 40.
+#pragma pack(push, 2)
 struct RecordEntry {
   std::uint64_t size;        // bytes; a directory's becomes the total of its files
   std::uint16_t write_time;  // packed as in FindEntry
@@ -22,8 +24,10 @@ struct RecordEntry {
 
 struct DirRecord {
   RecordEntry entry;       // name kRootName in the first record
-  std::size_t file_count;  // 0 without files, else the number of files + 1
-  std::uint32_t depth;     // 1 for a directory in the root, n + 1 below depth n; 0 for the root
+  // 0 without files, else the number of files + 1; 32 bits, as a directory
+  // of 2^32 files would need 160 GiB of file records alone.
+  std::uint32_t file_count;
+  std::uint32_t depth;  // 1 for a directory in the root, n + 1 below depth n; 0 for the root
   DirRecord* next;
 };
 
@@ -31,6 +35,7 @@ struct FileRecord {
   RecordEntry entry;
   FileRecord* next;
 };
+#pragma pack(pop)
 
 inline constexpr char kRootName[] = "ROOT";
 
@@ -74,4 +79,5 @@ extern HeapStatus (*heap_check)();
 void* allocate_record(std::size_t size, const char* failure_message);
 
 // The allocator allocate_record calls (calloc-like); tests make it refuse.
+// By default it carves the records out of blocks, since none is ever freed.
 extern void* (*record_allocator)(std::size_t size);

@@ -1,19 +1,25 @@
 #include "survey/survey_records.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 #include "dos/std_output.h"
 #include "survey_fixture.h"
 
 namespace {
 
+// The allocator the program carves its records with, before the fixture
+// puts the tests' own in its place.
+void* (*const program_record_allocator)(std::size_t size) = record_allocator;
+
 class SurveyRecordsTest : public SurveyTest {};
 
 // A record per file and per directory is most of a survey's memory: a byte
-// more here is a megabyte more on a drive of a million files. With 64-bit
-// pointers a file record fills a 48-byte heap chunk and a directory record a
-// 64-byte one.
-static_assert(sizeof(RecordEntry) <= 32, "an entry copy without holes");
+// more here is a megabyte more on a drive of a million files.
+static_assert(sizeof(RecordEntry) <= 26, "an entry copy without holes");
 static_assert(sizeof(FileRecord) <= sizeof(RecordEntry) + sizeof(void*), "nothing but entry and link");
-static_assert(sizeof(FileRecord) <= 40 && sizeof(DirRecord) <= 56, "records must not grow");
+static_assert(sizeof(FileRecord) <= 34 && sizeof(DirRecord) <= 42, "records must not grow");
 
 TEST_F(SurveyRecordsTest, HeapStatusTexts) {
   struct Case { int status; const char* text; };
@@ -44,11 +50,26 @@ TEST_F(SurveyRecordsTest, RecordsAreZeroFilledAndRefusalIsReported) {
   auto* record = static_cast<DirRecord*>(allocate_record(sizeof(DirRecord), kNoMemoryMessage));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->entry.name[0], '\0');
-  EXPECT_EQ(record->next, nullptr);
+  EXPECT_EQ(value_of(record->next), nullptr);
   refuse_allocation(1);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(allocate_record(sizeof(DirRecord), kNoMemoryMessage), nullptr);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), kNoMemoryMessage);
+}
+
+// Records of both kinds, carved in turn across many blocks: each comes
+// zero-filled and aligned for its fields, although every record before it
+// was filled in full meanwhile.
+TEST_F(SurveyRecordsTest, CarvedRecordsAreZeroedAlignedAndApart) {
+  record_allocator = program_record_allocator;
+  for (int i = 0; i < 600; ++i) {
+    const std::size_t size = i % 3 == 0 ? sizeof(DirRecord) : sizeof(FileRecord);
+    auto* record = static_cast<unsigned char*>(allocate_record(size, kNoMemoryMessage));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(record) % alignof(DirRecord), 0u);
+    EXPECT_EQ(std::count(record, record + size, 0), static_cast<long>(size)) << "record " << i;
+    std::memset(record, 0xA5, size);
+  }
 }
 
 }  // namespace

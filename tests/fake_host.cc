@@ -61,7 +61,7 @@ const DirListing* FakeHost::open_listing(std::string_view dos_dir) {
   FakeDir* dir = dir_of(std::string(dos_dir));
   if (dir == nullptr) return nullptr;
   dir->entries = dir->stored.data();
-  dir->entry_count = dir->stored.size();
+  dir->entry_count = static_cast<std::uint32_t>(dir->stored.size());
   return dir;
 }
 

@@ -11,6 +11,13 @@
 #include "fake_host.h"
 #include "survey/survey_records.h"
 
+// The survey's records lie packed, so a field may be misaligned for its
+// type: assertions take it by value, never bind a reference to it.
+template <typename T>
+T value_of(T field) {
+  return field;
+}
+
 class SurveyTest : public ::testing::Test {
  public:
   // What the survey's growing arrays (paths, levels) are given.

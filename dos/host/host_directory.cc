@@ -68,18 +68,12 @@ ListedEntry listed_entry(const struct statx& st, bool is_dot_name, LocalClock* c
   return entry;
 }
 
-// "." and ".." as DOS gives them: plain directories, both with the
-// directory's own time, which its parent's read already took.
+// "." and ".." as DOS gives them, with the directory's own time, which its
+// parent's read already took.
 bool add_dot_entries(const HostDirectoryRules& rules, HostArray<ListedEntry>* entries) {
-  for (const char* dos_name : {".", ".."}) {
-    ListedEntry entry{};
-    entry.attributes = ATTR_DIRECTORY;
-    entry.write_time = rules.dot_write_time;
-    entry.write_date = rules.dot_write_date;
-    std::strcpy(entry.name, dos_name);
-    if (!entries->push_back(entry)) return false;
-  }
-  return true;
+  ListedEntry dots[kDotEntryCount];
+  fill_dot_entries(rules.dot_write_time, rules.dot_write_date, dots);
+  return entries->append(dots, kDotEntryCount);
 }
 
 // Mount points known by name, for hosts without mount ids.
@@ -250,6 +244,17 @@ void take_shared_lookups(SharedLookups* lookups, LocalClock* clock) {
     if (first >= lookups->count) return;
     const std::size_t end = std::min(first + kLookupsPerTurn, lookups->count);
     for (std::size_t i = first; i < end; ++i) look_up(*lookups, i, clock);
+  }
+}
+
+void fill_dot_entries(std::uint16_t write_time, std::uint16_t write_date, ListedEntry* dots) {
+  const char* const dos_names[kDotEntryCount] = {".", ".."};
+  for (std::size_t i = 0; i < kDotEntryCount; ++i) {
+    std::memset(&dots[i], 0, sizeof dots[i]);
+    dots[i].attributes = ATTR_DIRECTORY;
+    dots[i].write_time = write_time;
+    dots[i].write_date = write_date;
+    std::strcpy(dots[i].name, dos_names[i]);
   }
 }
 

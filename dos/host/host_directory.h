@@ -96,6 +96,11 @@ struct HostDirectoryReader {
 
 enum class ReadOutcome { kRead, kUnreadable, kNoMemory };
 
+// "." and "..", which every directory but the root begins with: plain
+// directories, both with the directory's own time.
+inline constexpr std::size_t kDotEntryCount = 2;
+void fill_dot_entries(std::uint16_t write_time, std::uint16_t write_date, ListedEntry* dots);
+
 // Reads the directory open as dir_fd from where the descriptor stands (a
 // fresh one: its start), leaving it open, into *directory. Entries that vanish or cannot be lstat'ed are left out,
 // and so are directories of other drives. kUnreadable when the directory

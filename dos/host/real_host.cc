@@ -16,6 +16,10 @@
 //   would not match the tree. A third search reads the directory afresh.
 //   The pages of its own block that the last search has gone past are
 //   given back as it goes, since nothing reads them again.
+//   A listing of nothing but "." and ".." and subdirectories (an empty
+//   directory, one of directories only) is not kept between the searches:
+//   it is made again from the nodes, its own and its children's in the order
+//   read, which keep what it showed while it is still to be served.
 // - Only the directories on the path resolved last hold descriptors, each
 //   opened from its parent's one component at a time (never through a link,
 //   never into another mount), so opening a child is one step. Where
@@ -131,8 +135,13 @@ constexpr std::uint8_t kReadsServedPerListing = 2;
 // Descriptors left to the rest of the program (standard streams, listing,
 // temporary files) when the host counts how many it may hold.
 constexpr rlim_t kDescriptorsLeftFree = 64;
-constexpr std::size_t kNodesPerBlock = 1024;
-constexpr std::size_t kNameBlockSize = 64 * 1024;  // holds any host name (NAME_MAX)
+// Blocks of nodes and of names stay below the size the allocator maps alone,
+// which a block just that size would pass with its chunk header and then
+// take a page more for.
+constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
+constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
+// Places of host names, and of nodes, are kept in 32 bits.
+constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 // Where a directory stands in the read-ahead.
 constexpr std::uint8_t kNotAhead = 0;
@@ -147,32 +156,45 @@ constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
 constexpr std::size_t kMostWorkers = 64;
 
 // A directory of the drive; its listing, while held, is the DirListing.
+// What only some directories need at a time lies elsewhere: the descriptor
+// of one on the path in its PathStep, the read-ahead of its children in an
+// AheadParent.
 struct DirNode : DirListing {
+  std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
   DirNode* parent = nullptr;
-  DirNode** children = nullptr;  // of its latest read, sorted by 8.3 name
+  std::uint32_t* children = nullptr;  // places of the nodes of its latest read, sorted by 8.3 name
   std::uint32_t child_count = 0;
   std::uint32_t open_searches = 0;  // searches of its listing not yet run out
-  const char* host_name = "";       // empty for the root
-  int fd = -1;                      // held only while on the path resolved last
+  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
   std::uint16_t write_time = 0;     // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
+  std::uint8_t attributes = 0;      // as its parent's read gave them
   char dos_name[kDosNameSize] = {};
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
-  bool is_fd_read : 1 = false;  // the descriptor is past its start
-  // Read-ahead: whether it waits in the work or is being read, whether its
-  // listing was read ahead and not yet served, and the descriptor of its own
-  // that workers open its children from while any of them is ahead.
+  // Its listing is made from the nodes while searched; the children's
+  // places in the order read follow the sorted ones.
+  bool is_made_of_nodes : 1 = false;
+  // Read-ahead: whether it waits in the work or is being read, and whether
+  // its listing was read ahead and not yet served.
   std::uint8_t ahead : 2 = kNotAhead;
   bool was_queued : 1 = false;
   bool is_ahead : 1 = false;
   bool is_retired : 1 = false;
-  int ahead_fd = -1;
-  std::uint32_t children_ahead = 0;  // queued or being read
 };
-// There is one per directory of the drive.
-static_assert(sizeof(DirNode) <= 80);
+// There is one per directory of the drive: in some trees most of what the
+// host holds.
+static_assert(sizeof(DirNode) <= 64);
+constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
+constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
+
+// A directory with children queued or being read ahead: the descriptor of
+// its own that workers open them from (the root's is always there).
+struct AheadParent {
+  int fd;
+  std::uint32_t children_ahead;  // queued or being read
+};
 
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
@@ -210,17 +232,9 @@ class SurveyHold {
   std::unique_lock<std::mutex>& lock_;
 };
 
-std::size_t listing_bytes(const DirNode* dir) { return dir->entry_count * sizeof(ListedEntry); }
-
-bool dos_name_before(const DirNode* node, const char* dos_name) {
-  return std::memcmp(node->dos_name, dos_name, kDosNameSize) < 0;
-}
-
-// The child of this 8.3 name (NUL padded) among sorted children; null if none.
-DirNode* find_in(DirNode* const* children, std::uint32_t count, const char* dos_name) {
-  DirNode* const* end = children + count;
-  DirNode* const* it = std::lower_bound(children, end, dos_name, dos_name_before);
-  return it != end && std::memcmp((*it)->dos_name, dos_name, kDosNameSize) == 0 ? *it : nullptr;
+// What the listing of dir holds between its searches.
+std::size_t bytes_held(const DirNode* dir) {
+  return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
 }
 
 // The key form of one component of a DOS path; false when it cannot be the
@@ -275,11 +289,13 @@ class RealHost final : public DosHost, private LookupHelpers {
   void pass_entries(const DirListing* listing, std::size_t passed_count) override;
 
  private:
-  // One directory of the path resolved last: its node, and where its
-  // component of that DOS path ends.
+  // One directory of the path resolved last: its node, where its component
+  // of that DOS path ends, and its descriptor while it holds one.
   struct PathStep {
     DirNode* node;
     std::size_t dos_end;
+    int fd = -1;
+    bool is_fd_read = false;  // the descriptor is past its start
   };
 
   void find_mount_point_names(const std::string& root_real_path);
@@ -289,14 +305,24 @@ class RealHost final : public DosHost, private LookupHelpers {
   DirNode* find_child(std::size_t depth, std::string_view component);
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
-  DirNode* new_node(DirNode* parent, const ListedEntry& entry, const char* host_name);
-  const char* keep_host_name(const char* host_name);
+  DirNode* node_at(std::uint32_t place);
+  const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
+                               const char* dos_name);
+  DirNode* find_in_children(const DirNode* dir, const char* dos_name);
+  bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
+                std::uint32_t* place);
+  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
+  bool keep_read_order(DirNode* dir, const HostDirectory& directory);
+  bool make_entries(DirNode* dir);
+  bool keep_as_served(DirNode* dir);
+  bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
+  const char* host_name_of(const DirNode* dir) const;
   void retire(DirNode* dir);
   void release_listing(DirNode* dir);
   int descriptor_of(std::size_t depth);
   bool open_step(std::size_t depth);
   bool evict_descriptor(std::size_t below_depth);
-  void close_descriptor(DirNode* dir);
+  void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
 
   // A thread reading ahead, with buffers, a clock and slabs of its own.
@@ -316,7 +342,10 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
   void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
                  ListedEntry* kept);
-  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd = -1);
+  AheadParent* ahead_of(const DirNode* dir);
+  AheadParent* new_ahead_parent(DirNode* dir);
+  void drop_ahead_parent(DirNode* dir);
   void claim(DirNode* dir);
   void release_child_ahead(DirNode* parent);
   void unqueue(DirNode* dir);
@@ -343,7 +372,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   std::size_t descriptor_budget_ = 0;
   std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
   std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
-  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block
+  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
@@ -366,6 +395,8 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool is_room_wanted_ = false;        // a worker waits, with work queued, for room
   const DirNode* awaited_ = nullptr;   // being read ahead, and waited for by this thread
   SharedLookups* shared_lookups_ = nullptr;  // of the one large read on offer
+  HostArray<AheadParent> ahead_parents_;
+  HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   bool is_stopping_ = false;
@@ -379,13 +410,13 @@ RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) 
   if (root_real_path.empty()) return;
   root_fd_ = open(root_real_path.c_str(), kRootOpenFlags);
   if (root_fd_ < 0) return;
-  if (!identify_drive(root_fd_, &drive_) || !path_.push_back({&root_, kDriveSpecLength}) ||
+  if (!identify_drive(root_fd_, &drive_) ||
+      !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
     close(root_fd_);
     root_fd_ = -1;
     return;
   }
-  root_.fd = root_fd_;
   find_mount_point_names(root_real_path);
   workers_wanted_ = worker_count;
 }
@@ -401,7 +432,8 @@ RealHost::~RealHost() {
       DirNode& node = node_blocks_[block][i];
       release_listing(&node);
       std::free(node.children);
-      if (node.ahead_fd >= 0) close(node.ahead_fd);
+      if (const AheadParent* ahead = ahead_of(&node); ahead != nullptr && ahead->fd >= 0)
+        close(ahead->fd);
     }
     std::free(node_blocks_[block]);
   }
@@ -483,11 +515,11 @@ DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
   char dos_name[kDosNameSize];
   if (!to_dos_name(component, dos_name)) return nullptr;
   DirNode* parent = path_[depth].node;
-  if (DirNode* child = find_in(parent->children, parent->child_count, dos_name)) return child;
+  if (DirNode* child = find_in_children(parent, dos_name)) return child;
   // Never read, or changed since: read it again for its subdirectories (the
   // listing itself is not wanted).
   if (!read(depth, false)) return nullptr;
-  return find_in(parent->children, parent->child_count, dos_name);
+  return find_in_children(parent, dos_name);
 }
 
 // Reads the directory at depth on the path, taking its children, and keeps
@@ -507,7 +539,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   take(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
-    queue_children(dir, directory, -1);
+    queue_children(dir, directory, -1, fd);
     if (keep_listing) take_listing(dir, &directory);
     return true;
   }
@@ -516,34 +548,104 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
+  // The children of a listing made of them are about to change.
+  if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
-  DirNode** children = count == 0 ? nullptr : host_allocate_array<DirNode*>(nullptr, count);
+  std::uint32_t* children =
+      count == 0 ? nullptr : host_allocate_array<std::uint32_t>(nullptr, count);
   if (count != 0 && children == nullptr) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = find_in(dir->children, dir->child_count, entry.name);
-    if (child == nullptr || std::strcmp(child->host_name, host_name) != 0)
-      child = new_node(dir, entry, host_name);
-    if (child == nullptr) {
+    const std::uint32_t* known = find_in(dir->children, dir->child_count, entry.name);
+    std::uint32_t place = known != nullptr ? *known : 0;
+    if ((known == nullptr || std::strcmp(host_name_of(node_at(place)), host_name) != 0) &&
+        !new_node(dir, entry, host_name, &place)) {
+      std::free(children);
+      return false;
+    }
+    DirNode* child = node_at(place);
+    // Its "." and ".." show its time.
+    if ((child->write_time != entry.write_time || child->write_date != entry.write_date) &&
+        !keep_as_served(child)) {
       std::free(children);
       return false;
     }
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
-    children[i] = child;
+    child->attributes = entry.attributes;
+    children[i] = place;
   }
-  std::sort(children, children + count, [](const DirNode* a, const DirNode* b) {
-    return std::memcmp(a->dos_name, b->dos_name, kDosNameSize) < 0;
+  std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
+    return std::memcmp(node_at(a)->dos_name, node_at(b)->dos_name, kDosNameSize) < 0;
   });
   for (std::uint32_t i = 0; i < dir->child_count; ++i) {
-    DirNode* old = dir->children[i];
-    if (find_in(children, static_cast<std::uint32_t>(count), old->dos_name) != old) retire(old);
+    const std::uint32_t old = dir->children[i];
+    const std::uint32_t* kept =
+        find_in(children, static_cast<std::uint32_t>(count), node_at(old)->dos_name);
+    if (kept == nullptr || *kept != old) retire(node_at(old));
   }
   std::free(dir->children);
   dir->children = children;
   dir->child_count = static_cast<std::uint32_t>(count);
+  return true;
+}
+
+// Whether the listing of a read of dir is "." and ".." (below the root)
+// and subdirectories alone: one that can be made again from the nodes.
+bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const {
+  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  return directory.entries.size() == dot_count + directory.subdirectories.size();
+}
+
+// Puts the places of dir's children, in the order its read gave them, after
+// the sorted ones; false when the memory is refused.
+bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
+  const std::size_t count = dir->child_count;
+  if (count == 0) return true;
+  std::uint32_t* children = host_allocate_array<std::uint32_t>(dir->children, 2 * count);
+  if (children == nullptr) return false;
+  dir->children = children;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
+    const std::uint32_t* place = find_in(children, dir->child_count, dos_name);
+    if (place == nullptr) return false;  // adopted with every subdirectory, so never
+    children[count + i] = *place;
+  }
+  return true;
+}
+
+// Makes the entries of a listing made of nodes, for its searches; false
+// when the memory is refused.
+bool RealHost::make_entries(DirNode* dir) {
+  if (dir->entry_count == 0) return true;
+  auto* entries = host_allocate_array<ListedEntry>(nullptr, dir->entry_count);
+  if (entries == nullptr) return false;
+  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
+  const std::uint32_t* read_order = dir->children + dir->child_count;
+  for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
+    const DirNode* child = node_at(read_order[i - dot_count]);
+    ListedEntry& entry = entries[i];
+    std::memset(&entry, 0, sizeof entry);
+    entry.attributes = child->attributes;
+    entry.write_time = child->write_time;
+    entry.write_date = child->write_date;
+    std::memcpy(entry.name, child->dos_name, kDosNameSize);
+  }
+  dir->entries = entries;
+  return true;
+}
+
+// A listing made of nodes still to be served shows what it was read with:
+// before the nodes change, its entries are made and kept as any listing is.
+// False when the memory for them is refused.
+bool RealHost::keep_as_served(DirNode* dir) {
+  if (!dir->is_made_of_nodes) return true;
+  if (dir->entries == nullptr && !make_entries(dir)) return false;
+  dir->is_made_of_nodes = false;
+  if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
 }
 
@@ -557,31 +659,68 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
   return false;
 }
 
-DirNode* RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name) {
-  const char* kept_name = keep_host_name(host_name);
-  if (kept_name == nullptr) return nullptr;
-  if (nodes_in_last_block_ == kNodesPerBlock) {
-    if (!add_block(&node_blocks_, kNodesPerBlock)) return nullptr;
-    nodes_in_last_block_ = 0;
-  }
-  DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
-  node->parent = parent;
-  node->host_name = kept_name;
-  std::memcpy(node->dos_name, entry.name, kDosNameSize);
-  return node;
+DirNode* RealHost::node_at(std::uint32_t place) {
+  return &node_blocks_[place / kNodesPerBlock][place % kNodesPerBlock];
 }
 
-const char* RealHost::keep_host_name(const char* host_name) {
+// The place of the child of this 8.3 name (NUL padded) among sorted
+// children; null if there is none.
+const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint32_t count,
+                                       const char* dos_name) {
+  const std::uint32_t* end = children + count;
+  const std::uint32_t* it =
+      std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) {
+        return std::memcmp(node_at(place)->dos_name, name, kDosNameSize) < 0;
+      });
+  return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
+                                                                                       : nullptr;
+}
+
+DirNode* RealHost::find_in_children(const DirNode* dir, const char* dos_name) {
+  const std::uint32_t* place = find_in(dir->children, dir->child_count, dos_name);
+  return place != nullptr ? node_at(*place) : nullptr;
+}
+
+// A node for a subdirectory of parent, at *place; false when the memory,
+// or the place, cannot be had.
+bool RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
+                        std::uint32_t* place) {
+  std::uint32_t kept_at = 0;
+  if (!keep_host_name(host_name, &kept_at)) return false;
+  if (nodes_in_last_block_ == kNodesPerBlock) {
+    if (node_blocks_.size() >= kMostNodeBlocks || !add_block(&node_blocks_, kNodesPerBlock))
+      return false;
+    nodes_in_last_block_ = 0;
+  }
+  *place = static_cast<std::uint32_t>((node_blocks_.size() - 1) * kNodesPerBlock +
+                                      nodes_in_last_block_);
+  DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
+  node->parent = parent;
+  node->host_name_at = kept_at;
+  std::memcpy(node->dos_name, entry.name, kDosNameSize);
+  return true;
+}
+
+// Copies host_name into the name blocks; *kept_at is where it lies, in 32
+// bits. False when the memory, or the place, cannot be had.
+bool RealHost::keep_host_name(const char* host_name, std::uint32_t* kept_at) {
   const std::size_t size = std::strlen(host_name) + 1;
-  if (size > kNameBlockSize) return nullptr;
+  if (size > kNameBlockSize) return false;
   if (kNameBlockSize - name_bytes_in_last_block_ < size) {
-    if (!add_block(&name_blocks_, kNameBlockSize)) return nullptr;
+    if (name_blocks_.size() >= kMostNameBlocks || !add_block(&name_blocks_, kNameBlockSize))
+      return false;
     name_bytes_in_last_block_ = 0;
   }
-  char* kept = name_blocks_.back() + name_bytes_in_last_block_;
-  std::memcpy(kept, host_name, size);
+  std::memcpy(name_blocks_.back() + name_bytes_in_last_block_, host_name, size);
+  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize +
+                                        name_bytes_in_last_block_);
   name_bytes_in_last_block_ += size;
-  return kept;
+  return true;
+}
+
+const char* RealHost::host_name_of(const DirNode* dir) const {
+  if (dir == &root_) return "";
+  return name_blocks_[dir->host_name_at / kNameBlockSize] + dir->host_name_at % kNameBlockSize;
 }
 
 void RealHost::retire(DirNode* dir) {
@@ -595,7 +734,7 @@ void RealHost::retire(DirNode* dir) {
 }
 
 void RealHost::release_listing(DirNode* dir) {
-  if (dir->has_listing) bytes_held_ -= listing_bytes(dir);
+  if (dir->has_listing) bytes_held_ -= bytes_held(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
   else
@@ -604,30 +743,35 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
+  if (dir->is_made_of_nodes && dir->child_count > 0) {  // the read order is not wanted now
+    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(dir->children, dir->child_count))
+      dir->children = cut;
+  }
+  dir->is_made_of_nodes = false;
 }
 
 // The descriptor of the directory at depth on the path, at its start.
 int RealHost::descriptor_of(std::size_t depth) {
   std::size_t from = depth;
-  while (path_[from].node->fd < 0) --from;  // the root always has one
+  while (path_[from].fd < 0) --from;  // the root always has one
   for (std::size_t down = from + 1; down <= depth; ++down)
     if (!open_step(down)) return -1;
-  DirNode* dir = path_[depth].node;
-  if (dir->is_fd_read && lseek(dir->fd, 0, SEEK_SET) != 0) return -1;
-  dir->is_fd_read = true;
-  return dir->fd;
+  PathStep& step = path_[depth];
+  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) return -1;
+  step.is_fd_read = true;
+  return step.fd;
 }
 
 bool RealHost::open_step(std::size_t depth) {
-  DirNode* dir = path_[depth].node;
-  const int parent_fd = path_[depth - 1].node->fd;
+  const char* host_name = host_name_of(path_[depth].node);
+  const int parent_fd = path_[depth - 1].fd;
   if (descriptor_count_ >= descriptor_budget_) evict_descriptor(depth - 1);
-  int fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+  int fd = open_subdirectory(parent_fd, host_name, drive_);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
-    fd = open_subdirectory(parent_fd, dir->host_name, drive_);
+    fd = open_subdirectory(parent_fd, host_name, drive_);
   if (fd < 0) return false;
-  dir->fd = fd;
-  dir->is_fd_read = false;
+  path_[depth].fd = fd;
+  path_[depth].is_fd_read = false;
   ++descriptor_count_;
   first_evictable_ = std::min(first_evictable_, depth);
   return true;
@@ -637,25 +781,24 @@ bool RealHost::open_step(std::size_t depth) {
 // false when there is none.
 bool RealHost::evict_descriptor(std::size_t below_depth) {
   for (; first_evictable_ < below_depth; ++first_evictable_) {
-    DirNode* dir = path_[first_evictable_].node;
-    if (dir->fd < 0) continue;
-    close_descriptor(dir);
+    if (path_[first_evictable_].fd < 0) continue;
+    close_descriptor(first_evictable_);
     ++first_evictable_;
     return true;
   }
   return false;
 }
 
-void RealHost::close_descriptor(DirNode* dir) {
-  if (dir->fd < 0 || dir == &root_) return;
-  close(dir->fd);
-  dir->fd = -1;
+void RealHost::close_descriptor(std::size_t depth) {
+  if (depth == 0 || path_[depth].fd < 0) return;  // the root's stays
+  close(path_[depth].fd);
+  path_[depth].fd = -1;
   --descriptor_count_;
 }
 
 void RealHost::truncate_path(std::size_t depth_count) {
   if (path_.size() <= depth_count) return;
-  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(path_[depth].node);
+  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(depth);
   path_.truncate(depth_count);
   dos_path_.truncate(path_.back().dos_end);
   first_evictable_ = std::min(first_evictable_, std::max<std::size_t>(depth_count, 1));
@@ -675,6 +818,10 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
     if (!read(path_.size() - 1, true)) return nullptr;
   }
   if (dir->is_ahead) leave_ahead(dir);  // now the survey's
+  if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
+    write_error(kNoMemoryMessage);
+    return nullptr;
+  }
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
   ++dir->open_searches;
   return dir;
@@ -687,7 +834,13 @@ void RealHost::close_listing(const DirListing* listing) {
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
   // frees it: a later search reads the directory afresh.
-  if (dir->open_searches == 0 && dir->times_served >= kReadsServedPerListing) release_listing(dir);
+  if (dir->open_searches > 0) return;
+  if (dir->times_served >= kReadsServedPerListing) {
+    release_listing(dir);
+  } else if (dir->is_made_of_nodes) {  // made again for the next search
+    std::free(const_cast<ListedEntry*>(dir->entries));
+    dir->entries = nullptr;
+  }
 }
 
 // The last search a listing serves gives back the pages it has gone past,
@@ -709,11 +862,19 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
 }
 
 void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
-  dir->entry_count = directory->entries.size();
-  dir->entries = directory->entries.release();
+  dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;
-  bytes_held_ += listing_bytes(dir);
+  // Empty directories, and directories of them, are most of what some
+  // trees hold; their children have just been adopted.
+  dir->is_made_of_nodes = is_of_nodes_only(dir, *directory) && keep_read_order(dir, *directory);
+  if (dir->is_made_of_nodes) {
+    dir->entries = nullptr;
+    directory->entries.clear();
+  } else {
+    dir->entries = directory->entries.release();
+  }
+  bytes_held_ += bytes_held(dir);
   note_more_room();  // the more the survey holds, the more may be ahead
 }
 
@@ -818,8 +979,8 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   dir->ahead = kReading;
   --queued_;
   ++reads_ahead_;
-  const int parent_fd = dir->parent == &root_ ? root_fd_ : dir->parent->ahead_fd;
-  const char* host_name = dir->host_name;
+  const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
+  const char* host_name = host_name_of(dir);
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   lock.unlock();
@@ -832,6 +993,8 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
                                                      directory);
   ListedEntry* kept = nullptr;
   if (outcome == ReadOutcome::kRead && worker != nullptr &&
+      // one of subdirectories only is made of nodes, kept in no slab
+      directory->entries.size() != kDotEntryCount + directory->subdirectories.size() &&
       ListingSlabs::is_kept_in_slab(directory->entries.size())) {
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
@@ -855,18 +1018,18 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       adopt_children(dir, *directory)) {
     is_fd_kept = queue_children(dir, *directory, fd);
     if (kept != nullptr) {
-      dir->entry_count = directory->entries.size();
+      dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
-      bytes_held_ += listing_bytes(dir);
+      bytes_held_ += bytes_held(dir);
       directory->entries.clear();
     } else {
       take_listing(dir, directory);
     }
     dir->times_served = 0;
     dir->is_ahead = true;
-    bytes_ahead_ += listing_bytes(dir);
+    bytes_ahead_ += bytes_held(dir);
   }
   if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);
@@ -876,22 +1039,30 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
 
 // Queues the subdirectories the survey will search, first one on top, for
 // the workers. fd is a descriptor of dir that a worker opened, or -1 when
-// this thread read dir. True when fd was kept for the children.
-bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd) {
+// this thread read dir through path_fd, its descriptor on the path. True
+// when fd was kept for the children.
+bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd) {
   if (workers_.empty() || dir->is_retired) return false;
-  if (dir != &root_ && dir->ahead_fd < 0) {
-    if (ahead_descriptors_ >= most_ahead_descriptors_) return false;
-    dir->ahead_fd = fd >= 0 ? fd : fcntl(dir->fd, F_DUPFD_CLOEXEC, 0);
-    if (dir->ahead_fd < 0) return false;
+  AheadParent* ahead = ahead_of(dir);
+  if (ahead == nullptr) {
+    if (dir != &root_ && ahead_descriptors_ >= most_ahead_descriptors_) return false;
+    ahead = new_ahead_parent(dir);
+    if (ahead == nullptr) return false;
+  }
+  if (dir != &root_ && ahead->fd < 0) {
+    ahead->fd = fd >= 0 ? fd : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
+    if (ahead->fd < 0) {
+      drop_ahead_parent(dir);
+      return false;
+    }
     ++ahead_descriptors_;
   }
-  const bool is_fd_kept = fd >= 0 && dir->ahead_fd == fd;
+  const bool is_fd_kept = fd >= 0 && ahead->fd == fd;
   const std::size_t queued_before = queued_;
   for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = find_in(dir->children, dir->child_count,
-                             directory.entries[subdirectory.index].name);
+    DirNode* child = find_in_children(dir, directory.entries[subdirectory.index].name);
     // Dot-directories are hidden: the survey never searches them.
     if (child == nullptr || child->was_queued || child->has_listing || host_name[0] == '.')
       continue;
@@ -899,12 +1070,14 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     child->was_queued = true;
     child->ahead = kQueued;
     ++queued_;
-    ++dir->children_ahead;
+    ++ahead->children_ahead;
   }
-  if (dir->children_ahead == 0 && dir->ahead_fd >= 0) {  // nothing queued after all
-    if (!is_fd_kept) close(dir->ahead_fd);
-    dir->ahead_fd = -1;
-    --ahead_descriptors_;
+  if (ahead->children_ahead == 0) {  // nothing queued after all
+    if (ahead->fd >= 0) {
+      if (!is_fd_kept) close(ahead->fd);
+      --ahead_descriptors_;
+    }
+    drop_ahead_parent(dir);
     return false;
   }
   // As many workers woken as there are directories for them, no more: the
@@ -983,7 +1156,7 @@ void RealHost::unqueue(DirNode* dir) {
 // dir's listing, served or retired, is no longer ahead: room for more.
 void RealHost::leave_ahead(DirNode* dir) {
   dir->is_ahead = false;
-  bytes_ahead_ -= listing_bytes(dir);
+  bytes_ahead_ -= bytes_held(dir);
   note_more_room();
 }
 
@@ -1008,11 +1181,43 @@ void RealHost::note_less_work() {
 
 // One child of parent fewer is ahead; the last one gives its descriptor back.
 void RealHost::release_child_ahead(DirNode* parent) {
-  if (parent->children_ahead > 0) --parent->children_ahead;
-  if (parent->children_ahead > 0 || parent->ahead_fd < 0 || parent == &root_) return;
-  close(parent->ahead_fd);
-  parent->ahead_fd = -1;
-  --ahead_descriptors_;
+  AheadParent* ahead = ahead_of(parent);
+  if (ahead == nullptr) return;
+  if (ahead->children_ahead > 0) --ahead->children_ahead;
+  if (ahead->children_ahead > 0) return;
+  if (ahead->fd >= 0) {
+    close(ahead->fd);
+    --ahead_descriptors_;
+  }
+  drop_ahead_parent(parent);
+}
+
+AheadParent* RealHost::ahead_of(const DirNode* dir) {
+  return dir->ahead_parent == 0 ? nullptr : &ahead_parents_[dir->ahead_parent - 1];
+}
+
+// A place among the AheadParents for dir, without descriptor or children
+// yet; null when the memory is refused.
+AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
+  std::size_t place = ahead_parents_.size();
+  if (!free_ahead_parents_.empty()) {
+    place = free_ahead_parents_.back();
+    free_ahead_parents_.truncate(free_ahead_parents_.size() - 1);
+  } else if (place >= UINT32_MAX || !ahead_parents_.push_back({})) {
+    return nullptr;
+  } else if (!free_ahead_parents_.reserve(ahead_parents_.capacity_bytes() / sizeof(AheadParent))) {
+    ahead_parents_.truncate(place);  // room for the places grows as theirs does, by doubling
+    return nullptr;
+  }
+  ahead_parents_[place] = AheadParent{-1, 0};
+  dir->ahead_parent = static_cast<std::uint32_t>(place + 1);
+  return &ahead_parents_[place];
+}
+
+// Gives dir's place back; its descriptor is closed already.
+void RealHost::drop_ahead_parent(DirNode* dir) {
+  free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
+  dir->ahead_parent = 0;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <filesystem>
 #include <atomic>
 #include <functional>
 #include <limits>
@@ -824,6 +825,139 @@ TEST_F(ReadAheadLargeDirectoryTest, SharedByTheWorkersItListsAsOneThreadReadsIt)
     start_host_with(workers);
     EXPECT_EQ(survey_as_the_program_does(), alone);
   }
+}
+
+std::string listing_text(const std::string& dos_dir) {
+  std::string text;
+  for (const FindEntry& entry : search_entries(dos_dir + "\\*.*", kEveryEntry))
+    text += entry_text(dos_dir, entry);
+  return text;
+}
+
+// An empty directory's "." and ".." are made again for each search, from
+// its own time: the second search must still see what the first saw, when
+// the directory was filled or emptied meanwhile, or its time changed and its
+// parent was read afresh; the third sees the change.
+TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfAnEmptyDirectory) {
+  struct Case {
+    const char* what;
+    bool starts_empty;
+    std::function<void(const std::string& host_dir)> change;
+    bool rereads_parent;
+  };
+  const Case cases[] = {
+      {"filled", true, [](const std::string& dir) { write_file(dir + "/new.txt", "x"); }, false},
+      {"emptied", false, [](const std::string& dir) { unlink((dir + "/old.txt").c_str()); }, false},
+      {"touched, parent reread", true,
+       [](const std::string& dir) { set_mtime(dir, 981173106); }, true},
+  };
+  for (std::size_t workers : {1u, 4u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(workers) + " workers, " + c.what);
+      const std::string dir = at(std::string("dir ") + c.what);
+      ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+      if (!c.starts_empty) write_file(dir + "/old.txt", "");
+      set_mtime(dir, 315532800 + 86400 * 365);  // 1981-01-01
+      start_host_with(workers);
+      const std::vector<FindEntry> root = search_entries("C:\\*.*", kTreeSearchMask);
+      ASSERT_EQ(root.size(), 1u);
+      const std::string dos_dir = std::string("C:\\") + root[0].name;
+      const std::string first = listing_text(dos_dir);
+      c.change(dir);
+      FindEntry now = root[0];
+      if (c.rereads_parent) {
+        search_entries("C:\\*.*", kTreeSearchMask);      // its second search
+        now = search_entries("C:\\*.*", kTreeSearchMask)[0];  // and a fresh read
+        ASSERT_NE(now.write_date, root[0].write_date);
+      }
+      EXPECT_EQ(listing_text(dos_dir), first);
+      const std::string third = listing_text(dos_dir);
+      EXPECT_NE(third, first);
+      if (c.rereads_parent) {
+        std::string dots;
+        for (const char* name : {".", ".."}) {
+          std::strcpy(now.name, name);
+          dots += entry_text(dos_dir, now);
+        }
+        EXPECT_EQ(third, dots);
+      }
+      install_dos_host(nullptr);
+      host_.reset();
+      std::filesystem::remove_all(dir);
+    }
+  }
+}
+
+// A directory of directories only is made again from the nodes of its
+// children: when they change, and it is read afresh for a path it does not
+// hold while its second search is still to come, that search must still see
+// their times, attributes and names as the first saw them.
+TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfADirectoryOfDirectories) {
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(std::to_string(workers) + " workers");
+    const std::string parent = at("parent");
+    for (const char* dir : {"", "/one", "/.dot", "/locked"})
+      ASSERT_EQ(mkdir((parent + dir).c_str(), 0755), 0);
+    chmod((parent + "/locked").c_str(), 0555);
+    start_host_with(workers);
+    const std::string first = listing_text("C:\\PARENT");
+    ASSERT_NE(first.find("LOCKED|11"), std::string::npos);  // read-only and a directory
+    set_mtime(parent + "/one", 981173106);
+    chmod((parent + "/locked").c_str(), 0755);
+    rename((parent + "/.dot").c_str(), (parent + "/.moved").c_str());
+    ASSERT_EQ(mkdir((parent + "/new").c_str(), 0755), 0);
+    EXPECT_THAT(search("C:\\PARENT\\NEW\\*.*"), ElementsAre(".", ".."));  // reads it afresh
+    EXPECT_EQ(listing_text("C:\\PARENT"), first);
+    const std::string third = listing_text("C:\\PARENT");
+    EXPECT_NE(third.find("NEW|"), std::string::npos);
+    EXPECT_EQ(third.find("LOCKED|11"), std::string::npos);
+    install_dos_host(nullptr);
+    host_.reset();
+    std::filesystem::remove_all(parent);
+  }
+}
+
+// The listings made of nodes need memory when they are searched, and their
+// read order when they are kept: with any one allocation refused a search
+// finds all it should or nothing, and says so; then the host recovers.
+TEST_F(RealHostTest, EveryRefusedAllocationForAListingMadeOfNodesFindsAllOrNothing) {
+  for (const char* dir : {"dirs", "dirs/a", "dirs/b"}) ASSERT_EQ(mkdir(at(dir).c_str(), 0755), 0);
+  // Twice each, as a survey reads them, then once afresh.
+  const std::vector<std::string> dos_dirs = {"C:", "C:\\DIRS", "C:\\DIRS\\A", "C:\\DIRS\\A",
+                                             "C:\\DIRS", "C:", "C:\\DIRS"};
+  const auto search_all = [&] {
+    std::vector<std::string> seen;
+    for (const std::string& dos_dir : dos_dirs) seen.push_back(listing_text(dos_dir));
+    return seen;
+  };
+  start_host();
+  const std::vector<std::string> whole = search_all();
+  ASSERT_NE(whole[2].find(".."), std::string::npos);
+  const std::string message = "KESTU: Error allocating memory\n";
+  for (refused_allocation = 1;; ++refused_allocation) {
+    SCOPED_TRACE(refused_allocation);
+    start_host();
+    allocations_seen = 0;
+    host_reallocate = refuse_one;
+    ::testing::internal::CaptureStderr();
+    const std::vector<std::string> seen = search_all();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    host_reallocate = std::realloc;
+    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
+      EXPECT_EQ(seen, whole);
+      break;
+    }
+    std::string messages;
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      if (seen[i].empty())
+        messages += message;
+      else
+        EXPECT_EQ(seen[i], whole[i]) << dos_dirs[i];
+    }
+    EXPECT_EQ(err, messages);
+    EXPECT_EQ(search_all(), whole);
+  }
+  refused_allocation = 0;
 }
 
 }  // namespace
