@@ -40,10 +40,10 @@
 //   that is more. A directory is queued once, read once: by a worker, or by
 //   the survey when it gets there first. Workers never write to standard
 //   error; a read they fail at is the survey's to do again and to report.
-// - The lstats of one large directory at a time are offered to be shared:
-//   workers out of work, and the survey while it waits for a directory,
-//   take turns of them; its reader withdraws them, and waits for those
-//   helping, before it goes on. Only the reader writes the listing.
+// - The lstats of one large batch of dirents at a time are offered to be
+//   shared: workers out of work, and the survey while it waits for a
+//   directory, take turns of them; its reader withdraws them, and waits for
+//   those helping, before it goes on. Only the reader writes the listing.
 // - One lock guards the read-ahead; a thread wakes another only for work
 //   there is (a directory queued, room ahead, lookups to share, the one
 //   the survey waits for), and tries for the lock a moment before sleeping.

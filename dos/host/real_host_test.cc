@@ -392,6 +392,31 @@ void* refuse_one(void* block, std::size_t size) {
   return std::realloc(block, size);
 }
 
+// Runs search on a fresh host (start) with each host allocation refused in
+// turn, from the first, until a run makes fewer than the one refused; check
+// gets what each run found, what it wrote to standard error, and whether it
+// was that last run. Returns the allocations the last run made.
+template <typename Found>
+std::size_t refuse_each_allocation(
+    const std::function<void()>& start, const std::function<Found()>& search,
+    const std::function<void(const Found&, const std::string&, bool)>& check) {
+  for (refused_allocation = 1;; ++refused_allocation) {
+    SCOPED_TRACE(refused_allocation);
+    start();
+    allocations_seen = 0;
+    host_reallocate = refuse_one;
+    ::testing::internal::CaptureStderr();
+    const Found found = search();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    host_reallocate = std::realloc;
+    const bool is_last = allocations_seen < refused_allocation;  // every one has had its turn
+    check(found, err, is_last);
+    if (is_last) break;
+  }
+  refused_allocation = 0;
+  return allocations_seen;
+}
+
 // Each allocation a search makes is refused in turn: the search then finds
 // nothing and says so, or (where the host can do without the memory) finds
 // everything; the next search finds everything again.
@@ -405,30 +430,24 @@ TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearch
   ASSERT_EQ(whole.size(), 23u);
 
   const std::string message = "KESTU: Error allocating memory\n";
-  for (refused_allocation = 1;; ++refused_allocation) {
-    SCOPED_TRACE(refused_allocation);
-    start_host();
-    allocations_seen = 0;
-    host_reallocate = refuse_one;
-    ::testing::internal::CaptureStderr();
-    const std::vector<std::string> found = search("C:\\SUB\\*.*");
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    host_reallocate = std::realloc;
-    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
-      EXPECT_EQ(found, whole);
-      break;
-    }
-    if (found.empty()) {
-      EXPECT_EQ(err, message);
-    } else {
-      EXPECT_EQ(found, whole);
-      EXPECT_EQ(err, "");
-    }
-    EXPECT_EQ(search("C:\\SUB\\*.*"), whole);
-    EXPECT_THAT(search("C:\\SUB\\MYDOCU~1\\*.*", kFileSearchMask), ElementsAre("INNER.TXT"));
-  }
-  refused_allocation = 0;
-  EXPECT_GT(allocations_seen, 5u);
+  const std::size_t allocations = refuse_each_allocation<std::vector<std::string>>(
+      [this] { start_host(); }, [this] { return search("C:\\SUB\\*.*"); },
+      [&](const std::vector<std::string>& found, const std::string& err, bool is_last) {
+        if (is_last) {
+          EXPECT_EQ(found, whole);
+          return;
+        }
+        if (found.empty()) {
+          EXPECT_EQ(err, message);
+        } else {
+          EXPECT_EQ(found, whole);
+          EXPECT_EQ(err, "");
+        }
+        EXPECT_EQ(search("C:\\SUB\\*.*"), whole);
+        EXPECT_THAT(search("C:\\SUB\\MYDOCU~1\\*.*", kFileSearchMask),
+                    ElementsAre("INNER.TXT"));
+      });
+  EXPECT_GT(allocations, 5u);
 }
 
 constexpr int kChildNotPrepared = 77;
@@ -934,30 +953,23 @@ TEST_F(RealHostTest, EveryRefusedAllocationForAListingMadeOfNodesFindsAllOrNothi
   const std::vector<std::string> whole = search_all();
   ASSERT_NE(whole[2].find(".."), std::string::npos);
   const std::string message = "KESTU: Error allocating memory\n";
-  for (refused_allocation = 1;; ++refused_allocation) {
-    SCOPED_TRACE(refused_allocation);
-    start_host();
-    allocations_seen = 0;
-    host_reallocate = refuse_one;
-    ::testing::internal::CaptureStderr();
-    const std::vector<std::string> seen = search_all();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    host_reallocate = std::realloc;
-    if (allocations_seen < refused_allocation) {  // every allocation has had its turn
-      EXPECT_EQ(seen, whole);
-      break;
-    }
-    std::string messages;
-    for (std::size_t i = 0; i < seen.size(); ++i) {
-      if (seen[i].empty())
-        messages += message;
-      else
-        EXPECT_EQ(seen[i], whole[i]) << dos_dirs[i];
-    }
-    EXPECT_EQ(err, messages);
-    EXPECT_EQ(search_all(), whole);
-  }
-  refused_allocation = 0;
+  refuse_each_allocation<std::vector<std::string>>(
+      [this] { start_host(); }, search_all,
+      [&](const std::vector<std::string>& seen, const std::string& err, bool is_last) {
+        if (is_last) {
+          EXPECT_EQ(seen, whole);
+          return;
+        }
+        std::string messages;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+          if (seen[i].empty())
+            messages += message;
+          else
+            EXPECT_EQ(seen[i], whole[i]) << dos_dirs[i];
+        }
+        EXPECT_EQ(err, messages);
+        EXPECT_EQ(search_all(), whole);
+      });
 }
 
 }  // namespace
