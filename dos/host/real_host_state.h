@@ -1,0 +1,273 @@
+// The Linux host behind the directory search: the state its parts share.
+//
+// Invariants:
+// - Every directory the survey has reached is a DirNode, kept until the host
+//   ends. A node is found by its 8.3 name among its parent's children, which
+//   are those of the parent's latest read; a path is resolved step by step
+//   from the path resolved before, so a depth-first survey takes one step per
+//   directory, however deep.
+// - A later read of a parent replaces its children. A child it no longer
+//   finds, or finds under another host name, is retired: out of the children,
+//   but kept, since its listing may still be searched and its own children
+//   hold it as their parent. It is never found again.
+// - A listing is served exactly twice, then freed once its last search ends:
+//   a survey reads every directory twice, for the tree and then for its
+//   files, and the second read must see what the first saw, or the file list
+//   would not match the tree. A third search reads the directory afresh.
+//   The pages of its own block that the last search has gone past are
+//   given back as it goes, since nothing reads them again.
+//   A listing of nothing but "." and ".." and subdirectories (an empty
+//   directory, one of directories only) is not kept between the searches:
+//   it is made again from the nodes, its own and its children's in the order
+//   read, which keep what it showed while it is still to be served.
+// - Only the directories on the path resolved last hold descriptors, each
+//   opened from its parent's one component at a time (never through a link,
+//   never into another mount), so opening a child is one step. Where
+//   descriptors run short the shallowest are closed first, and reopened from
+//   the nearest ancestor that still has one when needed again.
+// - Every block the host holds comes from host_reallocate, and the slabs
+//   workers keep small listings in from host_map_pages: a directory it
+//   cannot hold is a search that finds nothing, and the survey goes on.
+// - What a worker holds goes back to the system once the survey is done
+//   with it: a listing it read lies in a slab of its own (or, when large,
+//   in a block mapped alone), and once no directory is queued or being
+//   read every worker frees its buffers, so the memory the file pass frees
+//   serves the survey's records.
+// - Workers read ahead the directories the survey will search, taken last
+//   queued first (depth first, close to the survey), each opened from a
+//   descriptor of its parent kept while any child of it is ahead, and stop
+//   while the listings ahead pass a size, or what the survey holds where
+//   that is more. A directory is queued once, read once: by a worker, or by
+//   the survey when it gets there first. Workers never write to standard
+//   error; a read they fail at is the survey's to do again and to report.
+// - The lstats of one large batch of dirents at a time are offered to be
+//   shared: workers out of work, and the survey while it waits for a
+//   directory, take turns of them; its reader withdraws them, and waits for
+//   those helping, before it goes on. Only the reader writes the listing.
+// - One lock guards the read-ahead; a thread wakes another only for work
+//   there is (a directory queued, room ahead, lookups to share, the one
+//   the survey waits for), and tries for the lock a moment before sleeping.
+//
+// The host is in three files: real_host.cc, its directories and the listings
+// kept between the two reads of a survey; read_ahead.cc, the workers reading
+// directories ahead of the survey; drive_root.cc, the root of the drive.
+#pragma once
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "dos/dos_host.h"
+#include "dos/find_entry.h"
+#include "dos/host/host_buffer.h"
+#include "dos/host/host_directory.h"
+#include "dos/host/listing_slabs.h"
+#include "dos/host/local_clock.h"
+
+namespace real_host_internal {
+
+// Blocks of nodes and of names stay below the size the allocator maps alone,
+// which a block just that size would pass with its chunk header and then
+// take a page more for.
+constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
+constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
+// Places of host names, and of nodes, are kept in 32 bits.
+constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
+// Where a directory stands in the read-ahead.
+constexpr std::uint8_t kNotAhead = 0;
+constexpr std::uint8_t kQueued = 1;
+constexpr std::uint8_t kReading = 2;
+
+// A directory of the drive; its listing, while held, is the DirListing.
+// What only some directories need at a time lies elsewhere: the descriptor
+// of one on the path in its PathStep, the read-ahead of its children in an
+// AheadParent.
+struct DirNode : DirListing {
+  std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
+  DirNode* parent = nullptr;
+  std::uint32_t* children = nullptr;  // places of the nodes of its latest read, sorted by 8.3 name
+  std::uint32_t child_count = 0;
+  std::uint32_t open_searches = 0;  // searches of its listing not yet run out
+  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
+  std::uint16_t write_time = 0;     // its own, which its "." and ".." show
+  std::uint16_t write_date = 0;
+  std::uint8_t attributes = 0;      // as its parent's read gave them
+  char dos_name[kDosNameSize] = {};
+  std::uint8_t times_served : 2 = 0;  // opens its listing has served
+  bool has_listing : 1 = false;
+  bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
+  // Its listing is made from the nodes while searched; the children's
+  // places in the order read follow the sorted ones.
+  bool is_made_of_nodes : 1 = false;
+  // Read-ahead: whether it waits in the work or is being read, and whether
+  // its listing was read ahead and not yet served.
+  std::uint8_t ahead : 2 = kNotAhead;
+  bool was_queued : 1 = false;
+  bool is_ahead : 1 = false;
+  bool is_retired : 1 = false;
+};
+// There is one per directory of the drive: in some trees most of what the
+// host holds.
+static_assert(sizeof(DirNode) <= 64);
+constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
+constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
+
+// A directory with children queued or being read ahead: the descriptor of
+// its own that workers open them from (the root's is always there).
+struct AheadParent {
+  int fd;
+  std::uint32_t children_ahead;  // queued or being read
+};
+
+// Takes the lock of the read-ahead, trying for a moment before sleeping on
+// it: it is held for short spells, and a thread put to sleep for one costs
+// the holder a wake-up call and itself a switch, each longer than the spell.
+inline void take(std::unique_lock<std::mutex>& lock) {
+  constexpr int kTriesBeforeSleeping = 64;
+  for (int i = 0; i < kTriesBeforeSleeping; ++i) {
+    if (lock.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+  lock.lock();
+}
+
+// What the listing of dir holds between its searches.
+inline std::size_t bytes_held(const DirNode* dir) {
+  return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
+}
+
+class RealHost final : public DosHost, private LookupHelpers {
+ public:
+  RealHost(const std::string& root_host_path, std::size_t worker_count);
+  ~RealHost() override;
+  RealHost(const RealHost&) = delete;
+  RealHost& operator=(const RealHost&) = delete;
+
+  const DirListing* open_listing(std::string_view dos_dir) override;
+  void close_listing(const DirListing* listing) override;
+  void pass_entries(const DirListing* listing, std::size_t passed_count) override;
+
+ private:
+  // One directory of the path resolved last: its node, where its component
+  // of that DOS path ends, and its descriptor while it holds one.
+  struct PathStep {
+    DirNode* node;
+    std::size_t dos_end;
+    int fd = -1;
+    bool is_fd_read = false;  // the descriptor is past its start
+  };
+
+  void find_mount_point_names(const std::string& root_real_path);
+  bool resolve(std::string_view dos_dir);
+  std::size_t shared_depths(std::string_view dos_dir) const;
+  bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
+  DirNode* find_child(std::size_t depth, std::string_view component);
+  bool read(std::size_t depth, bool keep_listing);
+  bool adopt_children(DirNode* dir, const HostDirectory& directory);
+  DirNode* node_at(std::uint32_t place);
+  const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
+                               const char* dos_name);
+  DirNode* find_in_children(const DirNode* dir, const char* dos_name);
+  bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
+                std::uint32_t* place);
+  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
+  bool keep_read_order(DirNode* dir, const HostDirectory& directory);
+  bool make_entries(DirNode* dir);
+  bool keep_as_served(DirNode* dir);
+  bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
+  const char* host_name_of(const DirNode* dir) const;
+  void retire(DirNode* dir);
+  void release_listing(DirNode* dir);
+  int descriptor_of(std::size_t depth);
+  bool open_step(std::size_t depth);
+  bool evict_descriptor(std::size_t below_depth);
+  void close_descriptor(std::size_t depth);
+  void truncate_path(std::size_t depth_count);
+
+  // A thread reading ahead, with buffers, a clock and slabs of its own.
+  struct Worker {
+    explicit Worker(RealHost* worker_host) : host(worker_host) {}
+    RealHost* host;
+    LocalClock clock;
+    HostDirectoryReader reader{&clock, host};
+    HostDirectory directory;
+    ListingSlabs slabs;
+    pthread_t thread{};
+  };
+  void start_workers(std::size_t worker_count);
+  void stop_workers();
+  static void* run_worker(void* worker);
+  void work(Worker* worker);
+  bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
+  void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                 ListedEntry* kept);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd = -1);
+  AheadParent* ahead_of(const DirNode* dir);
+  AheadParent* new_ahead_parent(DirNode* dir);
+  void drop_ahead_parent(DirNode* dir);
+  void claim(DirNode* dir);
+  void release_child_ahead(DirNode* parent);
+  void unqueue(DirNode* dir);
+  void leave_ahead(DirNode* dir);
+  bool has_room_ahead() const;
+  bool is_out_of_work() const;
+  void note_less_work();
+  void note_more_room();
+  // The lookups of a large read are shared by the workers out of work, and
+  // by this thread while it waits for a directory.
+  void offer(SharedLookups* lookups) override;
+  void withdraw(SharedLookups* lookups) override;
+  bool has_lookups_to_share() const;
+  bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
+  void take_listing(DirNode* dir, HostDirectory* directory);
+
+  int root_fd_ = -1;
+  DriveIdentity drive_{};
+  LocalClock clock_;  // the host's zone, read once when it starts
+  HostDirectoryReader reader_{&clock_, this};
+  DirNode root_;
+  HostArray<PathStep> path_;   // from the root down to the directory resolved last
+  HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
+  std::size_t descriptor_budget_ = 0;
+  std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
+  std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
+  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
+  std::size_t nodes_in_last_block_ = kNodesPerBlock;
+  HostArray<char*> name_blocks_;  // the host names of the nodes
+  std::size_t name_bytes_in_last_block_ = kNameBlockSize;
+  MountPointNames mount_point_names_;  // for entries the host gives no mount id
+
+  // The read-ahead. While workers run, the mutex guards every node, the
+  // work and the counts below; this thread holds it through each call of
+  // the seam, and the workers only to take work and to hand a directory over.
+  std::mutex mutex_;
+  std::unique_lock<std::mutex> survey_lock_{mutex_, std::defer_lock};
+  std::condition_variable work_ready_;  // workers wait for work, or for room ahead
+  std::condition_variable read_done_;   // this thread waits for a directory being read
+  HostArray<DirNode*> work_;            // queued directories, the next one last
+  HostArray<Worker*> workers_;
+  std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
+  std::size_t bytes_held_ = 0;         // held by every listing, those ahead included
+  std::size_t queued_ = 0;             // directories queued and not yet taken
+  std::size_t reads_ahead_ = 0;        // directories being read ahead
+  std::size_t waiting_workers_ = 0;    // waiting for work or for room
+  bool is_room_wanted_ = false;        // a worker waits, with work queued, for room
+  const DirNode* awaited_ = nullptr;   // being read ahead, and waited for by this thread
+  SharedLookups* shared_lookups_ = nullptr;  // of the one large read on offer
+  HostArray<AheadParent> ahead_parents_;
+  HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
+  std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
+  std::size_t most_ahead_descriptors_ = 0;
+  bool is_stopping_ = false;
+  std::mutex trim_mutex_;  // held by the worker trimming the heaps
+  std::size_t workers_wanted_ = 1;  // started with the first search, not before
+};
+
+}  // namespace real_host_internal
