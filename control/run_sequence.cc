@@ -67,7 +67,8 @@ void restore_console(int saved_stdout) {
 
 void run_kestu(int argc, char** argv) {
   const WorkingDirectory start_dir = get_working_directory();
-  if (start_dir.handle < 0) fail("cannot determine the working directory: %s", std::strerror(errno));
+  if (start_dir.handle < 0)
+    fail("cannot determine the working directory: %s", std::strerror(errno));
   const Drive drive = current_drive_names();
   const std::string list_name = check_arguments(argc, argv);
   const bool is_temporary = argc > 1 && (is_n_switch(argv[1]) || list_name.empty());

@@ -1,6 +1,7 @@
 // The run sequence on a fake drive, watched while it surveys: the listing
 // file named on the command line is neither made nor touched before the
-// survey, and one that can never be written ends the run before it.
+// survey, one that can never be written ends the run before it, and so does
+// a start directory that cannot be entered again, after it.
 #include "control/run_sequence.h"
 
 #include <grp.h>
@@ -84,8 +85,9 @@ class ShuttingHost : public FakeHost {
 // Root may enter any directory: the run is made as nobody, in a directory
 // of nobody's.
 void run_shut_out_of(const std::string& host_dir) {
-  if (geteuid() == 0 && (chown(host_dir.c_str(), kNobody, kNobody) != 0 || setgroups(0, nullptr) != 0 ||
-                         setgid(kNobody) != 0 || setuid(kNobody) != 0))
+  if (geteuid() == 0 &&
+      (chown(host_dir.c_str(), kNobody, kNobody) != 0 || setgroups(0, nullptr) != 0 ||
+       setgid(kNobody) != 0 || setuid(kNobody) != 0))
     std::abort();
   if (chdir(host_dir.c_str()) != 0) std::abort();
   ShuttingHost host;

@@ -8,8 +8,9 @@
 
 #include "dos/dos_host.h"
 
-// The root of the drive: the directory where the working directory's mount
-// begins.
+// The root of the drive: the top of the working directory's mount, as far
+// as ".." leads from it (the process's root, or a mount laid over the way up,
+// ends it sooner).
 struct DriveRoot {
   int fd = -1;            // the root directory, open as a place (O_PATH)
   std::string host_path;  // its path, for messages only; empty where it has none

@@ -693,15 +693,16 @@ TEST(FindDriveRootTest, TheMountOfTheWorkingDirectoryFromItsOwnDescriptor) {
        "mount table cannot be read\n (status 1)"},
   };
   const auto observed = in_own_mount_namespace([&]() -> std::string {
-    const bool mounted = mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
-                         mount_tmpfs(root + "/other") && mkdir((root + "/other/x").c_str(), 0755) == 0 &&
-                         mount((base + "/src").c_str(), (root + "/bound").c_str(), nullptr,
-                               MS_BIND, nullptr) == 0;
+    const bool mounted =
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount_tmpfs(root + "/other") && mkdir((root + "/other/x").c_str(), 0755) == 0 &&
+        mount((base + "/src").c_str(), (root + "/bound").c_str(), nullptr, MS_BIND, nullptr) == 0;
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
     std::string text;
     for (const auto& c : cases) {
       std::string found = drive_found_from(base + c.from, c.prepare);
-      for (std::size_t at; (at = found.find(base)) != std::string::npos;) found.erase(at, base.size());
+      for (std::size_t at; (at = found.find(base)) != std::string::npos;)
+        found.erase(at, base.size());
       text += std::string(c.what) + ": " + found + "\n";
     }
     return text;
