@@ -2,7 +2,6 @@
 // totals the lines of a listing that hold a mask.
 #include "control/help_and_version.h"
 #include "control/run_sequence.h"
-#include "dos/dos_files.h"
 #include "dos/dos_host.h"
 #include "dos/process.h"
 #include "dos/progress.h"
@@ -11,10 +10,9 @@
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv);  // before the drive is even looked for
   install_interrupt_handler();
-  const std::string drive_root = find_drive_root(get_working_directory());
-  if (drive_root.empty()) fail("cannot find the drive that holds the working directory");
-  const std::unique_ptr<DosHost> host = make_real_host(drive_root);
+  const DriveRoot drive_root = find_drive_root();  // or the run ends, where it cannot be told
+  const std::unique_ptr<DosHost> host = make_real_host(drive_root.fd);
   install_dos_host(host.get());
-  enable_progress(drive_root);
+  enable_progress(drive_root.host_path);
   run_kestu(argc, argv);
 }

@@ -1,6 +1,8 @@
 // One run of the program, from the arguments to the exit.
 #include "control/run_sequence.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "control/command_line.h"
@@ -64,8 +66,9 @@ void restore_console(int saved_stdout) {
 }  // namespace
 
 void run_kestu(int argc, char** argv) {
-  const std::string start_dir = get_working_directory();
-  if (start_dir.empty()) fail("cannot determine the working directory");
+  const WorkingDirectory start_dir = get_working_directory();
+  if (start_dir.handle < 0)
+    fail("cannot determine the working directory: %s", std::strerror(errno));
   const Drive drive = current_drive_names();
   const std::string list_name = check_arguments(argc, argv);
   const bool is_temporary = argc > 1 && (is_n_switch(argv[1]) || list_name.empty());
@@ -89,7 +92,9 @@ void run_kestu(int argc, char** argv) {
     restore_console(saved_stdout);
     settle_listing_file(&listing);
   }
-  set_working_directory(start_dir);
+  // A sub-listing is saved where the run started, or nowhere.
+  if (!set_working_directory(start_dir))
+    fail("cannot return to the working directory: %s", std::strerror(errno));
 
   if (argc > 2 && is_surveyed) {
     const char* listing_path = listing.host_name.c_str();

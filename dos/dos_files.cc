@@ -23,20 +23,14 @@
 
 int current_drive() { return kCurrentDrive; }
 
-std::string get_working_directory() {
-  std::string host_path(256, '\0');
-  for (;;) {
-    if (getcwd(host_path.data(), host_path.size()) != nullptr) {
-      host_path.resize(host_path.find('\0'));
-      return host_path;
-    }
-    if (errno != ERANGE) return {};
-    host_path.resize(host_path.size() * 2);
-  }
+// A place, not opened for reading: a directory the user may enter but not
+// list is a working directory all the same.
+WorkingDirectory get_working_directory() {
+  return {open(".", O_PATH | O_DIRECTORY | O_CLOEXEC)};
 }
 
-bool set_working_directory(const std::string& host_path) {
-  return chdir(host_path.c_str()) == 0;
+bool set_working_directory(const WorkingDirectory& dir) {
+  return dir.handle >= 0 && fchdir(dir.handle) == 0;
 }
 
 // ---- Existence and delete ----

@@ -12,10 +12,16 @@ inline constexpr int kCurrentDrive = 3;  // the drive holding the working direct
 // The current drive, 1 for A:.
 int current_drive();
 
-// The working directory as a host path; empty when it cannot be had.
-std::string get_working_directory();
-// Returns true when the working directory is now host_path.
-bool set_working_directory(const std::string& host_path);
+// The working directory, held as the directory itself: its path may lead
+// elsewhere by the time the run returns to it.
+struct WorkingDirectory {
+  int handle = -1;  // a descriptor of the directory; -1 when none could be had
+};
+
+// The working directory now; handle -1 when it cannot be had.
+WorkingDirectory get_working_directory();
+// Makes dir the working directory again; returns true when it now is.
+bool set_working_directory(const WorkingDirectory& dir);
 
 // True when a file or a directory of that name exists.
 bool file_exists(const char* host_name);

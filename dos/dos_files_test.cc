@@ -62,22 +62,29 @@ std::vector<std::string> names_in(const std::string& host_dir) {
   return names;
 }
 
-TEST(WorkingDirectoryTest, GetAndSetAPathLongerThanDosAllows) {
+// The run returns to the directory it started in, not to its path: a name
+// written there after its path was renamed and taken by a link lands in it.
+TEST(WorkingDirectoryTest, ReturningGoesBackToTheDirectoryNotToItsPath) {
   TempDir dir;
-  std::string deep = dir.path();
-  for (int i = 0; i < 12; ++i) {
-    deep += "/a-directory-name-of-some-thirty-chars";
-    ASSERT_EQ(mkdir(deep.c_str(), 0700), 0);
-  }
-  const std::string start = get_working_directory();
-  ASSERT_FALSE(start.empty());
+  TempDir outside;
+  ASSERT_EQ(mkdir((dir / "start").c_str(), 0700), 0);
+  const WorkingDirectory test_dir = get_working_directory();
+  ASSERT_GE(test_dir.handle, 0);
+  ASSERT_EQ(chdir((dir / "start").c_str()), 0);
+  const WorkingDirectory start_dir = get_working_directory();
+  ASSERT_GE(start_dir.handle, 0);
+  ASSERT_EQ(rename((dir / "start").c_str(), (dir / "moved").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (dir / "start").c_str()), 0);
+  ASSERT_EQ(chdir((dir / "start").c_str()), 0);
 
-  ASSERT_TRUE(set_working_directory(deep));
-  char* real = realpath(deep.c_str(), nullptr);
-  EXPECT_EQ(get_working_directory(), real);
-  std::free(real);
-  EXPECT_FALSE(set_working_directory(dir / "missing"));
-  ASSERT_TRUE(set_working_directory(start));
+  ASSERT_TRUE(set_working_directory(start_dir));
+  write_file("HERE.LST", "");
+  EXPECT_TRUE(std::filesystem::exists(dir / "moved/HERE.LST"));
+  EXPECT_FALSE(std::filesystem::exists(outside / "HERE.LST"));
+  EXPECT_FALSE(set_working_directory(WorkingDirectory{}));
+  ASSERT_TRUE(set_working_directory(test_dir));
+  close(start_dir.handle);
+  close(test_dir.handle);
 }
 
 TEST(FileExistsTest, FilesAndDirectoriesExist) {

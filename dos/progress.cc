@@ -27,6 +27,9 @@ constexpr std::int64_t kUpdateMs = 100;      // at most ten updates a second
 constexpr unsigned kEntriesPerCheck = 64;
 constexpr unsigned kDefaultColumns = 80;
 constexpr std::string_view kEraseLine = "\r\x1b[K";
+// A root without a host path is named as DOS names the drive: the line
+// still says what is surveyed.
+constexpr std::string_view kUnnamedRoot = "C:\\";
 
 std::int64_t coarse_monotonic_ms() {
   timespec now{};
@@ -161,7 +164,7 @@ void enable_progress(const std::string& drive_root) {
 
 void enable_progress_on(int fd, const std::string& drive_root) {
   disable_progress();
-  root_glyphs = shown_glyphs(drive_root);
+  root_glyphs = shown_glyphs(drive_root.empty() ? kUnnamedRoot : drive_root);
   progress_fd = fd;
 }
 

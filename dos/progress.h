@@ -10,7 +10,8 @@
 
 // From now on, when standard error is a terminal, a survey that runs longer
 // than about a second shows the progress line there. drive_root is the
-// drive's root directory on the host.
+// drive's root directory on the host; where it has no path (empty), the line
+// names the drive as DOS does, C:\.
 void enable_progress(const std::string& drive_root);
 
 // The same on fd, whatever it is; for tests, which show it on a terminal of

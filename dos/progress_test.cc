@@ -117,6 +117,7 @@ TEST_F(ProgressTest, TheRootIsShownSafelyAndTheLineFitsTheTerminal) {
       {"/very/long/path/to/the/data", 40, "Surveying ...data: 1 directory, 0 files"},
       {"/very/long/\xC3\xBC\xC3\xBC", 38, "Surveying ...\xC3\xBC: 1 directory, 0 files"},
       {"/srv", 20, "Surveying /srv: 1 d"},
+      {"", 80, "Surveying C:\\: 1 directory, 0 files"},  // a root without a path
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.root);

@@ -24,7 +24,7 @@ namespace {
 
 // What a read asks of each entry: its kind and mode, size, time, and the
 // device and mount that tell whether a directory belongs to the drive.
-constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | kMountIdFacts;
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
 // Where threads help with the lookups, a directory that fills the buffer is
 // read on in batches this large, so that a batch holds names enough to
@@ -76,28 +76,14 @@ bool add_dot_entries(const HostDirectoryRules& rules, HostArray<ListedEntry>* en
   return entries->append(dots, kDotEntryCount);
 }
 
-// Mount points known by name, for hosts without mount ids.
-bool is_named_mount_point(int dir_fd, const char* host_name, const MountPointNames* names) {
-  if (names == nullptr || names->mount_points.empty()) return false;
-  struct stat dir_st {};
-  if (fstat(dir_fd, &dir_st) != 0) return false;
-  for (std::size_t i = 0; i < names->mount_points.size(); ++i) {
-    const MountPointName& mount_point = names->mount_points[i];
-    if (mount_point.parent_device == dir_st.st_dev && mount_point.parent_inode == dir_st.st_ino &&
-        std::strcmp(names->names.data() + mount_point.name_offset, host_name) == 0)
-      return true;
-  }
-  return false;
-}
-
 // Directories that are mount points, or on another device, are other drives.
-bool is_other_drive(int dir_fd, const struct statx& st, const char* host_name,
-                    const HostDirectoryRules& rules) {
+// A drive without a mount id is one whose device is mounted nowhere else, so
+// its device tells them all; one with a mount id leaves out a directory
+// whose mount cannot be told.
+bool is_other_drive(const struct statx& st, const HostDirectoryRules& rules) {
   if (!S_ISDIR(st.stx_mode)) return false;
   if (makedev(st.stx_dev_major, st.stx_dev_minor) != rules.drive.device) return true;
-  if (rules.drive.mount_id != 0 && (st.stx_mask & STATX_MNT_ID) != 0)
-    return st.stx_mnt_id != rules.drive.mount_id;
-  return is_named_mount_point(dir_fd, host_name, rules.mount_point_names);
+  return rules.drive.mount_id != 0 && mount_id_of(st) != rules.drive.mount_id;
 }
 
 // The attributes of the place of a name that was left out: no entry has
@@ -108,8 +94,7 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st {};
   // One that vanished since, or that belongs to another drive, is left out.
-  if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 ||
-      is_other_drive(lookups.dir_fd, st, host_name, *lookups.rules)) {
+  if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 || is_other_drive(st, *lookups.rules)) {
     lookups.entries[i].attributes = kLeftOut;
     return;
   }

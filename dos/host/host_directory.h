@@ -17,24 +17,11 @@
 #include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"
 
-// The mount points of the drive, for hosts that give no mount ids: each
-// known by its parent directory and its host name.
-struct MountPointName {
-  dev_t parent_device;
-  ino_t parent_inode;
-  std::uint32_t name_offset;  // in MountPointNames::names, NUL-terminated
-};
-struct MountPointNames {
-  HostArray<MountPointName> mount_points;
-  HostArray<char> names;
-};
-
 struct HostDirectoryRules {
   DriveIdentity drive;  // directories on another device or mount belong to another drive
   bool with_dot_entries;  // "." and ".." first, as every directory but the root has
   std::uint16_t dot_write_time;  // the directory's own time, which its "." and ".." show
   std::uint16_t dot_write_date;
-  const MountPointNames* mount_point_names;  // for entries that come without a mount id
 };
 
 // A subdirectory the read found.

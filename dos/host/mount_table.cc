@@ -1,7 +1,11 @@
-// The mount points of this process, read from its mountinfo table.
+// The devices of this process's mounts, read from its mountinfo table.
 #include "dos/host/mount_table.h"
 
+#include <sys/sysmacros.h>
+
+#include <charconv>
 #include <cstdio>
+#include <string>
 
 #include "dos/host/host_calls.h"
 
@@ -9,26 +13,7 @@ const char* mount_table_path = "/proc/self/mountinfo";
 
 namespace {
 
-constexpr std::size_t kMountPointField = 4;  // id, parent id, device, root, mount point
-
-bool is_octal_digit(char c) { return c >= '0' && c <= '7'; }
-
-// The table writes space, tab, newline and backslash as three octal digits.
-std::string unescape(std::string_view field) {
-  std::string path;
-  path.reserve(field.size());
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && is_octal_digit(field[i + 1]) &&
-        is_octal_digit(field[i + 2]) && is_octal_digit(field[i + 3])) {
-      path.push_back(static_cast<char>((field[i + 1] - '0') << 6 | (field[i + 2] - '0') << 3 |
-                                       (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      path.push_back(field[i]);
-    }
-  }
-  return path;
-}
+constexpr std::size_t kDeviceField = 2;  // id, parent id, major:minor, root, mount point
 
 // The field-th space-separated field of line; empty when the line is shorter.
 std::string_view field_of(std::string_view line, std::size_t field) {
@@ -40,26 +25,42 @@ std::string_view field_of(std::string_view line, std::size_t field) {
   return line.substr(0, line.find(' '));
 }
 
-}  // namespace
-
-std::vector<std::string> parse_mount_points(std::string_view mount_table) {
-  std::vector<std::string> mount_points;
-  while (!mount_table.empty()) {
-    const std::size_t end = mount_table.find('\n');
-    const std::string_view field = field_of(mount_table.substr(0, end), kMountPointField);
-    if (!field.empty()) mount_points.push_back(unescape(field));
-    mount_table.remove_prefix(end == std::string_view::npos ? mount_table.size() : end + 1);
-  }
-  return mount_points;
+// "8:1" as a device; false when the field is not two numbers so joined.
+bool parse_device(std::string_view field, dev_t* device) {
+  unsigned major_number = 0;
+  unsigned minor_number = 0;
+  const char* end = field.data() + field.size();
+  const auto [colon, major_error] = std::from_chars(field.data(), end, major_number);
+  if (major_error != std::errc() || colon == end || *colon != ':') return false;
+  const auto [stop, minor_error] = std::from_chars(colon + 1, end, minor_number);
+  if (minor_error != std::errc() || stop != end || stop == colon + 1) return false;
+  *device = makedev(major_number, minor_number);
+  return true;
 }
 
-std::vector<std::string> read_mount_points() {
+}  // namespace
+
+std::vector<dev_t> parse_mount_devices(std::string_view mount_table) {
+  std::vector<dev_t> devices;
+  while (!mount_table.empty()) {
+    const std::size_t end = mount_table.find('\n');
+    dev_t device = 0;
+    if (parse_device(field_of(mount_table.substr(0, end), kDeviceField), &device))
+      devices.push_back(device);
+    mount_table.remove_prefix(end == std::string_view::npos ? mount_table.size() : end + 1);
+  }
+  return devices;
+}
+
+bool read_mount_devices(std::vector<dev_t>* devices) {
   std::FILE* table = std::fopen(mount_table_path, "re");
-  if (table == nullptr) return {};
+  if (table == nullptr) return false;
   std::string text;
   char buffer[4096];
   for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, table)) > 0;)
     text.append(buffer, got);
+  const bool is_read = std::ferror(table) == 0;
   std::fclose(table);
-  return parse_mount_points(text);
+  *devices = parse_mount_devices(text);
+  return is_read;
 }

@@ -1,14 +1,15 @@
-// The mount points of this process, as its mount table lists them.
+// The devices mounted in this process's namespace, as its mount table lists
+// them: what tells a drive where the host gives no mount ids.
 #pragma once
 
-#include <string>
+#include <sys/types.h>
+
 #include <string_view>
 #include <vector>
 
-// The mount point of every line of a mountinfo text, unescaped ("\040" is a
-// space), in table order.
-std::vector<std::string> parse_mount_points(std::string_view mount_table);
+// The device (major:minor) of every line of a mountinfo text, in table
+// order; a line without one is passed over.
+std::vector<dev_t> parse_mount_devices(std::string_view mount_table);
 
-// The mount points of the table at mount_table_path; empty when it cannot be
-// read.
-std::vector<std::string> read_mount_points();
+// The devices of the table at mount_table_path; false when it cannot be read.
+bool read_mount_devices(std::vector<dev_t>* devices);

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "dos/host/host_calls.h"
+
 namespace {
 
 constexpr int kDirectoryOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -31,9 +33,9 @@ int open_confined(int parent_fd, const char* host_name) {
 
 bool is_on_drive(int fd, const DriveIdentity& drive) {
   struct statx st {};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st) != 0) return false;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | kMountIdFacts, &st) != 0) return false;
   if (makedev(st.stx_dev_major, st.stx_dev_minor) != drive.device) return false;
-  return drive.mount_id == 0 || (st.stx_mask & STATX_MNT_ID) == 0 || st.stx_mnt_id == drive.mount_id;
+  return drive.mount_id == 0 || mount_id_of(st) == drive.mount_id;
 }
 
 }  // namespace
@@ -59,8 +61,8 @@ int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity&
 
 bool identify_drive(int root_fd, DriveIdentity* drive) {
   struct statx st {};
-  if (statx(root_fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_MNT_ID, &st) != 0) return false;
+  if (lstat_entry(root_fd, ".", &st) != 0) return false;
   drive->device = makedev(st.stx_dev_major, st.stx_dev_minor);
-  drive->mount_id = (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0;
+  drive->mount_id = mount_id_of(st);
   return true;
 }

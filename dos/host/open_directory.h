@@ -2,9 +2,23 @@
 // tree changing under the survey can never lead it off the drive.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
+
+#ifndef STATX_MNT_ID_UNIQUE
+#define STATX_MNT_ID_UNIQUE 0x00004000U  // kernels since 6.8; older headers lack it
+#endif
+
+// What a statx asks for to tell a directory's mount: the mount id that is
+// never reused where the kernel has one, else the older one.
+inline constexpr unsigned kMountIdFacts = STATX_MNT_ID | STATX_MNT_ID_UNIQUE;
+
+// The mount id a statx asked for kMountIdFacts gave; 0 where it gave none.
+inline std::uint64_t mount_id_of(const struct statx& st) {
+  return (st.stx_mask & kMountIdFacts) != 0 ? st.stx_mnt_id : 0;
+}
 
 // Where the drive is: what a directory must be on to belong to it.
 struct DriveIdentity {
@@ -22,6 +36,6 @@ int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity&
 // a no-follow open, then the device and mount of what it opened checked.
 int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveIdentity& drive);
 
-// The drive's identity from the descriptor of its root; false when the host
-// cannot tell it.
+// The drive's identity from the descriptor of its root (taken with
+// lstat_entry, as every entry is); false when the host cannot tell it.
 bool identify_drive(int root_fd, DriveIdentity* drive);

@@ -143,8 +143,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   ++reads_ahead_;
   const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
   const char* host_name = host_name_of(dir);
-  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
-                                 &mount_point_names_};
+  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
   lock.unlock();
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;

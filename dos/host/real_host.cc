@@ -25,11 +25,9 @@
 #include <utility>
 
 #include "dos/dos_rules.h"
-#include "dos/host/drive_root.h"
 #include "dos/host/host_buffer.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
-#include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host_state.h"
 #include "dos/process.h"
@@ -113,11 +111,11 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 }  // namespace
 
-RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) {
+RealHost::RealHost(int root_fd, std::size_t worker_count) {
   descriptor_budget_ = descriptor_budget();
-  const std::string root_real_path = real_path_of(root_host_path);
-  if (root_real_path.empty()) return;
-  root_fd_ = open(root_real_path.c_str(), kRootOpenFlags);
+  // Its own descriptor of the very directory given, for reading: "." never
+  // leaves it, nor enters a mount laid over it.
+  root_fd_ = openat(root_fd, ".", kRootOpenFlags);
   if (root_fd_ < 0) return;
   if (!identify_drive(root_fd_, &drive_) ||
       !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
@@ -126,7 +124,6 @@ RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) 
     root_fd_ = -1;
     return;
   }
-  find_mount_point_names(root_real_path);
   workers_wanted_ = worker_count;
 }
 
@@ -148,23 +145,6 @@ RealHost::~RealHost() {
   }
   for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
   if (root_fd_ >= 0) close(root_fd_);
-}
-
-// Mount points known by their parent directory and name, for entries that
-// come without a mount id (older kernels).
-void RealHost::find_mount_point_names(const std::string& root_real_path) {
-  for (const std::string& mount_point : read_mount_points()) {
-    if (mount_point == root_real_path || !is_within(root_real_path, mount_point)) continue;
-    const std::size_t slash = mount_point.rfind('/');
-    const std::string parent = slash == 0 ? "/" : mount_point.substr(0, slash);
-    struct stat parent_st {};
-    if (stat(parent.c_str(), &parent_st) != 0) continue;
-    const auto name_offset = static_cast<std::uint32_t>(mount_point_names_.names.size());
-    const char* name = mount_point.c_str() + slash + 1;
-    if (!mount_point_names_.names.append(name, std::strlen(name) + 1) ||
-        !mount_point_names_.mount_points.push_back({parent_st.st_dev, parent_st.st_ino, name_offset}))
-      return;
-  }
 }
 
 // "C:" is the root, "C:\A\B" a directory below it. The steps this path shares
@@ -239,8 +219,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
-  const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date,
-                                 &mount_point_names_};
+  const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date};
   HostDirectory directory;
   // The workers go on meanwhile: none touches a directory not queued, nor
   // this thread's path, descriptors or buffers.
@@ -579,9 +558,8 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
 
 }  // namespace real_host_internal
 
-std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
-                                        std::size_t worker_count) {
+std::unique_ptr<DosHost> make_real_host(int root_fd, std::size_t worker_count) {
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
-      root_host_path, worker_count == 0 ? default_worker_count() : worker_count);
+      root_fd, worker_count == 0 ? default_worker_count() : worker_count);
 }

@@ -8,13 +8,22 @@
 
 #include "dos/dos_host.h"
 
-// The host path of the root of the drive holding host_dir: the longest mount
-// point containing its real path (walking up by st_dev where the mount table
-// cannot be read). Empty when host_dir cannot be resolved.
-std::string find_drive_root(const std::string& host_dir);
+// The root of the drive: the top of the working directory's mount, as far
+// as ".." leads from it (the process's root, or a mount laid over the way up,
+// ends it sooner).
+struct DriveRoot {
+  int fd = -1;            // the root directory, open as a place (O_PATH)
+  std::string host_path;  // its path, for messages only; empty where it has none
+};
 
-// A host reading the directories below root_host_path as drive C:, with
-// worker_count threads reading directories ahead of the survey, the calling
-// one included (1: none besides it; 0: KESTU_WORKERS, else one a processor).
-std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
-                                        std::size_t worker_count = 0);
+// Finds the root of the drive from the working directory itself, by
+// descriptor: up ".." while the mount stays the same (or, where the host
+// gives no mount ids, the device, where the mount table shows it mounted
+// once). Ends the process with status 1 where the drive cannot be told.
+DriveRoot find_drive_root();
+
+// A host reading the directories below the directory open as root_fd (any
+// descriptor of it; the host opens its own) as drive C:, with worker_count
+// threads reading directories ahead of the survey, the calling one included
+// (1: none besides it; 0: KESTU_WORKERS, else one a processor).
+std::unique_ptr<DosHost> make_real_host(int root_fd, std::size_t worker_count = 0);

@@ -145,7 +145,7 @@ inline std::size_t bytes_held(const DirNode* dir) {
 
 class RealHost final : public DosHost, private LookupHelpers {
  public:
-  RealHost(const std::string& root_host_path, std::size_t worker_count);
+  RealHost(int root_fd, std::size_t worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -164,7 +164,6 @@ class RealHost final : public DosHost, private LookupHelpers {
     bool is_fd_read = false;  // the descriptor is past its start
   };
 
-  void find_mount_point_names(const std::string& root_real_path);
   bool resolve(std::string_view dos_dir);
   std::size_t shared_depths(std::string_view dos_dir) const;
   bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
@@ -242,7 +241,6 @@ class RealHost final : public DosHost, private LookupHelpers {
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
-  MountPointNames mount_point_names_;  // for entries the host gives no mount id
 
   // The read-ahead. While workers run, the mutex guards every node, the
   // work and the counts below; this thread holds it through each call of

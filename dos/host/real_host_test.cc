@@ -81,6 +81,15 @@ std::string real_path_of(const std::string& host_path) {
   return path;
 }
 
+// A host on the directory at host_path, made as main makes one: from a
+// descriptor of its root.
+std::unique_ptr<DosHost> host_on(const std::string& host_path, std::size_t worker_count) {
+  const int root_fd = open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  std::unique_ptr<DosHost> host = make_real_host(root_fd, worker_count);
+  if (root_fd >= 0) close(root_fd);
+  return host;
+}
+
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
@@ -97,7 +106,7 @@ class RealHostTest : public ::testing::Test {
   }
 
   void start_host() {
-    host_ = make_real_host(drive.path(), 1);
+    host_ = host_on(drive.path(), 1);
     install_dos_host(host_.get());
   }
 
@@ -337,7 +346,7 @@ int fail_for_gone(int dir_fd, const char* host_name, struct statx* st) {
 
 int without_mount_id(int dir_fd, const char* host_name, struct statx* st) {
   const int result = real_lstat(dir_fd, host_name, st);
-  st->stx_mask &= ~STATX_MNT_ID;
+  st->stx_mask &= ~kMountIdFacts;
   return result;
 }
 
@@ -534,18 +543,6 @@ TEST_F(RealHostTest, ADeepTreeIsSurveyedWhollyWithFewDescriptorsToHoldItsPath) {
   EXPECT_EQ(observed, joined(expected));
 }
 
-TEST(FindDriveRootTest, APathThatDoesNotResolveHasNoDrive) {
-  EXPECT_EQ(find_drive_root("/nonexistent/kestu/path"), "");
-}
-
-TEST(FindDriveRootTest, TheRootContainsTheDirectoryAndIsAMountPoint) {
-  const TempDir dir;
-  const std::string root = find_drive_root(dir.path());
-  const std::string real_dir = real_path_of(dir.path());
-  ASSERT_FALSE(root.empty());
-  EXPECT_TRUE(root == "/" || real_dir == root || real_dir.starts_with(root + "/")) << root;
-}
-
 // Runs body in a child process with a mount namespace of its own, so that
 // its mounts vanish with it. Gives back what body returns, or nothing where
 // the machine allows no mount namespace.
@@ -559,6 +556,10 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
       body);
 }
 
+int without_mount_id_below(int dir_fd, const char* host_name, struct statx* st) {
+  return std::strcmp(host_name, ".") == 0 ? real_lstat(dir_fd, host_name, st)
+                                          : without_mount_id(dir_fd, host_name, st);
+}
 
 TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
   const std::string base = real_path_of(drive.path());
@@ -579,27 +580,137 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
     if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
     // One thread: the lstat hook is swapped between searches, which no
     // worker may be reading meanwhile.
-    std::unique_ptr<DosHost> host = make_real_host(root, 1);
+    std::unique_ptr<DosHost> host = host_on(root, 1);
     install_dos_host(host.get());
     std::string text = "root: " + joined(search("C:\\*.*"));
-    // Where entries come without mount ids, the mount table tells the same.
-    lstat_entry = without_mount_id;
-    host = make_real_host(root, 1);
-    install_dos_host(host.get());
-    text += "; without mount ids: " + joined(search("C:\\*.*"));
-    lstat_entry = real_lstat;
     text += "; plain: " + joined(search("C:\\PLAIN\\*.*"));
-    text += "; drive of plain: " + find_drive_root(root + "/plain").substr(base.size());
-    text += "; drive of bound: " + find_drive_root(root + "/plain/bound").substr(base.size());
-    mount_table_path = "/nonexistent/mountinfo";
-    text += "; by device: " + find_drive_root(root + "/other/x").substr(base.size());
+    // A directory whose mount cannot be told is not the drive's.
+    lstat_entry = without_mount_id_below;
+    host = host_on(root, 1);
+    install_dos_host(host.get());
+    text += "; entries without mount ids: " + joined(search("C:\\*.*"));
+    lstat_entry = real_lstat;
     install_dos_host(nullptr);
     return text;
   });
   if (!observed) GTEST_SKIP() << "this machine allows no mount namespace";
-  EXPECT_EQ(*observed,
-            "root: PLAIN; without mount ids: PLAIN; plain: .,..; drive of plain: /root; drive of bound: /root/plain/bound; "
-            "by device: /root/other");
+  EXPECT_EQ(*observed, "root: PLAIN; plain: .,..; entries without mount ids: ");
+}
+
+// What find_drive_root finds from host_dir, in a process with a mount
+// namespace of its own, once prepare has run there (in host_dir): the
+// root's path for messages and the names in the directory it found, or what
+// it said as it ended the run, and its status.
+std::string drive_found_from(const std::string& host_dir, const std::function<bool()>& prepare) {
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return "pipe failed";
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipe_fds[0]);
+    dup2(pipe_fds[1], STDERR_FILENO);
+    if (unshare(CLONE_NEWNS) != 0 || chdir(host_dir.c_str()) != 0 || !prepare()) _exit(2);
+    const DriveRoot root = find_drive_root();
+    if (fchdir(root.fd) != 0) _exit(3);
+    std::vector<std::string> names = readdir_order(".");
+    std::sort(names.begin(), names.end());
+    const std::string text = (root.host_path.empty() ? "(no path)" : root.host_path) + ": " +
+                             joined(names);
+    if (write(STDERR_FILENO, text.data(), text.size()) < 0) _exit(4);
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    text += " (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+  return text;
+}
+
+// The drive is the mount that holds the working directory, found from it by
+// descriptor whatever has happened to the paths above it.
+TEST(FindDriveRootTest, TheMountOfTheWorkingDirectoryFromItsOwnDescriptor) {
+  const TempDir dir;
+  const std::string base = real_path_of(dir.path());
+  const std::string root = base + "/root";
+  for (const char* subdir : {"/root", "/root/plain", "/root/plain/deep", "/root/plain/removed",
+                             "/root/other", "/root/bound", "/src"})
+    mkdir((base + subdir).c_str(), 0755);
+  write_file(base + "/src/file.txt", "");
+  std::string long_path = "/root/plain/deep";
+  for (int i = 0; i < 12; ++i) {
+    long_path += "/a-directory-name-of-some-thirty-chars";
+    mkdir((base + long_path).c_str(), 0755);
+  }
+  const auto always = [] { return true; };
+  const auto mount_tmpfs = [](const std::string& host_path) {
+    return mount("tmpfs", host_path.c_str(), "tmpfs", 0, "size=1m") == 0;
+  };
+  const auto no_mount_ids = [] {
+    lstat_entry = without_mount_id;
+    return true;
+  };
+  const struct {
+    const char* what;
+    const char* from;  // below base
+    std::function<bool()> prepare;
+    const char* found;
+  } cases[] = {
+      {"below its root", "/root/plain/deep", always, "/root: bound,other,plain"},
+      {"a mount of its own", "/root/other/x", always, "/root/other: x"},
+      {"a bind mount", "/root/bound", always, "/root/bound: file.txt"},
+      {"without /proc", "/root/plain/deep", [&] { return mount_tmpfs("/proc"); },
+       "/root: bound,other,plain"},
+      // ".." into a directory another mount covers leads into that mount:
+      // as high as the drive can be reached.
+      {"under a mount laid over the drive", "/root/plain",
+       [&] {
+         return mount_tmpfs(root) && mkdir((root + "/plain").c_str(), 0755) == 0 &&
+                mkdir((root + "/decoy").c_str(), 0755) == 0;
+       },
+       "/root/plain: deep,removed"},
+      {"a path of some 480 bytes", long_path.c_str(), always,
+       "/root: bound,other,plain"},
+      {"the process's root, inside the mount", "/root/plain/deep",
+       [] { return chroot("..") == 0; }, "/: deep,removed"},
+      {"a removed working directory", "/root/plain/removed",
+       [&] { return rmdir((root + "/plain/removed").c_str()) == 0; },
+       "(no path): bound,other,plain"},
+      {"no mount ids, the filesystem mounted once", "/root/other/x", no_mount_ids,
+       "/root/other: x"},
+      {"no mount ids, the filesystem mounted more than once", "/root/plain/deep", no_mount_ids,
+       "KESTU: cannot tell the drive, on /root/plain/deep: the host gives no mount ids and its "
+       "mount table shows the filesystem mounted more than once\n (status 1)"},
+      {"no mount ids, no mount table", "/root/plain/deep",
+       [&] {
+         mount_table_path = "/nonexistent/mountinfo";
+         return no_mount_ids();
+       },
+       "KESTU: cannot tell the drive, on /root/plain/deep: the host gives no mount ids and its "
+       "mount table cannot be read\n (status 1)"},
+  };
+  const auto observed = in_own_mount_namespace([&]() -> std::string {
+    const bool mounted =
+        mount(root.c_str(), root.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+        mount_tmpfs(root + "/other") && mkdir((root + "/other/x").c_str(), 0755) == 0 &&
+        mount((base + "/src").c_str(), (root + "/bound").c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted) return std::string("mount failed: ") + std::strerror(errno);
+    std::string text;
+    for (const auto& c : cases) {
+      std::string found = drive_found_from(base + c.from, c.prepare);
+      for (std::size_t at; (at = found.find(base)) != std::string::npos;)
+        found.erase(at, base.size());
+      text += std::string(c.what) + ": " + found + "\n";
+    }
+    return text;
+  });
+  if (!observed) GTEST_SKIP() << "this machine allows no mount namespace";
+  std::string expected;
+  for (const auto& c : cases) expected += std::string(c.what) + ": " + c.found + "\n";
+  EXPECT_EQ(*observed, expected);
 }
 
 }  // namespace
@@ -661,7 +772,7 @@ class ReadAheadTest : public RealHostTest {
  protected:
   void start_host_with(std::size_t worker_count) {
     install_dos_host(nullptr);
-    host_ = make_real_host(drive.path(), worker_count);
+    host_ = host_on(drive.path(), worker_count);
     install_dos_host(host_.get());
   }
 };
@@ -802,7 +913,7 @@ TEST_F(ReadAheadLargeDirectoryTest, LookupsTakenByAnotherThreadGiveTheSameRead) 
   ASSERT_GE(fd, 0);
   DriveIdentity identity{};
   ASSERT_TRUE(identify_drive(fd, &identity));
-  const HostDirectoryRules rules{identity, true, 0x1234, 0x5678, nullptr};
+  const HostDirectoryRules rules{identity, true, 0x1234, 0x5678};
   LocalClock clock;
   HostDirectoryReader reader(&clock);
   HostDirectory alone;

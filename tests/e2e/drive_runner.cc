@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
@@ -48,6 +49,8 @@ struct ChildPlan {
   std::vector<std::string> argv_text, env_text;
   std::vector<char*> argv, envp;
   std::vector<ResourceLimit> limits;
+  bool hides_proc = false;
+  std::vector<std::string> covering_dirs, covering_files;  // real paths, parents first
 };
 
 // Sanitizer settings pass through, so that an instrumented program behaves
@@ -71,6 +74,13 @@ ChildPlan make_plan(const DriveRun& run) {
   plan.uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
   plan.gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
   plan.limits = run.limits;
+  plan.hides_proc = run.hides_proc;
+  for (const std::string& file : run.covering_files) {
+    for (std::size_t slash = file.find('/'); slash != std::string::npos;
+         slash = file.find('/', slash + 1))
+      plan.covering_dirs.push_back(plan.drive + "/" + file.substr(0, slash));
+    plan.covering_files.push_back(plan.drive + "/" + file);
+  }
   plan.argv_text.push_back(run.binary.empty() ? std::string(KESTU_BINARY) : run.binary);
   for (const std::string& argument : run.arguments) plan.argv_text.push_back(argument);
   plan.env_text = {"TZ=UTC", "TMPDIR=" + run.temp_host_path, "PATH=/usr/bin:/bin"};
@@ -116,6 +126,25 @@ void enter_private_drive(const ChildPlan& plan, int report_fd) {
       child_failed(report_fd, "mounting a directory inside the drive read-only");
 }
 
+// Mounts laid over what the program is started in: a tmpfs over the drive
+// (holding the covering files) and one over /proc.
+void lay_mounts_over(const ChildPlan& plan, int report_fd) {
+  if (!plan.covering_files.empty()) {
+    if (mount("tmpfs", plan.drive.c_str(), "tmpfs", 0, "size=1m") != 0)
+      child_failed(report_fd, "laying a tmpfs over the drive");
+    for (const std::string& dir : plan.covering_dirs)
+      if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        child_failed(report_fd, "making a directory of the covering tmpfs");
+    for (const std::string& file : plan.covering_files) {
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd < 0) child_failed(report_fd, "making a file of the covering tmpfs");
+      close(fd);
+    }
+  }
+  if (plan.hides_proc && mount("tmpfs", "/proc", "tmpfs", 0, "size=1m") != 0)
+    child_failed(report_fd, "laying a tmpfs over /proc");
+}
+
 // A write past the limit fails with EFBIG, as one on a full disk fails,
 // instead of the signal ending the program.
 void limit_file_size(const ChildPlan& plan, int report_fd) {
@@ -135,6 +164,7 @@ void limit_file_size(const ChildPlan& plan, int report_fd) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   enter_private_drive(plan, report_fd);
   if (chdir(plan.work_dir.c_str()) != 0) child_failed(report_fd, "chdir into the drive");
+  lay_mounts_over(plan, report_fd);
   limit_file_size(plan, report_fd);
   for (const ResourceLimit& limit : plan.limits) {
     const rlimit value{limit.value, limit.value};

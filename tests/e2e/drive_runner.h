@@ -32,6 +32,10 @@ struct DriveRun {
   std::vector<ResourceLimit> limits = {};
   std::vector<std::string> environment = {};  // "NAME=value" added to the program's
   std::string binary = {};  // the program to run; empty for the one under test
+  bool hides_proc = false;  // a tmpfs is laid over /proc: the program has no mount table
+  // When not empty, a tmpfs is laid over the drive once the program's working
+  // directory is in it, holding these files (paths below it, directories made).
+  std::vector<std::string> covering_files = {};
 };
 
 struct RunResult {

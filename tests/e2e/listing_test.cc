@@ -1,7 +1,8 @@
 // The listing a real drive gives, byte for byte: headers and totals, file
 // lines with their times and dates, deep directory chains, the 8.3 names of
 // host names, what is hidden from the survey, sizes past 4 GiB, mounts that
-// are other drives, and the code page as a terminal shows it.
+// are other drives, the drive found without /proc or under a mount laid over
+// it, and the code page as a terminal shows it.
 #include "e2e/drive_test.h"
 
 namespace {
@@ -145,6 +146,47 @@ TEST_F(ListingTest, MountsInsideTheDriveAreOtherDrives) {
   EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n" +
                             "\n\nDOS         \t 0000001\n" + kTopRule + "\n" +
                             "001\tD.TXT        \t000001\t12:30am   Apr 09, 1980\n" + "\n\n\nTOTAL BYTES => 1");
+}
+
+// The drive is found from the working directory itself: without /proc and
+// its mount table it is still the mount that holds it, not the filesystem
+// around that.
+TEST_F(ListingTest, WithoutProcTheDriveIsStillTheMountOfTheWorkingDirectory) {
+  tree.file("COMMAND.COM", 512);
+  tree.dir("WORK/SUB");
+  DriveRun without_proc = plan({}, "WORK/SUB");
+  without_proc.hides_proc = true;
+  // A sanitized program reads its options and its memory map from /proc:
+  // this one is the same program built without sanitizers.
+  without_proc.binary = KESTU_LIMITABLE_BINARY;
+  const RunResult result = run_piped(without_proc, std::nullopt);
+  EXPECT_EQ(result.setup_error, "");
+  EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
+                            "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\n" +
+                            "\n\nWORK        \t 0000000\n" + kTopRule + "\n" +
+                            "\n\nWORK->SUB\t 0000000\n" + kDeepRule + "\n" +
+                            "\n\n\nTOTAL BYTES => 512");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// A mount laid over the drive once the run is in it changes nothing: the
+// files of the working directory are listed, never the mount's. What it
+// covers above the working directory cannot be reached, so the drive
+// begins below it.
+TEST_F(ListingTest, AMountLaidOverTheDriveListsWhatTheWorkingDirectoryHolds) {
+  tree.file("TOP.TXT", 1);
+  tree.file("inner/REAL_A.TXT", 100);
+  DriveRun covered = plan({"LIST"}, "inner");
+  covered.covering_files = {"inner/FAKE_B.TXT"};
+  const RunResult result = run_piped(covered, std::nullopt);
+  EXPECT_EQ(result.setup_error, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(read_file(tree.path("inner/LIST")),
+            crlf("\n\nROOT        \t 0000100\n" + kTopRule + "\n" +
+                 "001\tREAL_A.TXT   \t000100\t12:30am   Apr 09, 1980\n" +
+                 "\n\n\nTOTAL BYTES => 100"));
 }
 
 // The console's code page is shown as UTF-8 on a terminal; the padding is

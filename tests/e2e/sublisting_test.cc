@@ -226,6 +226,30 @@ TEST_F(SublistingTest, SaveDialogOnATerminal) {
   }
 }
 
+// The run returns to the directory it started in, not to its path: with
+// that path renamed and taken by a link to outside the drive while it runs,
+// the listing and the saved sub-listing land in the directory itself.
+TEST_F(SublistingTest, SavedWhereTheRunStartedThoughItsPathNowLeadsElsewhere) {
+  tree.file("WORK/TETRIS.EXE", 52000);
+  const TempDir outside;
+  TerminalSession session;
+  std::string error;
+  ASSERT_TRUE(session.start(plan({"LIST", "-n", ".exe"}, "WORK"), &error)) << error;
+  ASSERT_TRUE(session.wait_for("Create a new directory listing file? (Y/N/Q) ")) << session.shown();
+  ASSERT_EQ(rename(tree.path("WORK").c_str(), tree.path("MOVED").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), tree.path("WORK").c_str()), 0);
+  ASSERT_TRUE(session.type("Y"));
+  ASSERT_TRUE(session.wait_for(kSaveQuestion)) << session.shown();
+  ASSERT_TRUE(session.type("Y"));
+  ASSERT_TRUE(session.wait_for(kNamePrompt)) << session.shown();
+  ASSERT_TRUE(session.type("EXES\r"));
+  const RunResult result = session.finish();
+  EXPECT_EQ(result.exit_status, 0) << result.out;
+  EXPECT_EQ(names_in(tree.path("MOVED")), (Names{"EXES.lst", "LIST", "TETRIS.EXE"}));
+  EXPECT_EQ(names_in(outside.path()), Names{});
+  EXPECT_NE(read_file(tree.path("MOVED/EXES.lst")).find("TETRIS.EXE"), std::string::npos);
+}
+
 // Ctrl-C in the middle of the dialog: the terminal is given back, the run's
 // temporary listing and result are removed, and the status tells.
 TEST_F(SublistingTest, InterruptAtTheSaveQuestion) {
