@@ -79,7 +79,7 @@ void unshare_namespaces(const char* host_dir) {
   }
   // Private first, so that the mount made here never shows in another namespace.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-    fail_dir(kDirExitFailure, "cannot make the mounts of a private namespace private: %s",
+    fail_dir(kDirExitFailure, "cannot make the mounts of its own namespace private: %s",
              reason());
 }
 
