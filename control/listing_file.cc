@@ -12,7 +12,7 @@ ListingFile open_listing_file(const char* host_name) {
   ListingFile listing;
   if (host_name == nullptr) {
     const TempFile file = make_temp_file();
-    if (file.handle < 0) fail("cannot create a temporary listing file");
+    if (file.handle < 0) fail("cannot create a temporary listing file in %s", file.error.c_str());
     listing.host_name = file.host_path;
     listing.handle = file.handle;
     listing.is_temporary = true;

@@ -235,17 +235,17 @@ std::string next_temp_candidate(const std::string& host_dir) {
 TempFile make_temp_file() {
   const std::string host_dir = temp_directory();
   for (int tries = 0; tries < 0xFFFF; ++tries) {
-    TempFile file{next_temp_candidate(host_dir), -1};
+    TempFile file{next_temp_candidate(host_dir), -1, {}};
     // Created exclusively and used only through this descriptor, so that no
     // other user can take the name, or plant a link there, to redirect it.
     file.handle = open(file.host_path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        kPrivateMode);
     if (file.handle < 0 && errno == EEXIST) continue;
-    if (file.handle < 0) return {};
+    if (file.handle < 0) break;
     remember_temp_file(file.host_path.c_str());
     return file;
   }
-  return {};
+  return TempFile{{}, -1, host_dir + ": " + reason(errno)};
 }
 
 // ---- The user's files ----

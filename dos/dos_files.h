@@ -33,11 +33,13 @@ void delete_file(const char* host_name);
 struct TempFile {
   std::string host_path;
   int handle = -1;  // the descriptor of its exclusive creation, the only way it is used
+  std::string error;  // when handle is -1: where and why, "/tmp: Permission denied"
 };
 
 // Creates a fresh, empty temporary file (exclusively, mode 0600) in the
-// host's temporary directory; handle -1 when none could be made. The file is
-// removed by end_process and on Ctrl-C unless it was deleted or moved before.
+// host's temporary directory; handle -1 when none could be made, with the
+// directory and the reason in error. The file is removed by end_process and
+// on Ctrl-C unless it was deleted or moved before.
 TempFile make_temp_file();
 
 // Moves the temporary file to host_name, where it becomes an ordinary file of

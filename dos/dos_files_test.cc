@@ -272,12 +272,24 @@ TEST(MakeTempFileTest, WithoutTmpdirUsesTmp) {
   }
 }
 
-TEST(MakeTempFileTest, MissingTmpdirGivesNoFile) {
+TEST(MakeTempFileTest, NoFileWhereTmpdirTakesNoneSaysWhereAndWhy) {
   TempDir dir;
-  const ScopedEnv tmpdir("TMPDIR", dir / "missing");
-  const TempFile file = make_temp_file();
-  EXPECT_EQ(file.handle, -1);
-  EXPECT_EQ(file.host_path, "");
+  write_file(dir / "FILE", "");
+  const struct {
+    std::string tmpdir;
+    const char* reason;
+  } cases[] = {
+      {dir / "missing", "No such file or directory"},
+      {dir / "FILE", "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    const ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    const TempFile file = make_temp_file();
+    EXPECT_EQ(file.handle, -1);
+    EXPECT_EQ(file.host_path, "");
+    EXPECT_EQ(file.error, c.tmpdir + ": " + c.reason);
+  }
 }
 
 TEST(MakeTempFileTest, RemovedAtTheEndUnlessDeletedOrMoved) {

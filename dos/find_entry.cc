@@ -66,7 +66,7 @@ int advance(SearchState state, FindEntry* entry) {
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);
-    note_entry_found(state.mask);
+    note_entry_found();
     return kSearchFound;
   }
   installed_host->close_listing(state.listing);
@@ -91,7 +91,7 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
   const DirListing* listing =
       installed_host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
   if (listing == nullptr) return kPathNotFound;
-  note_search_started(attribute_mask);
+  note_search_started(attribute_mask, *listing);
   return advance(SearchState{listing, 0, attribute_mask}, entry);
 }
 

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "dos/dos_host.h"
+#include "dos/dos_rules.h"
 #include "dos/find_entry.h"
 #include "dos/handle_io.h"
 
@@ -178,15 +180,20 @@ void disable_progress() {
   has_drawn = false;
 }
 
-void note_search_started(std::uint8_t attribute_mask) {
+void note_search_started(std::uint8_t attribute_mask, const DirListing& listing) {
   if (progress_fd < 0) return;
-  if ((attribute_mask & ATTR_DIRECTORY) != 0) ++directories;
+  if ((attribute_mask & ATTR_DIRECTORY) != 0) {
+    ++directories;
+    // The files the file pass will find here, hidden and system ones too,
+    // which the search for directories passes over.
+    for (std::uint32_t i = 0; i < listing.entry_count; ++i)
+      if (attributes_match(listing.entries[i].attributes, kFileSearchMask)) ++files;
+  }
   check_clock();
 }
 
-void note_entry_found(std::uint8_t attribute_mask) {
+void note_entry_found() {
   if (progress_fd < 0) return;
-  if ((attribute_mask & ATTR_DIRECTORY) == 0) ++files;
   if (++entries_since_check == kEntriesPerCheck) check_clock();
 }
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+struct DirListing;
+
 // From now on, when standard error is a terminal, a survey that runs longer
 // than about a second shows the progress line there. drive_root is the
 // drive's root directory on the host; where it has no path (empty), the line
@@ -21,12 +23,13 @@ void enable_progress_on(int fd, const std::string& drive_root);
 // No progress line from now on; one that is shown is erased.
 void disable_progress();
 
-// What the directory search reports: a search of a directory has started,
-// and a search has found an entry; attribute_mask is the search's. A search
-// for directories is the tree pass, which visits each directory once; the
-// other searches find the files.
-void note_search_started(std::uint8_t attribute_mask);
-void note_entry_found(std::uint8_t attribute_mask);
+// What the directory search reports: a search with attribute_mask has
+// started on the listing of a directory, and a search has found an entry. A
+// search for directories is the tree pass, which reads each directory once:
+// the line counts that directory and every file it holds then, so that both
+// numbers move from the start; the file pass that follows adds nothing.
+void note_search_started(std::uint8_t attribute_mask, const DirListing& listing);
+void note_entry_found();
 
 // Takes the line off the screen if it is shown. Safe in a signal handler.
 void erase_progress();

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "dos/dos_host.h"
 #include "dos/find_entry.h"
 
 namespace {
@@ -18,6 +19,21 @@ std::int64_t fake_clock() { return fake_now_ms; }
 
 constexpr std::uint8_t kTreeMask = kTreeSearchMask;
 constexpr std::uint8_t kFileMask = kFileSearchMask;
+
+// A directory holding three files, one of them hidden and one a link (a
+// system file), which the search for directories never finds, beside a
+// directory and a hidden one.
+const ListedEntry kThreeFiles[] = {
+    {0, 0, 0, ATTR_DIRECTORY, "."},
+    {0, 0, 0, ATTR_DIRECTORY, ".."},
+    {0, 0, 0, ATTR_DIRECTORY, "SUB"},
+    {0, 0, 0, ATTR_DIRECTORY | ATTR_HIDDEN, "GIT~1"},
+    {512, 0, 0, ATTR_ARCHIVE, "A.TXT"},
+    {1, 0, 0, ATTR_ARCHIVE | ATTR_HIDDEN, "BASHRC~1"},
+    {9, 0, 0, ATTR_SYSTEM, "LINK"},
+};
+const DirListing kListingOfThreeFiles = {kThreeFiles, 7};
+const DirListing kEmptyListing = {kThreeFiles, 2};  // "." and ".." only
 
 // A terminal of its own for the line, and the fake clock, for one test.
 class ProgressTest : public ::testing::Test {
@@ -53,9 +69,10 @@ class ProgressTest : public ::testing::Test {
     return text;
   }
 
-  void search_at(std::int64_t now_ms, std::uint8_t mask = kTreeMask) {
+  void search_at(std::int64_t now_ms, std::uint8_t mask = kTreeMask,
+                 const DirListing& listing = kListingOfThreeFiles) {
     fake_now_ms = now_ms;
-    note_search_started(mask);
+    note_search_started(mask, listing);
   }
 
   int master_ = -1;
@@ -69,20 +86,21 @@ TEST_F(ProgressTest, FirstAfterASecondThenAtMostTenTimesASecondThenErasedOnce) {
   search_at(5000);  // the survey starts
   search_at(5999);
   EXPECT_EQ(shown(), "");
-  search_at(6000);
-  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 3 directories, 0 files");
+  search_at(6000);  // each directory read counts its files at once
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 3 directories, 9 files");
   search_at(6099);
   EXPECT_EQ(shown(), "");
 
   fake_now_ms = 6200;
-  for (int i = 0; i < 63; ++i) note_entry_found(kTreeMask);  // files and "." of the tree pass
+  for (int i = 0; i < 63; ++i) note_entry_found();
   EXPECT_EQ(shown(), "");
-  note_entry_found(kFileMask);  // every 64th entry looks at the clock
-  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 1 file");
-  search_at(6250, kFileMask);  // the file pass counts no directories
+  note_entry_found();  // every 64th entry looks at the clock
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 12 files");
+  search_at(6250, kFileMask);  // the file pass finds what was counted already
   EXPECT_EQ(shown(), "");
-  search_at(6300, kFileMask);
-  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 1 file");
+  fake_now_ms = 6300;
+  for (int i = 0; i < 64; ++i) note_entry_found();
+  EXPECT_EQ(shown(), "\r\x1b[KSurveying /srv/data: 4 directories, 12 files");
 
   erase_progress();
   EXPECT_EQ(shown(), "\r\x1b[K");
@@ -94,7 +112,7 @@ TEST_F(ProgressTest, NothingWithoutASlowSurveyOrOnceDisabled) {
   open_terminal(80);
   enable_progress_on(slave_, "/");
   search_at(0);
-  for (int i = 0; i < 1000; ++i) note_entry_found(kFileMask);
+  for (int i = 0; i < 1000; ++i) note_entry_found();
   erase_progress();
   EXPECT_EQ(shown(), "");
   disable_progress();
@@ -123,9 +141,9 @@ TEST_F(ProgressTest, TheRootIsShownSafelyAndTheLineFitsTheTerminal) {
     SCOPED_TRACE(c.root);
     open_terminal(c.columns);
     enable_progress_on(slave_, c.root);
-    search_at(0);
+    search_at(0, kTreeMask, kEmptyListing);
     fake_now_ms = 1000;
-    for (int i = 0; i < 64; ++i) note_entry_found(kTreeMask);
+    for (int i = 0; i < 64; ++i) note_entry_found();
     EXPECT_EQ(shown(), "\r\x1b[K" + c.line);
     disable_progress();
     close(master_);

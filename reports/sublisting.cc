@@ -180,7 +180,8 @@ void run_sublisting(const char* listing_path, int listing_handle, char* mask, do
   TextReader listing;
   open_listing(&listing, listing_path, listing_handle);
   const TempFile output_file = make_temp_file();
-  if (output_file.handle < 0) fail("cannot create a temporary file for the sub-listing");
+  if (output_file.handle < 0)
+    fail("cannot create a temporary file for the sub-listing in %s", output_file.error.c_str());
   TextWriter output;
   if (!output.open_handle(output_file.handle))
     fail("cannot create %s: %s", output_file.host_path.c_str(), output.error().c_str());

@@ -31,11 +31,17 @@ _kestu() {
 
 _kestu_dir() {
   if ((COMP_CWORD == 1)); then
+    if [[ ${COMP_WORDS[1]} == --* ]]; then
+      mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "${COMP_WORDS[1]}")
+      return
+    fi
     compopt -o filenames 2>/dev/null
     mapfile -t COMPREPLY < <(compgen -d -- "${COMP_WORDS[1]}")
     return
   fi
   local dir=${COMP_WORDS[1]}
+  COMPREPLY=()
+  [[ $dir == --help || $dir == --version ]] && return
   dir=${dir/#\~/$HOME}
   _kestu_complete_arguments 2 "$dir"
 }

@@ -1,16 +1,19 @@
 // kestu-dir DIR ARGUMENTS...: kestu with the directory DIR as its drive, as
 // root and as a user without privileges, the listing and saved sub-listings
 // in DIR and the user's, nothing left mounted, the dialogs, exit statuses
-// and signals kestu's own; and one clear line where no user namespace can
-// be had.
+// and signals kestu's own; the directory DIR named when it started, and no
+// other, however DIR is renamed meanwhile or whatever its name holds; and
+// one clear line where no user namespace can be had.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -18,11 +21,21 @@
 #include <cstring>
 #include <filesystem>
 #include <grp.h>
+#include <memory>
+#include <sstream>
+#include <thread>
 
 #include "e2e/drive_test.h"
+#include "mount_namespace.h"
 
-#ifndef KESTU_DIR_SCRIPT
-#error "KESTU_DIR_SCRIPT must name the kestu-dir under test"
+#ifndef KESTU_DIR_BINARY
+#error "KESTU_DIR_BINARY must name the kestu-dir under test"
+#endif
+#ifndef KESTU_DIR_WITH_PROBE
+#error "KESTU_DIR_WITH_PROBE must name a kestu-dir that runs a probe as kestu"
+#endif
+#ifndef KESTU_VERSION
+#error "KESTU_VERSION must be the project's version"
 #endif
 
 namespace {
@@ -43,15 +56,25 @@ struct Launch {
   uid_t user = geteuid();
   bool has_user_namespaces = true;  // false: the machine allows none
   std::string work_dir = "/";       // where kestu-dir is started
+  std::string mount_point = {};     // when set, a tmpfs is mounted there first, holding one file
+  std::vector<std::string> environment = {};  // "NAME=value" added to kestu-dir's
+  std::string binary = KESTU_DIR_BINARY;      // the kestu-dir run
 };
+
+// The file in the tmpfs a Launch mounts.
+constexpr char kMountedFile[] = "MOUNTED.TXT";
 
 // kestu-dir as a process of its own with pipes for its standard streams.
 class DirRun {
  public:
   DirRun(const std::vector<std::string>& arguments, const std::string& tmpdir, const Launch& launch) {
-    argv_text_ = {KESTU_DIR_SCRIPT};
+    argv_text_ = {launch.binary};
     argv_text_.insert(argv_text_.end(), arguments.begin(), arguments.end());
     env_text_ = {"TZ=UTC", "TMPDIR=" + tmpdir, "PATH=/usr/bin:/bin"};
+    env_text_.insert(env_text_.end(), launch.environment.begin(), launch.environment.end());
+    const std::string mounted_file = launch.mount_point + "/" + kMountedFile;
+    const std::string own_uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
+    const std::string own_gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"})
       if (const char* value = std::getenv(name)) env_text_.push_back(std::string(name) + "=" + value);
     std::vector<char*> argv, envp;
@@ -78,6 +101,10 @@ class DirRun {
             read(go[0], &byte, 1) != 1 || !write_text("/proc/sys/user/max_user_namespaces", "0\n"))
           _exit(126);
       }
+      if (!launch.mount_point.empty() &&
+          !mount_tmpfs(launch.mount_point.c_str(), mounted_file.c_str(), own_uid_map.c_str(),
+                       own_gid_map.c_str()))
+        _exit(126);
       if (launch.user != geteuid() &&
           (setgroups(0, nullptr) != 0 || setresgid(launch.user, launch.user, launch.user) != 0 ||
            setresuid(launch.user, launch.user, launch.user) != 0))
@@ -165,6 +192,17 @@ class DirRun {
     const bool is_written = write(fd, text, static_cast<std::size_t>(length)) == length;
     close(fd);
     return is_written;
+  }
+
+  // A private mount namespace, where a tmpfs holding one file covers
+  // mount_point. Makes no allocation, as write_text.
+  static bool mount_tmpfs(const char* mount_point, const char* mounted_file, const char* uid_map,
+                          const char* gid_map) {
+    if (enter_private_mount_namespace(uid_map, gid_map) != nullptr ||
+        mount("tmpfs", mount_point, "tmpfs", 0, "mode=0777") != 0)
+      return false;
+    const int fd = open(mounted_file, O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    return fd >= 0 && close(fd) == 0;
   }
 
   // False at the end of the stream or when nothing came in time.
@@ -312,6 +350,30 @@ TEST_F(KestuDirTest, NoUserNamespaceIsOneClearLine) {
   EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
 }
 
+// Nothing but the first argument, spelt exactly so, is an option.
+TEST_F(KestuDirTest, HelpAndVersionAsKestuHasThem) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string starts;
+  } cases[] = {
+      {{"--version"}, "kestu-dir " KESTU_VERSION "\n"},
+      {{"--version", "OUT", "-n", "COM"}, "kestu-dir " KESTU_VERSION "\n"},
+      {{"--help"}, "Usage: kestu-dir DIR [ARGUMENTS...]\n"},
+      {{".", "--help"}, "Usage: kestu [NAME]\n"},  // kestu's own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult result = run_dir(c.arguments, "", {.work_dir = drive.path()});
+    EXPECT_TRUE(result.out.starts_with(c.starts)) << result.out;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
+  }
+  EXPECT_EQ(run_dir({"--version"}, "").out, "kestu-dir " KESTU_VERSION "\n");
+  std::istringstream help(run_dir({"--help"}, "").out);
+  for (std::string line; std::getline(help, line);) EXPECT_LT(line.size(), 80u) << line;
+}
+
 TEST_F(KestuDirTest, UsageErrors) {
   const struct {
     std::vector<std::string> arguments;
@@ -319,15 +381,136 @@ TEST_F(KestuDirTest, UsageErrors) {
     int status;
   } cases[] = {
       {{}, "usage: kestu-dir DIR [ARGUMENTS...]\n", 2},
-      {{"/nonexistent/dir"}, "kestu-dir: /nonexistent/dir: not a directory\n", 1},
-      {{"COMMAND.COM"}, "kestu-dir: COMMAND.COM: not a directory\n", 1},
+      {{""}, "usage: kestu-dir DIR [ARGUMENTS...]\n", 2},
+      {{"/nonexistent/dir"},
+       "kestu-dir: cannot enter directory /nonexistent/dir: No such file or directory\n", 1},
+      {{"COMMAND.COM"}, "kestu-dir: cannot enter directory COMMAND.COM: Not a directory\n", 1},
+      {{"--HELP"}, "kestu-dir: cannot enter directory --HELP: No such file or directory\n", 1},
+      {{"NO\nSUCH\x1b[2J"},
+       "kestu-dir: cannot enter directory NO\\nSUCH\\x1b[2J: No such file or directory\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult result = run_dir(c.arguments, "", {.work_dir = drive.path()});
     EXPECT_EQ(result.err, c.message);
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, c.status);
   }
 }
+
+// A name is the directory of exactly that name, whatever it holds: never a
+// neighbour whose name it ends in or starts with, never $OLDPWD.
+TEST_F(KestuDirTest, DirIsTheDirectoryOfExactlyThatName) {
+  tree.text("victim/LIST", "kept");
+  tree.file("victim/VICTIM.TXT", 1);
+  const struct {
+    std::string name;     // as given to kestu-dir
+    std::string dir;      // the directory it names
+  } cases[] = {
+      {"victim\n", "victim\n"},
+      {"victim\n\n", "victim\n\n"},
+      {"-", "-"},
+      {"-victim", "-victim"},
+      {"./--help", "--help"},
+      {" victim", " victim"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.name));
+    tree.file(c.dir + "/OWN.TXT", 512);
+    const RunResult result = run_dir({c.name, "LIST"}, "",
+                                     {.work_dir = drive.path(),
+                                      .environment = {"OLDPWD=" + tree.path("victim")}});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string listing = read_file(tree.path(c.dir + "/LIST"));
+    EXPECT_NE(listing.find("001\tOWN.TXT"), std::string::npos) << listing;
+    EXPECT_EQ(listing.find("VICTIM.TXT"), std::string::npos) << listing;
+    EXPECT_EQ(read_file(tree.path("victim/LIST")), "kept");
+  }
+}
+
+// A mount inside DIR stays a mount of its own: another drive, not surveyed,
+// and not the directory it covers either.
+TEST_F(KestuDirTest, AMountInsideDirIsAnotherDrive) {
+  tree.file("SUB/COVERED.TXT", 1);
+  const std::string without_sub = "\n\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
+                                  "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\n" +
+                                  "\n\n\nTOTAL BYTES => 512";
+  for (const uid_t user : users()) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(hand_to(user));
+    const RunResult result = run_dir({drive.path()}, "", {.user = user, .mount_point = tree.path("SUB")});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, without_sub);
+  }
+}
+
+// A loop renames A/DIR away and puts another directory in its place, and
+// back, while kestu-dir A/DIR runs again and again, with a probe in kestu's
+// place: each run starts it at the root of a mount holding the one directory
+// or the other, or finds no DIR; never anywhere in A itself.
+class RenamedDirTest : public KestuDirTest {
+ protected:
+  static constexpr int kRuns = 400;
+  static constexpr int kAtOnce = 8;
+
+  void SetUp() override {
+    KestuDirTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    tree.file("A/OUTSIDE.TXT", 1);
+    tree.file("A/DIR/INSIDE.TXT", 2);
+    tree.file("A/DECOY/DECOY.TXT", 3);
+  }
+
+  void expect_only_a_whole_dir(uid_t user) {
+    ASSERT_TRUE(hand_to(user));
+    std::atomic<bool> is_done{false};
+    std::atomic<long> rename_count{0};
+    std::thread renamer([&] {
+      const std::string dir = tree.path("A/DIR"), away = tree.path("A/AWAY"),
+                        decoy = tree.path("A/DECOY");
+      while (!is_done) {
+        for (const auto& [from, to] : {std::pair{dir, away}, {decoy, dir}, {dir, decoy}, {away, dir}})
+          if (std::rename(from.c_str(), to.c_str()) == 0) ++rename_count;
+      }
+    });
+    const std::string missing = "kestu-dir: cannot enter directory " + tree.path("A/DIR") + ": ";
+    int inside_count = 0, decoy_count = 0, missing_count = 0;
+    for (int started = 0; started < kRuns && !HasFailure(); started += kAtOnce) {
+      std::vector<std::unique_ptr<DirRun>> runs;
+      for (int i = 0; i < kAtOnce; ++i)
+        runs.push_back(std::make_unique<DirRun>(std::vector<std::string>{tree.path("A/DIR")},
+                                                temp.path(),
+                                                Launch{.user = user, .binary = KESTU_DIR_WITH_PROBE}));
+      for (const std::unique_ptr<DirRun>& dir_run : runs) {
+        const RunResult result = dir_run->finish();
+        if (result.exit_status == 1 && result.err.starts_with(missing)) {
+          ++missing_count;
+          continue;
+        }
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.exit_status, 0);
+        if (result.out == "mount root\nINSIDE.TXT\n") {
+          ++inside_count;
+        } else {
+          EXPECT_EQ(result.out, "mount root\nDECOY.TXT\n");
+          ++decoy_count;
+        }
+      }
+    }
+    is_done = true;
+    renamer.join();
+    EXPECT_GT(rename_count, 0);
+    EXPECT_GT(inside_count, 0) << decoy_count << " decoys, " << missing_count << " missing";
+  }
+};
+
+TEST_F(RenamedDirTest, AsRootNeverGivesItsSurroundings) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root";
+  expect_only_a_whole_dir(kRoot);
+}
+
+TEST_F(RenamedDirTest, AsAUserNeverGivesItsSurroundings) { expect_only_a_whole_dir(plain_user()); }
 
 }  // namespace

@@ -14,10 +14,10 @@ const std::string kEraseLine = "\r\x1b[K";
 const std::string kLineStart = kEraseLine + "Surveying ";
 
 // What a terminal showed with every draw of the progress line and every
-// erasure taken out; *draws counts the draws. Each must begin where the
-// cursor stands at the start of an empty line, for the erasure to leave
-// the screen as it was.
-std::string without_progress(const std::string& shown, int* draws) {
+// erasure taken out; *draws counts the draws, and *first_line is the first
+// line drawn. Each must begin where the cursor stands at the start of an
+// empty line, for the erasure to leave the screen as it was.
+std::string without_progress(const std::string& shown, int* draws, std::string* first_line) {
   std::string rest;
   *draws = 0;
   std::size_t at = 0;
@@ -26,12 +26,13 @@ std::string without_progress(const std::string& shown, int* draws) {
     EXPECT_TRUE(rest.empty() || rest.back() == '\n') << "the line began mid-line: " << shown;
     at = found + kEraseLine.size();
     if (shown.compare(found, kLineStart.size(), kLineStart) == 0) {
-      ++*draws;
+      const std::size_t line_start = found + kEraseLine.size();
       at = shown.find_first_of("\r\n\x1b", at);
       if (at == std::string::npos) {
         ADD_FAILURE() << "the line was never erased: " << shown;
         return rest;
       }
+      if (++*draws == 1) *first_line = shown.substr(line_start, at - line_start);
     }
   }
   return rest + shown.substr(at);
@@ -89,8 +90,12 @@ TEST_F(ProgressTest, ShownDuringASlowSurveyAndGoneFromTheScreenAfterwards) {
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_NE(result.out.find(kLineStart + drive_root() + ": "), std::string::npos) << result.out;
     int draws = 0;
-    EXPECT_EQ(without_progress(result.out, &draws), expected);
+    std::string first_line;
+    EXPECT_EQ(without_progress(result.out, &draws, &first_line), expected);
     EXPECT_GE(draws, 1);
+    // Drawn while the directories are read, it counts the files of those
+    // read so far: the root's COMMAND.COM at least.
+    EXPECT_EQ(first_line.find(" 0 files"), std::string::npos) << first_line;
     EXPECT_TRUE(session.terminal_restored());
   }
 }

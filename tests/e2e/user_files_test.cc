@@ -141,6 +141,36 @@ TEST_F(UserFilesTest, TheTemporaryListingNeverListsItself) {
   }
 }
 
+// A temporary directory that takes no file is named, with the reason, for
+// the temporary listing and for the sub-listing alike.
+TEST_F(UserFilesTest, NoTemporaryFileSaysWhereAndWhy) {
+  tree.file("COMMAND.COM", 512);
+  tree.text("LIST", crlf("\n\n\nTOTAL BYTES => 0"));
+  const struct {
+    std::vector<std::string> arguments;
+    std::string tmpdir;
+    const char* out;
+    std::string err;
+  } cases[] = {
+      {{"-n", "COM"}, "MISSING", "\n",
+       "KESTU: cannot create a temporary listing file in " + tree.path("MISSING") +
+           ": No such file or directory\n"},
+      {{"LIST", "-n", "COM"}, "COMMAND.COM", "",
+       "KESTU: cannot create a temporary file for the sub-listing in " + tree.path("COMMAND.COM") +
+           ": Not a directory\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    DriveRun plan_run = plan(c.arguments);
+    plan_run.temp_host_path = tree.path(c.tmpdir);
+    const RunResult result = run_piped(plan_run, std::string());
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "LIST"}));
+  }
+}
+
 // The answer Y to the overwrite question replaces the old file in one step;
 // where that cannot be done the old file stays whole, the reason is told,
 // and the save question comes again.
