@@ -31,9 +31,6 @@
 #ifndef KESTU_DIR_BINARY
 #error "KESTU_DIR_BINARY must name the kestu-dir under test"
 #endif
-#ifndef KESTU_DIR_WITH_PROBE
-#error "KESTU_DIR_WITH_PROBE must name a kestu-dir that runs a probe as kestu"
-#endif
 #ifndef KESTU_VERSION
 #error "KESTU_VERSION must be the project's version"
 #endif
@@ -447,9 +444,9 @@ TEST_F(KestuDirTest, AMountInsideDirIsAnotherDrive) {
 }
 
 // A loop renames A/DIR away and puts another directory in its place, and
-// back, while kestu-dir A/DIR runs again and again, with a probe in kestu's
-// place: each run starts it at the root of a mount holding the one directory
-// or the other, or finds no DIR; never anywhere in A itself.
+// back, while kestu-dir A/DIR runs again and again: each listing is that of
+// the one directory or the other, or the run finds no DIR; never one that
+// holds a file of A itself.
 class RenamedDirTest : public KestuDirTest {
  protected:
   static constexpr int kRuns = 400;
@@ -461,6 +458,15 @@ class RenamedDirTest : public KestuDirTest {
     tree.file("A/OUTSIDE.TXT", 1);
     tree.file("A/DIR/INSIDE.TXT", 2);
     tree.file("A/DECOY/DECOY.TXT", 3);
+  }
+
+  // Whether a listing holds exactly the one file name among the three.
+  static bool lists_only(const std::string& listing, const char* name) {
+    int names_found = 0;
+    for (const char* each : {"INSIDE.TXT", "DECOY.TXT", "OUTSIDE.TXT"})
+      if (listing.find(each) != std::string::npos) ++names_found;
+    return names_found == 1 && listing.find(name) != std::string::npos &&
+           listing.find("\n\n\nROOT  ") == 0;
   }
 
   void expect_only_a_whole_dir(uid_t user) {
@@ -481,8 +487,7 @@ class RenamedDirTest : public KestuDirTest {
       std::vector<std::unique_ptr<DirRun>> runs;
       for (int i = 0; i < kAtOnce; ++i)
         runs.push_back(std::make_unique<DirRun>(std::vector<std::string>{tree.path("A/DIR")},
-                                                temp.path(),
-                                                Launch{.user = user, .binary = KESTU_DIR_WITH_PROBE}));
+                                                temp.path(), Launch{.user = user}));
       for (const std::unique_ptr<DirRun>& dir_run : runs) {
         const RunResult result = dir_run->finish();
         if (result.exit_status == 1 && result.err.starts_with(missing)) {
@@ -491,10 +496,10 @@ class RenamedDirTest : public KestuDirTest {
         }
         EXPECT_EQ(result.err, "");
         EXPECT_EQ(result.exit_status, 0);
-        if (result.out == "mount root\nINSIDE.TXT\n") {
+        if (lists_only(result.out, "INSIDE.TXT")) {
           ++inside_count;
         } else {
-          EXPECT_EQ(result.out, "mount root\nDECOY.TXT\n");
+          EXPECT_TRUE(lists_only(result.out, "DECOY.TXT")) << result.out;
           ++decoy_count;
         }
       }
