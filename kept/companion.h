@@ -1,0 +1,21 @@
+// What the commands that read kept listings share: the name their messages
+// begin with, their exit statuses, warnings and the end on trouble.
+#pragma once
+
+// Exit statuses as diff and cmp have them.
+inline constexpr int kExitSame = 0;
+inline constexpr int kExitDifferent = 1;
+inline constexpr int kExitTrouble = 2;
+
+// Names the command in its messages ("kestu-diff") and lets a closed pipe
+// end it quietly, as it ends the tools it is piped into.
+void start_companion(const char* name);
+const char* companion_name();
+
+// Writes "NAME: ", the message and "\n" to standard error, after what
+// standard output holds.
+void write_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the message as write_warning does and ends the process with
+// kExitTrouble.
+[[noreturn]] void fail_with_trouble(const char* format, ...) __attribute__((format(printf, 1, 2)));
