@@ -42,12 +42,17 @@ bool is_real_time(const ListedTime& time) {
          time.day >= 1 && time.day <= days_in_month(time.year, time.month);
 }
 
+// By hand: an export writes one for every file of a drive, and printf would
+// be most of its cost. A real time's fields all have their two or four digits.
 void append_iso_time(const ListedTime& time, char separator, std::string* text) {
-  char formatted[32];
-  const int length = std::snprintf(formatted, sizeof formatted, "%04d-%02d-%02d%c%02d:%02d",
-                                   time.year, time.month, time.day, separator, time.hour,
-                                   time.minute);
-  text->append(formatted, static_cast<std::size_t>(length));
+  const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  const char formatted[] = {digit(time.year / 1000), digit(time.year / 100), digit(time.year / 10),
+                            digit(time.year),        '-',                    digit(time.month / 10),
+                            digit(time.month),       '-',                    digit(time.day / 10),
+                            digit(time.day),         separator,              digit(time.hour / 10),
+                            digit(time.hour),        ':',                    digit(time.minute / 10),
+                            digit(time.minute)};
+  text->append(formatted, sizeof formatted);
 }
 
 // The listing's own rule: 12am is midnight, 12pm noon, and the hours DOS

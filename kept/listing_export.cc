@@ -23,15 +23,15 @@ struct ExportRecord {
   const ListedDirectory* directory;  // for its subtree; null for a file
 };
 
-// The time as the export gives it, ISO 8601 without a zone; empty for a
-// time that is no real clock time or date (a DOS time past 23:59, a minute
-// past 59, a month the listing shows as ???, day 0), which ISO 8601 cannot
-// say and a script could not read.
-std::string export_time(const ListedFile& file) {
-  std::string text;
+// Appends the time as the export gives it, ISO 8601 without a zone; false,
+// with nothing appended, for a time that is no real clock time or date (a
+// DOS hour past 23, a minute past 59, a month the listing shows as ???, day
+// 0), which ISO 8601 cannot say and a script could not read.
+bool append_export_time(const ListedFile& file, std::string* out) {
   const ListedTime time = unpack_listed_time(file.write_time, file.write_date);
-  if (is_real_time(time)) append_iso_time(time, 'T', &text);
-  return text;
+  if (!is_real_time(time)) return false;
+  append_iso_time(time, 'T', out);
+  return true;
 }
 
 void append_csv_record(const ExportRecord& record, std::string* out) {
@@ -40,14 +40,14 @@ void append_csv_record(const ExportRecord& record, std::string* out) {
   out->push_back(',');
   append_csv_field(record.name, out);
   out->push_back(',');
-  out->append(std::to_string(record.size));
+  append_number(record.size, out);
   out->push_back(',');
-  if (record.file != nullptr) out->append(export_time(*record.file));
+  if (record.file != nullptr) append_export_time(*record.file, out);
   out->push_back(',');
   if (record.directory != nullptr) {
-    out->append(std::to_string(record.directory->subtree_total));
+    append_number(record.directory->subtree_total, out);
     out->push_back(',');
-    out->append(std::to_string(record.directory->file_count));
+    append_number(record.directory->file_count, out);
   } else {
     out->push_back(',');
   }
@@ -60,18 +60,19 @@ void append_json_record(const ExportRecord& record, std::string* out) {
   out->append(",\"name\":");
   append_json_string(record.name, out);
   out->append(",\"size\":");
-  out->append(std::to_string(record.size));
-  out->append(",\"time\":");
-  const std::string time = record.file != nullptr ? export_time(*record.file) : "";
-  if (time.empty())
+  append_number(record.size, out);
+  out->append(",\"time\":\"");
+  if (record.file == nullptr || !append_export_time(*record.file, out)) {
+    out->pop_back();
     out->append("null");
-  else
-    append_json_string(time, out);
+  } else {
+    out->push_back('"');
+  }
   if (record.directory != nullptr) {
     out->append(",\"subtree_total\":");
-    out->append(std::to_string(record.directory->subtree_total));
+    append_number(record.directory->subtree_total, out);
     out->append(",\"files\":");
-    out->append(std::to_string(record.directory->file_count));
+    append_number(record.directory->file_count, out);
     out->append("}\n");
   } else {
     out->append(",\"subtree_total\":null,\"files\":null}\n");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +38,7 @@ constexpr std::uint64_t kLargestNegative32 = std::uint64_t{1} << 31;  // -2^31, 
 // more warnings tell nothing new.
 constexpr int kMostWarnings = 20;
 constexpr std::size_t kMostShownCharacters = 60;  // of a field quoted in a message
+constexpr std::size_t kWholeDoubleSize = 320;  // "%.0f" of the largest double, with room
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -392,7 +394,7 @@ void ListingParser::check_grand_total() {
   }
   const double grand_total = listing_->grand_total;
   if (grand_total == kestu_sum || grand_total == static_cast<double>(dos_sum)) return;
-  char shown[64];
+  char shown[kWholeDoubleSize];
   std::snprintf(shown, sizeof shown, "%.0f", grand_total);
   warn(line_number_, std::string("the grand total ") + shown +
                          " is not what the directories' totals add up to, " +
@@ -407,9 +409,11 @@ bool ListingParser::take_grand_total(std::string_view line) {
   if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit))
     return unreadable("the grand total " + quoted(number) + " is not a number");
   if (listing_->directories.empty()) return fail("the grand total before the first directory header");
+  const double grand_total = std::strtod(std::string(number).c_str(), nullptr);
+  if (!std::isfinite(grand_total)) return unreadable("the grand total " + quoted(number) + " is too large");
   end_files_of_directory();
   listing_->has_grand_total = true;
-  listing_->grand_total = std::strtod(std::string(number).c_str(), nullptr);
+  listing_->grand_total = grand_total;
   check_grand_total();
   return true;
 }

@@ -2,6 +2,7 @@
 // listings.
 #include "kept/record_text.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "dos/cp437.h"
@@ -20,9 +21,15 @@ void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::s
   }
 }
 
+void append_number(std::uint64_t number, std::string* out) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  out->append(digits, end.ptr);
+}
+
 void append_grouped(std::uint64_t number, std::string* out) {
   char digits[24];
-  const int count = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(number));
+  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
   for (int i = 0; i < count; ++i) {
     if (i > 0 && (count - i) % 3 == 0) out->push_back(',');
     out->push_back(digits[i]);
@@ -41,8 +48,18 @@ void append_difference(std::uint64_t old_number, std::uint64_t new_number, std::
   }
 }
 
+namespace {
+
+bool needs_quotes(std::string_view field) {
+  for (const char c : field)
+    if (c == ',' || c == '"' || c == '\r' || c == '\n') return true;
+  return false;
+}
+
+}  // namespace
+
 void append_csv_field(std::string_view field, std::string* out) {
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needs_quotes(field)) {
     out->append(field);
     return;
   }

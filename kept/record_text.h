@@ -13,6 +13,9 @@
 // they stay the control characters they are.
 void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::string* out);
 
+// Appends the number in decimal.
+void append_number(std::uint64_t number, std::string* out);
+
 // Appends the number with a comma between each group of three digits: 1,234,567.
 void append_grouped(std::uint64_t number, std::string* out);
 
