@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures KESTU against the least work a survey must do and against the
 # surveyors a Linux machine has: wall time and peak memory on a generated
-# tree with a warm cache, on all cores and on two; and the sub-listing of a
-# generated listing against grep | awk. A measurement, not a test: it prints
-# what it measured and exits 0.
+# tree with a warm cache, on all cores and on two; the sub-listing of a
+# generated listing against grep | awk; and kestu-diff and kestu-export on
+# listings of the tree against diff and grep -c. A measurement, not a test:
+# it prints what it measured and exits 0.
 #
 # usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
 #   FILES     files in the tree and lines in the listing (default 1000000)
