@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <utility>
 
 namespace {
 
@@ -104,11 +103,6 @@ std::size_t end_of_run(const FileSide& side, std::size_t start, Key key) {
   return end;
 }
 
-void pair(FileSide* old_side, std::uint32_t old_file, FileSide* new_side, std::uint32_t new_file) {
-  old_side->mark_paired(old_file);
-  new_side->mark_paired(new_file);
-}
-
 // Notes files alike in every fact on both sides, listing order within each.
 [[nodiscard]] bool note_lookalikes(const FileSide& old_side, std::size_t o, std::size_t old_end,
                                    const FileSide& new_side, std::size_t n, std::size_t new_end,
@@ -165,7 +159,8 @@ template <typename Key>
       // files pair in the order they are listed.
       for (std::size_t i = 0; o + i < old_end && n + i < new_end; ++i) {
         if (!pairing->pairs.push({old_side->at(o + i), new_side->at(n + i), kind})) return false;
-        pair(old_side, old_side->at(o + i), new_side, new_side->at(n + i));
+        old_side->mark_paired(old_side->at(o + i));
+        new_side->mark_paired(new_side->at(n + i));
       }
     }
     o = old_end;
