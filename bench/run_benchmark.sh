@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Measures KESTU against the least work a survey must do and against the
 # surveyors a Linux machine has: wall time and peak memory on a generated
-# tree with a warm cache, on all cores and on two; and the sub-listing of a
-# generated listing against grep | awk. A measurement, not a test: it prints
-# what it measured and exits 0.
+# tree with a warm cache, on all cores and on two; the sub-listing of a
+# generated listing against grep | awk; and kestu-diff and kestu-export on
+# listings of the tree against diff and grep -c. A measurement, not a test:
+# it prints what it measured and exits 0.
 #
 # usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
 #   FILES     files in the tree and lines in the listing (default 1000000)
@@ -71,7 +72,7 @@ install_peers() {
 build_tools() {
   if ! cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       >"$work_dir/build.log" 2>&1 ||
-     ! cmake --build "$build_dir" -j"$cores" --target kestu bare_walk timed_run \
+     ! cmake --build "$build_dir" -j"$cores" --target kestu kestu-diff kestu-export bare_walk timed_run \
       >>"$work_dir/build.log" 2>&1; then
     note "the Release build failed; the end of its log:"
     tail -n 20 "$work_dir/build.log" >&2
@@ -285,6 +286,60 @@ measure_other_tree() {
   print_table "$table" "bare walk, 1 thread" "$entry_count" entry entries
 }
 
+# ---------------------------------------------------------------- kept listings
+# kestu-diff on two listings of the tree, the second as the next survey would
+# give it with 1 % of the files changed (bench/change_listing.py), beside
+# diff on them; kestu-export --csv of the first beside grep -c on it.
+
+kept_old=$listing_dir/KEPT-OLD.TXT
+kept_new=$listing_dir/KEPT-NEW.TXT
+
+# diff and kestu-diff end with 1 when they find differences, as they should.
+run_diff() { "${timed[@]}" "$1" diff "$kept_old" "$kept_new" >/dev/null; (($? <= 1)); }
+run_kestu_diff() {
+  "${timed[@]}" "$1" "$build_dir/kestu-diff" "$kept_old" "$kept_new" >"$work_dir/kestu-diff.out" \
+    2>>"$work_dir/kestu.err"
+  (($? <= 1))
+}
+run_grep_count() { "${timed[@]}" "$1" grep -c $'\t' "$kept_old" >/dev/null; }
+run_kestu_export() {
+  "${timed[@]}" "$1" "$build_dir/kestu-export" --csv "$kept_old" >/dev/null 2>>"$work_dir/kestu.err"
+}
+
+make_kept_listings() {
+  rm -f "$tree_dir/$LISTING_NAME" "$kept_old" "$kept_new"
+  write_listing "$work_dir/kept.timing" && mv "$tree_dir/$LISTING_NAME" "$kept_old" &&
+    python3 "$source_dir/bench/change_listing.py" "$kept_old" "$kept_new"
+}
+
+measure_kept_listings() {
+  if [[ ${#namespace[@]} -eq 0 ]]; then
+    note "no private mount namespace: no listing of the tree for kestu-diff and kestu-export"
+    return
+  fi
+  pin=()
+  make_kept_listings || { note "the listings for kestu-diff could not be made"; return; }
+  local seconds entries
+  entries=$("$build_dir/bare_walk" "$tree_dir")
+  rows=()
+  add_row "kestu-diff OLD NEW" run_kestu_diff run_diff
+  printf '\n== kestu-diff of two listings of the tree (%s lines each, the second with 1 %% of the\n   files changed); load before: %s\n' \
+    "$(wc -l <"$kept_old")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+  measure_rows kept-diff "$rounds"
+  print_table kept-diff "diff OLD NEW" "$entries" entry entries
+  read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/kept-diff.0" | spread_of)"
+  printf "diff OLD NEW: median %.3f s, spread %.3f-%.3f s\n" "${seconds[@]}"
+  printf 'kestu-diff found: %s\n' "$(grep -a '^Files:' "$work_dir/kestu-diff.out")"
+
+  rows=()
+  add_row "kestu-export --csv" run_kestu_export run_grep_count
+  printf '\n== kestu-export --csv of the first listing; load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  measure_rows kept-export "$rounds"
+  print_table kept-export "grep -c on the listing" "$entries" entry entries
+  read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/kept-export.0" | spread_of)"
+  printf "grep -c: median %.3f s, spread %.3f-%.3f s\n" "${seconds[@]}"
+}
+
 main() {
   install_peers
   build_tools
@@ -337,6 +392,8 @@ main() {
   print_table sublisting "grep -F $MASK | awk '{s+=\$3}'" "$file_count" line lines
   read -r -a grep_seconds <<<"$(awk '{print $2}' "$work_dir/sublisting.0" | spread_of)"
   printf "grep -F %s | awk: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${grep_seconds[@]}"
+
+  measure_kept_listings
 }
 
 main

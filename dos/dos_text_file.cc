@@ -164,6 +164,33 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
   return true;
 }
 
+bool TextReader::read_line(std::string* line) {
+  line->clear();
+  for (;;) {
+    if (pos_ == len_ && !fill()) break;
+    const char* start = block_ + pos_;
+    const std::size_t held = len_ - pos_;
+    const void* lf = std::memchr(start, '\n', held);
+    if (lf == nullptr) {
+      line->append(start, held);
+      pos_ = len_;
+      continue;
+    }
+    const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    line->append(start, before);
+    pos_ += before + 1;
+    // The CR of a CR LF may have come with the read before.
+    if (!line->empty() && line->back() == '\r')
+      line->back() = '\n';
+    else
+      line->push_back('\n');
+    at_line_start_ = true;
+    return true;
+  }
+  at_line_start_ = line->empty();
+  return !line->empty();
+}
+
 // Whole lines before a match of the bytes, or before the last line held
 // when there is none, are passed over without being read as lines; the line
 // that may hold the match is left to read_line, which decides.

@@ -23,6 +23,12 @@ class TextReader {
   // leaves buffer untouched.
   bool read_line(char* buffer, std::size_t count);
 
+  // Reads a whole line of any length into *line, as read_line would give it
+  // in pieces, NUL bytes kept: "\n" at its end unless it is the last line
+  // and has no line end. At end of file (or on a read error) returns false
+  // with *line empty.
+  bool read_line(std::string* line);
+
   // Passes over whole lines that cannot hold text as read_line would give
   // them, so that the next read_line starts at a line that may. It never
   // passes the file's last line (the caller's buffer keeps that one), and

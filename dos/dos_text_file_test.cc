@@ -181,6 +181,44 @@ TEST(TextReaderTest, PassingOverLinesKeepsEveryMatchAndTheLastLine) {
   }
 }
 
+// Whole lines, as a reader of any line length takes them: the same lines
+// as pieces of unlimited length would be, NUL bytes and all.
+TEST(TextReaderTest, WholeLinesOfAnyLength) {
+  struct Case {
+    const char* name;
+    std::string contents;
+  };
+  const Case cases[] = {
+      {"short lines and ends of every kind", "A\r\nB\nC\rD\r\r\n\r\nE"},
+      {"Ctrl-Z", "A\r\nB\x1A" "C\r\n"},
+      {"a line longer than a read", std::string(700000, 'x') + "\r\ny"},
+      {"CR LF across reads", crlf_across_reads()},
+      {"many lines", mixed_text(7, 900000, "ab.\r")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "LISTING", c.contents);
+    auto reader = std::make_unique<TextReader>();
+    ASSERT_TRUE(reader->open((dir / "LISTING").c_str()));
+    std::vector<std::string> lines;
+    for (std::string line; reader->read_line(&line);) lines.push_back(line);
+    EXPECT_FALSE(reader->failed());
+    EXPECT_EQ(lines, dos_text_lines(c.contents, std::string::npos));
+  }
+  TempDir dir;
+  write_file(dir / "LISTING", "A\0B\r\n\0"s);
+  auto reader = std::make_unique<TextReader>();
+  ASSERT_TRUE(reader->open((dir / "LISTING").c_str()));
+  std::string line = "before";
+  ASSERT_TRUE(reader->read_line(&line));
+  EXPECT_EQ(line, "A\0B\n"s);
+  ASSERT_TRUE(reader->read_line(&line));
+  EXPECT_EQ(line, "\0"s);
+  EXPECT_FALSE(reader->read_line(&line));
+  EXPECT_EQ(line, "");
+}
+
 TEST(TextReaderTest, WhatCannotBeReadIsAFailureWithItsReason) {
   TempDir dir;
   struct Case {

@@ -4,9 +4,6 @@
 // than a listing line, that passing over lines without the mask keeps every
 // line that holds it and the last line, and that every number picked up is
 // a non-negative number.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +14,7 @@
 
 #include "dos/dos_text_file.h"
 #include "dos_text_model.h"
+#include "memory_file.h"
 #include "reports/sublisting.h"
 
 namespace {
@@ -29,23 +27,6 @@ void check(bool condition, const char* what) {
   std::fprintf(stderr, "listing_reader_fuzz: %s\n", what);
   std::abort();
 }
-
-// A file holding contents, named by a path TextReader can open.
-class MemoryFile {
- public:
-  explicit MemoryFile(const std::string& contents) : fd_(memfd_create("listing", MFD_CLOEXEC)) {
-    check(fd_ >= 0, "memfd_create failed");
-    check(write(fd_, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()),
-          "writing the memory file failed");
-    path_ = "/proc/self/fd/" + std::to_string(fd_);
-  }
-  ~MemoryFile() { close(fd_); }
-  const char* path() const { return path_.c_str(); }
-
- private:
-  int fd_;
-  std::string path_;
-};
 
 // Every line read_line gives, checking each as it comes.
 std::vector<std::string> read_all(const MemoryFile& file) {

@@ -4,12 +4,13 @@
 #
 # usage: scripts/install_deps.sh build|test
 #   build  what building and running kestu needs
-#   test   that, and what the tests, the man page check and the package check need
+#   test   that, and what the tests (python3 reads an export back), the man page
+#          check and the package check need
 set -euo pipefail
 
 build_packages=(cmake make g++)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
-               dpkg-dev gzip)
+               dpkg-dev gzip python3)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

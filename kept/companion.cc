@@ -1,0 +1,110 @@
+// The name, the warnings and the end on trouble of the commands that read
+// kept listings.
+#include "kept/companion.h"
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include <cstring>
+
+#include "dos/format_text.h"
+#include "dos/process.h"
+#include "kept/companion_output.h"
+
+#ifndef KESTU_VERSION
+#error "the build passes the project's version as KESTU_VERSION"
+#endif
+
+namespace {
+
+const char* name_in_messages = "kestu";
+
+void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void write_message(const char* format, va_list args) {
+  const FormattedText message(format, args);
+  flush_output();
+  if (message.data() == nullptr) {
+    write_error(kNoMemoryMessage);
+    return;
+  }
+  // One write, so that the line reaches standard error whole.
+  const std::string line = std::string(name_in_messages) + ": " + message.data() + "\n";
+  write_error(line.c_str());
+}
+
+}  // namespace
+
+void start_companion(const char* name) {
+  name_in_messages = name;
+  // Piped into head, the command ends when head does, without a word.
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+}
+
+const char* companion_name() { return name_in_messages; }
+
+void write_warning(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
+}
+
+void fail_with_trouble(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
+  end_process(kExitTrouble);
+}
+
+namespace {
+
+[[noreturn]] void answer(const std::string& text) {
+  write_output(text);
+  flush_output();
+  end_process(kExitSame);
+}
+
+[[noreturn]] void fail_with_usage(const CommandLine& line, const std::string& reason) {
+  fail_with_trouble("%s\nUsage: %s   (%s --help tells more)", reason.c_str(), line.usage, name_in_messages);
+}
+
+bool is_option(const CommandLine& line, const char* argument) {
+  for (const char* const* option = line.options; *option != nullptr; ++option)
+    if (std::strcmp(*option, argument) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands) {
+  const char* chosen = nullptr;
+  int operand_count = 0;
+  bool are_options_over = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool looks_like_option = !are_options_over && argument[0] == '-' && argument[1] != '\0';
+    if (looks_like_option && std::strcmp(argument, "--") == 0) {
+      are_options_over = true;
+    } else if (looks_like_option && std::strcmp(argument, "--help") == 0) {
+      answer(line.help_text);
+    } else if (looks_like_option && std::strcmp(argument, "--version") == 0) {
+      answer(std::string(name_in_messages) + " " KESTU_VERSION "\n");
+    } else if (looks_like_option) {
+      if (!is_option(line, argument)) fail_with_usage(line, std::string("unknown option ") + argument);
+      chosen = argument;
+    } else {
+      if (operand_count == line.operand_count) fail_with_usage(line, std::string("one file too many: ") + argument);
+      operands[operand_count++] = argument;
+    }
+  }
+  if (operand_count < line.operand_count)
+    fail_with_usage(line, operand_count == 0 ? "no listing given" : "one listing too few");
+  return chosen;
+}

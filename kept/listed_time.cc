@@ -1,0 +1,71 @@
+// File times packed as DOS packs them, and shown as the listing and ISO 8601
+// show them.
+#include "kept/listed_time.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// What the listing shows for a month DOS has no name for.
+constexpr char kUnknownMonth[] = "???";
+
+bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int days_in_month(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return month == 2 && is_leap_year(year) ? 29 : kDays[month - 1];
+}
+
+}  // namespace
+
+int month_of_name(std::string_view name) {
+  if (name == kUnknownMonth) return 0;
+  for (int month = 1; month <= 12; ++month)
+    if (name == kMonthNames[month - 1]) return month;
+  return -1;
+}
+
+ListedTime unpack_listed_time(std::uint16_t write_time, std::uint16_t write_date) {
+  return {(write_date >> 9) + 1980, (write_date >> 5) & 0x0F, write_date & 0x1F, write_time >> 11,
+          (write_time >> 5) & 0x3F};
+}
+
+void pack_listed_time(const ListedTime& time, std::uint16_t* write_time, std::uint16_t* write_date) {
+  *write_time = static_cast<std::uint16_t>(time.hour << 11 | time.minute << 5);
+  *write_date = static_cast<std::uint16_t>((time.year - 1980) << 9 | time.month << 5 | time.day);
+}
+
+bool is_real_time(const ListedTime& time) {
+  return time.hour < 24 && time.minute < 60 && time.month >= 1 && time.month <= 12 &&
+         time.day >= 1 && time.day <= days_in_month(time.year, time.month);
+}
+
+// By hand: an export writes one for every file of a drive, and printf would
+// be most of its cost. A real time's fields all have their two or four digits.
+void append_iso_time(const ListedTime& time, char separator, std::string* text) {
+  const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  const char formatted[] = {digit(time.year / 1000), digit(time.year / 100), digit(time.year / 10),
+                            digit(time.year),        '-',                    digit(time.month / 10),
+                            digit(time.month),       '-',                    digit(time.day / 10),
+                            digit(time.day),         separator,              digit(time.hour / 10),
+                            digit(time.hour),        ':',                    digit(time.minute / 10),
+                            digit(time.minute)};
+  text->append(formatted, sizeof formatted);
+}
+
+// The listing's own rule: 12am is midnight, 12pm noon, and the hours DOS
+// never writes run on past 12pm.
+void append_listing_time(const ListedTime& time, std::string* text) {
+  int hour = time.hour;
+  const char* suffix = hour >= 12 ? "pm" : "am";
+  if (hour == 0) hour = 12;
+  else if (hour > 12) hour -= 12;
+  const char* month =
+      time.month >= 1 && time.month <= 12 ? kMonthNames[time.month - 1] : kUnknownMonth;
+  char formatted[48];
+  const int length = std::snprintf(formatted, sizeof formatted, "%d:%02d%s %s %02d, %d", hour,
+                                   time.minute, suffix, month, time.day, time.year);
+  text->append(formatted, static_cast<std::size_t>(length));
+}
