@@ -143,10 +143,12 @@ class Browser:
             self._events.append(self._read_message(deadline))
 
     def open(self, url):
-        """Opens url and waits until it has loaded."""
-        self._events.clear()
-        self.call("Page.navigate", {"url": url})
-        self.wait_for_event("Page.loadEventFired")
+        """Opens url and waits until it has loaded, as a page of its own even
+        where only its fragment differs from the page open before."""
+        for address in ("about:blank", url):
+            self._events.clear()
+            self.call("Page.navigate", {"url": address})
+            self.wait_for_event("Page.loadEventFired")
 
     def evaluate(self, expression):
         """The value of a script expression in the page, as JSON gives it."""

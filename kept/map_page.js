@@ -13,6 +13,7 @@
   const kPadding = 2;        // px between a directory's edge and its contents
   const kLegendEntries = 12; // top-level directories named in the legend
   const kHitsListed = 40;    // search hits named in the legend, largest first
+  const kFadedAlpha = 0.15;  // of what holds no search hit
   const kChangeSpan = 1;     // doublings at the ends of the colour scale: halved, doubled
 
   // ---------------------------------------------------------------- the listing's tree
@@ -164,6 +165,7 @@
   let searchText = "";
   const hitDirs = new Uint8Array(dirCount);   // 1: its name holds the text; 2: holds a hit below
   let hitFileSet = new Set();
+  let pageBackground = "#ffffff";  // the scheme's, read as each drawing starts
 
   // The contents of a directory in the order the layout gets them: its
   // subdirectories by size, then its own files as one block.
@@ -231,7 +233,12 @@
     const { x, y, w, h } = rect;
     drawn.push({ item, x, y, w, h, depth });
     const faded = dimmed || !holdsHit(item);
-    context.globalAlpha = faded ? 0.25 : 1;
+    if (faded) {
+      // Faded against the page, not against the parent's colour beneath.
+      context.fillStyle = pageBackground;
+      context.fillRect(x, y, w, h);
+      context.globalAlpha = kFadedAlpha;
+    }
     context.fillStyle = fillOf(item, depth);
     context.fillRect(x, y, w, h);
     context.globalAlpha = 1;
@@ -276,6 +283,7 @@
       canvas.height = Math.round(height * ratio);
     }
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    pageBackground = getComputedStyle(document.body).backgroundColor;
     context.clearRect(0, 0, width, height);
     context.font = "12px system-ui, sans-serif";
     context.textBaseline = "middle";
@@ -358,8 +366,10 @@
   const defaultInfo = "Click a directory to zoom in; the breadcrumb or the back button leads back up. " +
                       "Keys: arrows choose, Enter zooms in, Backspace zooms out, / finds.";
 
+  // The bar under the map tells in a line or two what the tip tells, for
+  // the keyboard's choice too; its height is fixed, so the map never moves.
   function showInfo(k) {
-    info.textContent = k >= 0 ? describe(drawn[k].item) : defaultInfo;
+    info.textContent = k >= 0 ? describe(drawn[k].item).split("\n").join(" \u00b7 ") : defaultInfo;
   }
 
   canvas.addEventListener("mousemove", (event) => {
@@ -492,9 +502,15 @@
     return element;
   }
 
+  // A line of the legend: a swatch unless colour is null, the text, an
+  // amount; a button when it leads somewhere.
   function legendEntry(colour, text, amount, onClick) {
     const item = document.createElement("li");
-    const parts = [swatch(colour), document.createTextNode(text)];
+    const name = document.createElement("span");
+    name.className = "name";
+    name.textContent = text;
+    name.title = text;
+    const parts = colour === null ? [name] : [swatch(colour), name];
     if (amount) {
       const span = document.createElement("span");
       span.className = "amount";
@@ -548,7 +564,7 @@
     }
     if (topDirs.length > kLegendEntries) {
       const rest = topDirs.slice(kLegendEntries).reduce((sum, dir) => sum + subtree[dir], 0);
-      list.append(legendEntry("transparent", `${topDirs.length - kLegendEntries} more`, human(rest)));
+      list.append(legendEntry(null, `${topDirs.length - kLegendEntries} more`, human(rest)));
     }
     if (own[0] > 0) {
       const colour = hasOld ? changeColour(oldOwn(0), own[0]) : areaColour(0, 1, true);
@@ -599,7 +615,7 @@
     const list = document.createElement("ul");
     list.id = "hits";
     for (const entry of entries) {
-      list.append(legendEntry("transparent", entry.text, human(entry.value), () => zoomTo(entry.dir)));
+      list.append(legendEntry(null, entry.text, human(entry.value), () => zoomTo(entry.dir)));
     }
     return [heading(`Largest of the names holding \u201c${searchText}\u201d`), list];
   }
@@ -623,10 +639,12 @@
     const dirTotal = hits.dirs.filter((dir) => !isBelowHit(dir)).reduce((sum, dir) => sum + subtree[dir], 0);
     const heldNote = data.files.length < data.file_count ?
       ` (of the ${grouped.format(data.files.length)} largest files, which this page holds)` : "";
-    searchResult.textContent =
-      `${filesText(hits.files.length)}, ${bytes(fileTotal)}${heldNote}; ` +
-      `${grouped.format(hits.dirs.length)} ${hits.dirs.length === 1 ? "directory" : "directories"}, ` +
-      `${bytes(dirTotal)} in their subtrees`;
+    let text = `${filesText(hits.files.length)}, ${bytes(fileTotal)}${heldNote}`;
+    if (hits.dirs.length > 0) {
+      text += `; ${grouped.format(hits.dirs.length)} ${hits.dirs.length === 1 ? "directory" : "directories"}, ` +
+              `${bytes(dirTotal)} in their subtrees`;
+    }
+    searchResult.textContent = text;
     body.hitDirs = String(hits.dirs.length);
     body.hitFiles = String(hits.files.length);
     body.hitFileTotal = String(fileTotal);
@@ -717,7 +735,9 @@
   }
 
   window.addEventListener("hashchange", followHash);
-  window.addEventListener("resize", draw);
+  // Whatever changes the map's size (the window, the header's lines) draws
+  // it anew at that size.
+  new ResizeObserver(() => draw()).observe(canvas);
   darkScheme.addEventListener("change", () => {
     showLegend();
     draw();
