@@ -7,9 +7,15 @@
 #include <cstdio>
 #include <string>
 
+#include <cstring>
+
 #include "dos/format_text.h"
 #include "dos/process.h"
 #include "kept/companion_output.h"
+
+#ifndef KESTU_VERSION
+#error "the build passes the project's version as KESTU_VERSION"
+#endif
 
 namespace {
 
@@ -55,4 +61,50 @@ void fail_with_trouble(const char* format, ...) {
   write_message(format, args);
   va_end(args);
   end_process(kExitTrouble);
+}
+
+namespace {
+
+[[noreturn]] void answer(const std::string& text) {
+  write_output(text);
+  flush_output();
+  end_process(kExitSame);
+}
+
+[[noreturn]] void fail_with_usage(const CommandLine& line, const std::string& reason) {
+  fail_with_trouble("%s\nUsage: %s   (%s --help tells more)", reason.c_str(), line.usage, name_in_messages);
+}
+
+bool is_option(const CommandLine& line, const char* argument) {
+  for (const char* const* option = line.options; *option != nullptr; ++option)
+    if (std::strcmp(*option, argument) == 0) return true;
+  return false;
+}
+
+}  // namespace
+
+const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands) {
+  const char* chosen = nullptr;
+  int operand_count = 0;
+  bool are_options_over = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    const bool looks_like_option = !are_options_over && argument[0] == '-' && argument[1] != '\0';
+    if (looks_like_option && std::strcmp(argument, "--") == 0) {
+      are_options_over = true;
+    } else if (looks_like_option && std::strcmp(argument, "--help") == 0) {
+      answer(line.help_text);
+    } else if (looks_like_option && std::strcmp(argument, "--version") == 0) {
+      answer(std::string(name_in_messages) + " " KESTU_VERSION "\n");
+    } else if (looks_like_option) {
+      if (!is_option(line, argument)) fail_with_usage(line, std::string("unknown option ") + argument);
+      chosen = argument;
+    } else {
+      if (operand_count == line.operand_count) fail_with_usage(line, std::string("one file too many: ") + argument);
+      operands[operand_count++] = argument;
+    }
+  }
+  if (operand_count < line.operand_count)
+    fail_with_usage(line, operand_count == 0 ? "no listing given" : "one listing too few");
+  return chosen;
 }

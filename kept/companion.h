@@ -19,3 +19,19 @@ void write_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 // Writes the message as write_warning does and ends the process with
 // kExitTrouble.
 [[noreturn]] void fail_with_trouble(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The command line as the command takes it: its options (--csv, ...) and
+// its operands, the files it reads. "--" ends the options. --help writes
+// help_text and --version the version, each ending the process with status
+// 0; an option not in options, or a count of operands other than
+// operand_count, ends it with kExitTrouble, the reason and the usage line.
+struct CommandLine {
+  const char* usage;      // "kestu-diff [--csv] OLD NEW"
+  const char* help_text;  // the whole of --help, usage line included
+  const char* const* options;  // the options it takes, null-terminated
+  int operand_count;
+};
+
+// Reads argv as line describes; returns the option given last (null for
+// none) and leaves the operands in operands (operand_count of them).
+const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands);

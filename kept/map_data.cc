@@ -93,7 +93,7 @@ void append_files(const Listing& listing, const std::vector<std::uint32_t>& held
 // Per directory null when it is new, else [old subtree total, old own total].
 void append_old_directories(const MapSources& sources, std::string* json) {
   json->append("\"old_dirs\":[");
-  const std::vector<std::uint32_t>& old_directory = sources.changes->old_directory;
+  const GrowingArray<std::uint32_t>& old_directory = sources.changes->directories.old_of_new;
   for (std::size_t i = 0; i < old_directory.size(); ++i) {
     if (i > 0) json->push_back(',');
     if (old_directory[i] == kNoDirectory) {

@@ -5,76 +5,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "dos/dos_text_file.h"
 #include "kept/map_changes.h"
+#include "kept_listing.h"
 #include "survey/growing_array.h"
-#include "temp_dir.h"
 
 namespace {
 
 void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
 
-struct ListedFileSpec {
-  std::string name;
-  std::uint64_t size;
-};
-
-struct DirectorySpec {
-  std::string display_path;  // ROOT, DOS, DOS->UTIL, as the listing's headers show them
-  std::vector<ListedFileSpec> files;
-};
-
-// The listing kestu writes of these directories, in the order given.
-std::string listing_text(const std::vector<DirectorySpec>& directories) {
-  std::string text;
-  std::uint64_t grand_total = 0;
-  char line[160];
-  for (const DirectorySpec& directory : directories) {
-    std::uint64_t total = 0;
-    for (const ListedFileSpec& file : directory.files) total += file.size;
-    grand_total += total;
-    const bool is_deep = directory.display_path.find("->") != std::string::npos;
-    std::snprintf(line, sizeof line, is_deep ? "\r\n\r\n%s\t %07llu\r\n%s\r\n" : "\r\n\r\n%-12s\t %07llu\r\n%s\r\n",
-                  directory.display_path.c_str(), static_cast<unsigned long long>(total),
-                  is_deep ? "<><>--------------------------------------------------"
-                          : "<>----------------------------------------------------");
-    text += line;
-    int number = 0;
-    for (const ListedFileSpec& file : directory.files) {
-      std::snprintf(line, sizeof line, "%.3d\t%-13s\t%.6llu\t 1:07pm   Nov 02, 1993\r\n", ++number,
-                    file.name.c_str(), static_cast<unsigned long long>(file.size));
-      text += line;
-    }
-  }
-  std::snprintf(line, sizeof line, "\r\n\r\n\r\nTOTAL BYTES => %llu", static_cast<unsigned long long>(grand_total));
-  return text + line;
-}
-
 class MapDataTest : public testing::Test {
  protected:
   void SetUp() override { array_reallocator = program_reallocator; }
 
-  std::unique_ptr<Listing> read(const std::vector<DirectorySpec>& directories) {
-    write_file(dir_ / "LISTING.TXT", listing_text(directories));
-    TextReader text;
-    EXPECT_TRUE(text.open((dir_ / "LISTING.TXT").c_str()));
+  static std::unique_ptr<Listing> read(const std::vector<TestDirectory>& directories) {
     auto listing = std::make_unique<Listing>();
-    ListingFault fault;
-    const auto warn = [](std::uint64_t line, const std::string& what) {
-      ADD_FAILURE() << "warned at line " << line << ": " << what;
-    };
-    EXPECT_TRUE(parse_listing(&text, listing.get(), warn, &fault)) << fault.line << ": " << fault.what;
+    read_listing_text(listing_text(directories), listing.get());
     return listing;
   }
-
-  TempDir dir_;
 };
 
 TEST_F(MapDataTest, SmallListingsKeepEveryFileLargeOnesATenthWithinBounds) {
@@ -92,11 +45,11 @@ TEST_F(MapDataTest, SmallListingsKeepEveryFileLargeOnesATenthWithinBounds) {
 // same listing always makes the same page.
 TEST_F(MapDataTest, TheFilesHeldAreTheLargestInListingOrder) {
   constexpr std::size_t kFileCount = 20000;  // of which the page names 10,000
-  std::vector<DirectorySpec> directories = {{"ROOT", {}}, {"DOS", {}}, {"DOS->UTIL", {}}};
+  std::vector<TestDirectory> directories = {{"ROOT", {}}, {"DOS", {}}, {"DOS->UTIL", {}}};
   std::vector<std::uint64_t> sizes;
   for (std::size_t i = 0; i < kFileCount; ++i) {
     sizes.push_back((i * 7919) % 97);  // many of each size
-    directories[i % 3].files.push_back({"F" + std::to_string(i) + ".DAT", sizes.back()});
+    directories[i % 3].files.push_back({"F" + std::to_string(i) + ".DAT", sizes.back(), " 1:00am   Jan 01, 2000"});
   }
   const std::unique_ptr<Listing> listing = read(directories);
   // Listing order is the directories' order, each directory's files together.
@@ -112,15 +65,30 @@ TEST_F(MapDataTest, TheFilesHeldAreTheLargestInListingOrder) {
   EXPECT_EQ(pick_held_files(*listing), expected);
 }
 
-TEST_F(MapDataTest, DirectoriesMatchByPathAndNewOnesHaveNone) {
-  const std::unique_ptr<Listing> old_listing =
-      read({{"ROOT", {}}, {"DOS", {{"A.TXT", 5}}}, {"DOS->OLD", {}}, {"GAMES", {}}});
-  const std::unique_ptr<Listing> new_listing =
-      read({{"ROOT", {}}, {"GAMES", {}}, {"DOS", {{"A.TXT", 6}}}, {"DOS->NEW", {}}, {"NEW", {}}});
+// Directories pair by DOS path, files as kestu-diff pairs them: deleting the
+// first of two reports moved its alias QUARTE~1.PDF to the second, which is
+// the same file renamed, not the first one grown.
+TEST_F(MapDataTest, AnOlderListingsDirectoriesPairByPathAndMovedAliasesAsRenames) {
+  const std::unique_ptr<Listing> old_listing = read({
+      {"ROOT", {}},
+      {"DOCS", {{"QUARTE~1.PDF", 100}, {"QUARTE~2.PDF", 120}, {"README.TXT", 5}}},
+      {"DOCS->OLD", {}},
+      {"GAMES", {}},
+  });
+  const std::unique_ptr<Listing> new_listing = read({
+      {"ROOT", {}},
+      {"GAMES", {}},
+      {"DOCS", {{"README.TXT", 6}, {"QUARTE~1.PDF", 120}, {"NEW.TXT", 1}}},
+      {"DOCS->NEW", {}},
+      {"NEW", {}},
+  });
   MapChanges changes;
-  find_map_changes(*old_listing, *new_listing, &changes);
-  EXPECT_EQ(changes.old_directory, (std::vector<std::uint32_t>{0, 3, 1, kNoDirectory, kNoDirectory}));
-  EXPECT_EQ(changes.old_file, std::vector<std::uint32_t>{0});  // changed, by its name
+  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, &changes));
+  const std::vector<std::uint32_t> old_of_new(changes.directories.old_of_new.data(),
+                                              changes.directories.old_of_new.data() + 5);
+  EXPECT_EQ(old_of_new, (std::vector<std::uint32_t>{0, 3, 1, kNoDirectory, kNoDirectory}));
+  // README.TXT changed, by its name; the report renamed; NEW.TXT new.
+  EXPECT_EQ(changes.old_file, (std::vector<std::uint32_t>{2, 1, kNoFile}));
 }
 
 // The data stands inside a script element: nothing in a name may end it;
@@ -133,7 +101,7 @@ TEST_F(MapDataTest, NamesGoInUtf8AndNoneCanEndThePagesScript) {
   append_map_data(sources, &json);
   EXPECT_EQ(json.rfind("before{\"listing\":\"\\u003cLISTING>.TXT\",\"file_count\":3,", 0), 0u) << json;
   EXPECT_EQ(json.find('<'), std::string::npos) << json;
-  EXPECT_NE(json.find("[0,\"\\u003c/SCRIPT>\",1,\"1:07pm Nov 02, 1993\"]"), std::string::npos) << json;
+  EXPECT_NE(json.find("[0,\"\\u003c/SCRIPT>\",1,\"1:00am Jan 01, 2000\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"CAF\xC3\xA9.TXT\""), std::string::npos) << json;
   EXPECT_NE(json.find("\"A\xE2\x98\xBA\\\"\\\\.TXT\""), std::string::npos) << json;
 }
@@ -143,13 +111,13 @@ TEST_F(MapDataTest, BesideAnOlderListingEachEntryHasWhatItWasOrNull) {
   const std::unique_ptr<Listing> new_listing =
       read({{"ROOT", {{"A.TXT", 6}, {"NEW.TXT", 1}}}, {"DOS", {}}, {"GAMES", {}}});
   MapChanges changes;
-  find_map_changes(*old_listing, *new_listing, &changes);
+  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, &changes));
   MapSources sources{"NEW.TXT", new_listing.get(), "OLD.TXT", old_listing.get(), &changes};
   std::string json;
   append_map_data(sources, &json);
   const std::string expected_end =
       ",\"old\":\"OLD.TXT\",\"old_total\":12,\"old_dirs\":[[12,5],[7,7],null],"
-      "\"old_files\":[[5,\"1:07pm Nov 02, 1993\"],null]}";
+      "\"old_files\":[[5,\"1:00am Jan 01, 2000\"],null]}";
   ASSERT_GE(json.size(), expected_end.size());
   EXPECT_EQ(json.substr(json.size() - expected_end.size()), expected_end) << json;
 }

@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   MapChanges changes;
   if (request.old_listing_path != nullptr) {
     read_listing(request.old_listing_path, &old_listing);
-    find_map_changes(old_listing, listing, &changes);
+    if (!find_map_changes(old_listing, listing, &changes)) fail_with_trouble("Error allocating memory");
     sources.old_name = request.old_listing_path;
     sources.old_listing = &old_listing;
     sources.changes = &changes;

@@ -1,0 +1,242 @@
+// Pairing directories by path and files by what they still share. An 8.3
+// alias belongs to no file for good: deleting the first of two long names
+// that share their first letters makes the second's QUARTE~2.PDF into
+// QUARTE~1.PDF. Size, time and date then tell the file that moved.
+#include "kept/file_pairing.h"
+
+#include <algorithm>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
+namespace {
+
+// ---- Directories ----
+
+// A directory of the older listing found by its parent and name.
+struct DirectoryKey {
+  std::uint32_t parent;
+  std::string_view name;
+  bool operator<(const DirectoryKey& other) const {
+    return std::tie(parent, name) < std::tie(other.parent, other.name);
+  }
+};
+
+DirectoryKey key_of_directory(const Listing& listing, std::uint32_t directory) {
+  const ListedDirectory& d = listing.directories[directory];
+  return {d.parent, listed_name(listing, d.name)};
+}
+
+[[nodiscard]] bool fill(GrowingArray<std::uint32_t>* array, std::size_t count, std::uint32_t value) {
+  array->truncate(0);
+  if (!array->reserve(count)) return false;
+  for (std::size_t i = 0; i < count; ++i) (void)array->push(value);
+  return true;
+}
+
+// ---- Files ----
+
+// The files of a directory, as one step of the pairing sees them.
+class FileSide {
+ public:
+  FileSide(const Listing& listing, std::uint32_t directory, GrowingArray<std::uint32_t>* order,
+           GrowingArray<bool>* is_paired)
+      : listing_(listing),
+        order_(order),
+        is_paired_(is_paired),
+        first_(listing.directories[directory].first_file),
+        count_(listing.directories[directory].file_count) {}
+
+  [[nodiscard]] bool start() {
+    is_paired_->truncate(0);
+    if (!is_paired_->reserve(count_) || !order_->reserve(count_)) return false;
+    for (std::uint32_t i = 0; i < count_; ++i) (void)is_paired_->push(false);
+    return true;
+  }
+
+  // Puts the files not paired yet in the order of their keys.
+  template <typename Key>
+  void sort_unpaired(Key key) {
+    order_->truncate(0);
+    for (std::uint32_t i = 0; i < count_; ++i)
+      if (!(*is_paired_)[i]) (void)order_->push(first_ + i);
+    std::stable_sort(order_->data(), order_->data() + order_->size(),
+                     [&](std::uint32_t a, std::uint32_t b) { return key(*this, a) < key(*this, b); });
+  }
+
+  std::size_t size() const { return order_->size(); }
+  std::uint32_t at(std::size_t i) const { return (*order_)[i]; }
+  const ListedFile& file(std::uint32_t index) const { return listing_.files[index]; }
+  std::string_view name(std::uint32_t index) const { return listed_name(listing_, file(index).name); }
+  void mark_paired(std::uint32_t index) { (*is_paired_)[index - first_] = true; }
+
+  // Appends the files left unpaired, in listing order.
+  [[nodiscard]] bool append_unpaired(GrowingArray<std::uint32_t>* files) const {
+    for (std::uint32_t i = 0; i < count_; ++i)
+      if (!(*is_paired_)[i] && !files->push(first_ + i)) return false;
+    return true;
+  }
+
+ private:
+  const Listing& listing_;
+  GrowingArray<std::uint32_t>* order_;
+  GrowingArray<bool>* is_paired_;
+  std::uint32_t first_;
+  std::uint32_t count_;
+};
+
+// What each step compares.
+auto name_and_facts(const FileSide& side, std::uint32_t index) {
+  const ListedFile& file = side.file(index);
+  return std::make_tuple(side.name(index), file.size, file.write_date, file.write_time);
+}
+auto facts(const FileSide& side, std::uint32_t index) {
+  const ListedFile& file = side.file(index);
+  return std::make_tuple(file.size, file.write_date, file.write_time);
+}
+auto name(const FileSide& side, std::uint32_t index) { return side.name(index); }
+
+// The run of files from start on whose keys equal the key at start.
+template <typename Key>
+std::size_t end_of_run(const FileSide& side, std::size_t start, Key key) {
+  std::size_t end = start + 1;
+  while (end < side.size() && key(side, side.at(end)) == key(side, side.at(start))) ++end;
+  return end;
+}
+
+void pair(FileSide* old_side, std::uint32_t old_file, FileSide* new_side, std::uint32_t new_file) {
+  old_side->mark_paired(old_file);
+  new_side->mark_paired(new_file);
+}
+
+// Notes files alike in every fact on both sides, listing order within each.
+[[nodiscard]] bool note_lookalikes(const FileSide& old_side, std::size_t o, std::size_t old_end,
+                                   const FileSide& new_side, std::size_t n, std::size_t new_end,
+                                   FilePairing* pairing) {
+  const LookalikeGroup group{static_cast<std::uint32_t>(pairing->lookalike_old.size()),
+                             static_cast<std::uint32_t>(old_end - o),
+                             static_cast<std::uint32_t>(pairing->lookalike_new.size()),
+                             static_cast<std::uint32_t>(new_end - n)};
+  for (std::size_t i = o; i < old_end; ++i)
+    if (!pairing->lookalike_old.push(old_side.at(i))) return false;
+  for (std::size_t i = n; i < new_end; ++i)
+    if (!pairing->lookalike_new.push(new_side.at(i))) return false;
+  std::uint32_t* const old_files = pairing->lookalike_old.data();
+  std::uint32_t* const new_files = pairing->lookalike_new.data();
+  std::sort(old_files + group.first_old, old_files + group.first_old + group.old_count);
+  std::sort(new_files + group.first_new, new_files + group.first_new + group.new_count);
+  return pairing->lookalikes.push(group);
+}
+
+// How a step takes a run of files with equal keys and more than one on a side.
+enum class Runs {
+  kPairedInOrder,  // the first with the first, and so on
+  kLeft,           // unpaired, for a later step
+  kNoted,          // unpaired, and noted as lookalikes
+};
+
+// One step: both sides sorted by key, walked together; a run of equal keys
+// with one file on each side is a pair, and longer runs are taken as runs says.
+template <typename Key>
+[[nodiscard]] bool pair_by(Key key, FilePairKind kind, Runs runs, FileSide* old_side,
+                           FileSide* new_side, FilePairing* pairing) {
+  old_side->sort_unpaired(key);
+  new_side->sort_unpaired(key);
+  std::size_t o = 0;
+  std::size_t n = 0;
+  while (o < old_side->size() && n < new_side->size()) {
+    const auto old_key = key(*old_side, old_side->at(o));
+    const auto new_key = key(*new_side, new_side->at(n));
+    if (old_key < new_key) {
+      ++o;
+      continue;
+    }
+    if (new_key < old_key) {
+      ++n;
+      continue;
+    }
+    const std::size_t old_end = end_of_run(*old_side, o, key);
+    const std::size_t new_end = end_of_run(*new_side, n, key);
+    if (runs != Runs::kPairedInOrder && (old_end - o > 1 || new_end - n > 1)) {
+      if (runs == Runs::kNoted && !note_lookalikes(*old_side, o, old_end, *new_side, n, new_end, pairing))
+        return false;
+    } else {
+      // A name listed twice in a directory is no listing of a drive; its
+      // files pair in the order they are listed.
+      for (std::size_t i = 0; o + i < old_end && n + i < new_end; ++i) {
+        if (!pairing->pairs.push({old_side->at(o + i), new_side->at(n + i), kind})) return false;
+        pair(old_side, old_side->at(o + i), new_side, new_side->at(n + i));
+      }
+    }
+    o = old_end;
+    n = new_end;
+  }
+  return true;
+}
+
+void clear(FilePairing* pairing) {
+  pairing->pairs.truncate(0);
+  pairing->removed.truncate(0);
+  pairing->added.truncate(0);
+  pairing->lookalikes.truncate(0);
+  pairing->lookalike_old.truncate(0);
+  pairing->lookalike_new.truncate(0);
+}
+
+}  // namespace
+
+bool pair_directories(const Listing& old_listing, const Listing& new_listing,
+                      DirectoryPairing* pairing) {
+  const std::size_t old_count = old_listing.directories.size();
+  const std::size_t new_count = new_listing.directories.size();
+  if (!fill(&pairing->old_of_new, new_count, kNoDirectory) ||
+      !fill(&pairing->new_of_old, old_count, kNoDirectory))
+    return false;
+  if (old_count == 0 || new_count == 0) return true;
+  GrowingArray<std::uint32_t> by_key;
+  if (!by_key.reserve(old_count)) return false;
+  for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push(i);
+  std::sort(by_key.data(), by_key.data() + old_count, [&](std::uint32_t a, std::uint32_t b) {
+    return key_of_directory(old_listing, a) < key_of_directory(old_listing, b);
+  });
+
+  pairing->old_of_new[0] = 0;  // the roots
+  // Parents come before their children, so each parent is paired already.
+  for (std::uint32_t i = 1; i < new_count; ++i) {
+    const DirectoryKey new_key = key_of_directory(new_listing, i);
+    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
+    if (old_parent == kNoDirectory) continue;
+    const DirectoryKey wanted{old_parent, new_key.name};
+    const std::uint32_t* found = std::lower_bound(
+        by_key.data(), by_key.data() + old_count, wanted,
+        [&](std::uint32_t old_index, const DirectoryKey& key) {
+          return key_of_directory(old_listing, old_index) < key;
+        });
+    if (found == by_key.data() + old_count) continue;
+    const DirectoryKey found_key = key_of_directory(old_listing, *found);
+    if (found_key.parent == wanted.parent && found_key.name == wanted.name) pairing->old_of_new[i] = *found;
+  }
+  for (std::uint32_t i = 0; i < new_count; ++i)
+    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+  return true;
+}
+
+bool pair_files(const Listing& old_listing, std::uint32_t old_directory, const Listing& new_listing,
+                std::uint32_t new_directory, FilePairing* pairing) {
+  clear(pairing);
+  FileSide old_side(old_listing, old_directory, &pairing->old_order, &pairing->is_old_paired);
+  FileSide new_side(new_listing, new_directory, &pairing->new_order, &pairing->is_new_paired);
+  // Renames are looked for once more after the pairing by name, which may
+  // have taken a lookalike that made another's rename uncertain; only what
+  // is still uncertain then is noted.
+  if (!old_side.start() || !new_side.start() ||
+      !pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, &old_side, &new_side, pairing) ||
+      !pair_by(facts, FilePairKind::kRenamed, Runs::kLeft, &old_side, &new_side, pairing) ||
+      !pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, &old_side, &new_side, pairing) ||
+      !pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, &old_side, &new_side, pairing) ||
+      !old_side.append_unpaired(&pairing->removed) || !new_side.append_unpaired(&pairing->added))
+    return false;
+  std::sort(pairing->pairs.data(), pairing->pairs.data() + pairing->pairs.size(),
+            [](const FilePair& a, const FilePair& b) { return a.new_file < b.new_file; });
+  return true;
+}
