@@ -4,7 +4,7 @@
 #include "kept/map_data.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 #include <numeric>
 #include <string_view>
 
@@ -22,9 +22,8 @@ constexpr std::size_t kMostFilesHeld = 100000;
 
 void append_number(std::uint64_t number, std::string* json) {
   char digits[24];
-  const int length = std::snprintf(digits, sizeof digits, "%llu",
-                                   static_cast<unsigned long long>(number));
-  json->append(digits, static_cast<std::size_t>(length));
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
+  json->append(digits, end.ptr);
 }
 
 void append_name(std::string_view cp437_name, std::string* json) {
@@ -143,7 +142,8 @@ void append_old_files(const MapSources& sources, const std::vector<std::uint32_t
 // would end whatever the JSON around it: every '<' goes as its escape,
 // which only a string can hold.
 void escape_for_script(std::string* json, std::size_t from) {
-  const std::size_t count = static_cast<std::size_t>(std::count(json->begin() + static_cast<std::ptrdiff_t>(from), json->end(), '<'));
+  const auto count = static_cast<std::size_t>(
+      std::count(json->begin() + static_cast<std::ptrdiff_t>(from), json->end(), '<'));
   if (count == 0) return;
   std::string escaped;
   escaped.reserve(json->size() + count * 5);
@@ -174,7 +174,8 @@ std::vector<std::uint32_t> pick_held_files(const Listing& listing) {
     return size_a != size_b ? size_a > size_b : a < b;
   };
   if (count < order.size()) {
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(), is_larger);
+    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
+                     is_larger);
     order.resize(count);
   }
   std::sort(order.begin(), order.end());
