@@ -290,6 +290,11 @@
     drawn = [];
     const depth = depthOf(view);
     drawContents(contentsOf(view), { x: 0, y: 0, w: width, h: height }, depth + 1, false);
+    if (drawn.length === 0) {
+      // Nothing has an area: no files, or only files of 0 bytes.
+      context.fillStyle = getComputedStyle(document.body).color;
+      context.fillText(`${dosPath(view)} holds no bytes: ${filesText(subtreeFiles[view])}`, 8, 12);
+    }
     if (selected >= drawn.length) selected = -1;
     if (selected >= 0) outlineSelected();
     document.body.dataset.drawn = String(drawn.length);
