@@ -52,9 +52,9 @@ constexpr char kVersionText[] = "kestu-map " KESTU_VERSION "\n";
   end_process(kExitOk);
 }
 
-[[noreturn]] void usage_trouble(const char* what) {
-  fail_with_trouble("%s\nUsage: kestu-map LISTING [OLD] -o PAGE.html (kestu-map --help tells more)",
-                    what);
+[[noreturn]] void usage_trouble(const char* what, const char* argument = "") {
+  fail_with_trouble("%s%s\nUsage: kestu-map LISTING [OLD] -o PAGE.html (kestu-map --help tells more)",
+                    what, argument);
 }
 
 bool is_same_file(const char* a, const char* b) {
@@ -93,8 +93,7 @@ MapRequest read_map_command_line(int argc, char** argv) {
       if (request.page_path != nullptr) usage_trouble("one page at a time: -o is given twice");
       request.page_path = argv[++i];
     } else if (!are_options_over && argument[0] == '-' && argument[1] != '\0') {
-      fail_with_trouble("unknown option %s\nUsage: kestu-map LISTING [OLD] -o PAGE.html "
-                        "(kestu-map --help tells more)", argument);
+      usage_trouble("unknown option ", argument);
     } else if (listing_count == 2) {
       usage_trouble("at most two listings: LISTING and an OLD one");
     } else {
