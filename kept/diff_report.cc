@@ -82,7 +82,7 @@ void append_time(const ListedFile& file, std::string* line) {
 
 void append_bytes(std::uint64_t size, std::string* line) {
   append_grouped(size, line);
-  *line += " bytes";
+  *line += size == 1 ? " byte" : " bytes";
 }
 
 // 512 -> 1,024 bytes (+512)

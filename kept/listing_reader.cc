@@ -475,8 +475,9 @@ bool ListingParser::check_unique_directories() {
 
 bool ListingParser::finish() {
   if (listing_->directories.empty()) return fail(0, "holds no listing: there is no header of ROOT");
+  // The files of the directory read last may be cut off with the rest: that
+  // its total disagrees says nothing the warning does not.
   if (!listing_->has_grand_total) {
-    end_files_of_directory();
     if (cut_short_line_ != 0)
       warn(cut_short_line_, "cut short here: the listing has no grand-total line");
     else

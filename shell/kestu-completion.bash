@@ -1,5 +1,6 @@
-# bash completion for kestu and kestu-dir. Installed under both names, as
-# bash-completion loads a command's completion by the command's name.
+# bash completion for kestu, kestu-dir, kestu-diff and kestu-export.
+# Installed under each name, as bash-completion loads a command's completion
+# by the command's name.
 
 # Completes the kestu argument under the cursor. $1: the index in COMP_WORDS
 # of kestu's first argument; $2: the directory kestu will run in.
@@ -40,5 +41,28 @@ _kestu_dir() {
   _kestu_complete_arguments 2 "$dir"
 }
 
+# The commands that read kept listings: their options, else a listing file
+# anywhere. $1: the options besides --help and --version.
+_kestu_complete_listings() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  COMPREPLY=()
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$1 --help --version" -- "$cur")
+  else
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  fi
+}
+
+_kestu_diff() {
+  _kestu_complete_listings --csv
+}
+
+_kestu_export() {
+  _kestu_complete_listings '--csv --json'
+}
+
 complete -F _kestu kestu
 complete -F _kestu_dir kestu-dir
+complete -F _kestu_diff kestu-diff
+complete -F _kestu_export kestu-export

@@ -1,0 +1,313 @@
+// kestu-diff and kestu-export on listings the real kestu wrote of fixture
+// drives: every change of a tree named and nothing else, aliases that moved
+// shown as renames, the exit statuses of diff, the export read back by
+// Python's csv and json modules and compared with the tree, a broken listing
+// named by its line, output piped into head, and a terminal never driven by
+// the names of a listing.
+#include <filesystem>
+
+#include "e2e/drive_test.h"
+
+#ifndef KESTU_DIFF_BINARY
+#error "KESTU_DIFF_BINARY must name the kestu-diff under test"
+#endif
+#ifndef KESTU_EXPORT_BINARY
+#error "KESTU_EXPORT_BINARY must name the kestu-export under test"
+#endif
+#ifndef EXPORT_CHECK_SCRIPT
+#error "EXPORT_CHECK_SCRIPT must name the script that checks an export against its tree"
+#endif
+
+namespace {
+
+const std::string kWhen = "1980-04-09 00:30";  // the fixture's files, as kestu-diff shows them
+
+class KeptListingTest : public DriveTest {
+ protected:
+  // Surveys the drive into a listing and keeps it outside the drive, where
+  // the next survey does not see it; returns its host path.
+  std::string keep_listing(const std::string& name, const std::vector<std::string>& environment = {}) {
+    DriveRun survey = plan({"LISTING.TXT"});
+    survey.environment = environment;
+    const RunResult result = run_piped(survey, std::nullopt);
+    EXPECT_EQ(result.exit_status, 0) << result.err;
+    const std::string kept_path = kept / name;
+    std::filesystem::rename(tree.path("LISTING.TXT"), kept_path);
+    return kept_path;
+  }
+
+  RunResult run_command(const char* binary, std::vector<std::string> arguments) const {
+    DriveRun command = plan(std::move(arguments));
+    command.binary = binary;
+    const RunResult result = run_piped(command, std::nullopt);
+    EXPECT_EQ(result.setup_error, "");
+    EXPECT_FALSE(result.timed_out);
+    return result;
+  }
+
+  TempDir kept;
+};
+
+std::string grouped(std::uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
+  return digits;
+}
+
+std::string change(std::int64_t difference) {
+  if (difference == 0) return "0";
+  return (difference > 0 ? "+" : "-") + grouped(static_cast<std::uint64_t>(difference > 0 ? difference : -difference));
+}
+
+// A tree changed in every way between two surveys: a file added, removed,
+// grown and touched, a directory added and one removed with what is below
+// them, the first of two long names deleted (the second's alias moves to
+// it) and two aliased files that swapped what they hold.
+TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
+  tree.file("COMMAND.COM", 512);
+  tree.file("AUTOEXEC.BAT", 23);
+  tree.file("DOS/FORMAT.COM", 1000);
+  tree.file("DOS/OLD.TXT", 10);
+  tree.file("GAMES/TETRIS.EXE", 5000);
+  tree.file("GAMES/SAVE/S.DAT", 7);
+  tree.file("DOCS/Quarterly Report 2025 Q1.pdf", 100);
+  tree.file("DOCS/Quarterly Report 2025 Q2.pdf", 200);
+  tree.file("SWAP/Annual Report A.doc", 300);
+  tree.file("SWAP/Annual Report B.doc", 400);
+  const std::string old_listing = keep_listing("OLD.TXT");
+
+  // The alias ~1 goes to the first name in directory order.
+  const std::vector<std::string> docs = readdir_order(tree.path("DOCS"));
+  const std::uint64_t first_size = docs[0].ends_with("Q1.pdf") ? 100 : 200;
+  const std::uint64_t second_size = 300 - first_size;
+  const std::vector<std::string> swap = readdir_order(tree.path("SWAP"));
+  const std::uint64_t first_swap_size = swap[0].ends_with("A.doc") ? 300 : 400;
+  std::filesystem::remove(tree.path("DOCS/" + docs[0]));
+  tree.file("SWAP/Annual Report A.doc", 400);
+  tree.file("SWAP/Annual Report B.doc", 300);
+  tree.file("AUTOEXEC.BAT", 23, {2024, 7, 4, 13, 7, 0});
+  tree.file("DOS/FORMAT.COM", 1500);
+  std::filesystem::remove(tree.path("DOS/OLD.TXT"));
+  tree.file("DOS/NEW.TXT", 3);
+  std::filesystem::remove_all(tree.path("GAMES"));
+  tree.file("NEWDIR/N.TXT", 4);
+  tree.file("NEWDIR/SUB/M.TXT", 6);
+  const std::string new_listing = keep_listing("NEW.TXT");
+
+  const std::uint64_t old_total = 512 + 23 + 1010 + 5007 + 300 + 700;
+  const std::uint64_t new_total = 512 + 23 + 1503 + second_size + 700 + 10;
+  const std::string drive_change = grouped(old_total) + " -> " + grouped(new_total) + " bytes (" +
+                                   change(static_cast<std::int64_t>(new_total - old_total)) + ")";
+  const std::string swapped_to = grouped(700 - first_swap_size);  // what the first alias holds now
+  const std::string swapped_from = grouped(first_swap_size);
+  const std::string expected =
+      "Directories added:\n"
+      "+ C:\\NEWDIR\\  2 files, 10 bytes\n"
+      "\nDirectories removed:\n"
+      "- C:\\GAMES\\  2 files, 5,007 bytes\n"
+      "\nFiles added:\n"
+      "+ C:\\DOS\\NEW.TXT  3 bytes, " + kWhen + "\n"
+      "\nFiles removed:\n" +
+      in_readdir_order(drive.path(),
+                       {{"DOS", "- C:\\DOS\\OLD.TXT  10 bytes, " + std::string(kWhen) + "\n"},
+                        {"DOCS", "- C:\\DOCS\\QUARTE~1.PDF  " + grouped(first_size) + " bytes, " + kWhen + "\n"}}) +
+      "\nFiles changed:\n"
+      "~ C:\\AUTOEXEC.BAT  23 bytes, " + kWhen + " -> 2024-07-04 13:07\n"
+      "~ C:\\DOS\\FORMAT.COM  1,000 -> 1,500 bytes (+500), " + kWhen + "\n"
+      "\nFiles renamed:\n" +
+      in_readdir_order(drive.path(),
+                       {{"DOCS", "> C:\\DOCS\\QUARTE~2.PDF -> QUARTE~1.PDF  " + grouped(second_size) + " bytes, " +
+                                     kWhen + "\n"},
+                        {"SWAP", "> C:\\SWAP\\ANNUAL~2.DOC -> ANNUAL~1.DOC  " + swapped_to + " bytes, " + kWhen +
+                                     "\n" + "> C:\\SWAP\\ANNUAL~1.DOC -> ANNUAL~2.DOC  " + swapped_from +
+                                     " bytes, " + kWhen + "\n"}}) +
+      "\nSubtree totals changed, largest change first:\n"
+      "~ C:\\  " + drive_change + "\n"
+      "~ C:\\DOS\\  1,010 -> 1,503 bytes (+493)\n"
+      "~ C:\\DOCS\\  300 -> " + grouped(second_size) + " bytes (-" + grouped(first_size) + ")\n"
+      "\nFiles: 1 added, 2 removed, 2 changed, 3 renamed. Directories: 1 added (2 files), 1 removed (2 files).\n"
+      "Drive total: " + drive_change + ".\n";
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
+  EXPECT_EQ(diff.out, expected);
+  EXPECT_EQ(diff.err, "");
+  EXPECT_EQ(diff.exit_status, 1);
+
+  const std::string at = "1980-04-09T00:30";
+  const std::string expected_csv = crlf(
+      "kind,path,old_path,old_size,new_size,old_time,new_time\n"
+      "directory added,C:\\NEWDIR,,,10,,\n"
+      "directory removed,C:\\GAMES,,5007,,,\n"
+      "file added,C:\\DOS\\NEW.TXT,,,3,," + at + "\n" +
+      in_readdir_order(drive.path(),
+                       {{"DOS", "file removed,C:\\DOS\\OLD.TXT,,10,," + at + ",\n"},
+                        {"DOCS", "file removed,C:\\DOCS\\QUARTE~1.PDF,," + std::to_string(first_size) + ",," + at + ",\n"}}) +
+      "file changed,C:\\AUTOEXEC.BAT,,23,23," + at + ",2024-07-04T13:07\n"
+      "file changed,C:\\DOS\\FORMAT.COM,,1000,1500," + at + "," + at + "\n" +
+      in_readdir_order(
+          drive.path(),
+          {{"DOCS", "file renamed,C:\\DOCS\\QUARTE~1.PDF,C:\\DOCS\\QUARTE~2.PDF," + std::to_string(second_size) + "," +
+                        std::to_string(second_size) + "," + at + "," + at + "\n"},
+           {"SWAP", "file renamed,C:\\SWAP\\ANNUAL~1.DOC,C:\\SWAP\\ANNUAL~2.DOC," + std::to_string(700 - first_swap_size) +
+                        "," + std::to_string(700 - first_swap_size) + "," + at + "," + at + "\n" +
+                        "file renamed,C:\\SWAP\\ANNUAL~2.DOC,C:\\SWAP\\ANNUAL~1.DOC," + std::to_string(first_swap_size) +
+                        "," + std::to_string(first_swap_size) + "," + at + "," + at + "\n"}}) +
+      "total changed,C:\\,," + std::to_string(old_total) + "," + std::to_string(new_total) + ",,\n"
+      "total changed,C:\\DOS,,1010,1503,,\n"
+      "total changed,C:\\DOCS,,300," + std::to_string(second_size) + ",,\n");
+  const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_listing, new_listing});
+  EXPECT_EQ(csv.out, expected_csv);
+  EXPECT_EQ(csv.err, "");
+  EXPECT_EQ(csv.exit_status, 1);
+
+  const RunResult same = run_command(KESTU_DIFF_BINARY, {new_listing, new_listing});
+  EXPECT_EQ(same.out, "Files: 0 added, 0 removed, 0 changed, 0 renamed. Directories: 0 added, 0 removed.\n"
+                      "Drive total: " + grouped(new_total) + " -> " + grouped(new_total) + " bytes (0).\n");
+  EXPECT_EQ(same.exit_status, 0);
+  const RunResult same_csv = run_command(KESTU_DIFF_BINARY, {"--csv", new_listing, new_listing});
+  EXPECT_EQ(same_csv.out, "kind,path,old_path,old_size,new_size,old_time,new_time\r\n");
+  EXPECT_EQ(same_csv.exit_status, 0);
+}
+
+// One worker or several, the listing is the same, and so is what is read
+// of it.
+TEST_F(KeptListingTest, ListingsOfOneAndSeveralWorkersReadTheSame) {
+  for (int d = 0; d < 40; ++d)
+    for (int f = 0; f < 6; ++f)
+      tree.file("D" + std::to_string(d % 8) + "/S" + std::to_string(d) + "/file number " + std::to_string(f) + ".txt",
+                d * 10 + f);
+  const std::string one = keep_listing("ONE.TXT", {"KESTU_WORKERS=1"});
+  const std::string several = keep_listing("SEVERAL.TXT", {"KESTU_WORKERS=4"});
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {one, several});
+  EXPECT_EQ(diff.err, "");
+  EXPECT_TRUE(diff.out.starts_with("Files: 0 added")) << diff.out;
+  EXPECT_EQ(diff.exit_status, 0);
+  const RunResult export_one = run_command(KESTU_EXPORT_BINARY, {"--json", one});
+  const RunResult export_several = run_command(KESTU_EXPORT_BINARY, {"--json", several});
+  EXPECT_EQ(export_one.err + export_several.err, "");
+  EXPECT_EQ(export_one.out, export_several.out);
+  EXPECT_EQ(std::count(export_one.out.begin(), export_one.out.end(), '\n'), 1 + 8 + 40 + 240);
+}
+
+// Read back by Python's own readers, the export is the tree: names in
+// UTF-8 from code page 437, sizes past 4 GiB, a directory without files,
+// a symbolic link as a file of its own size.
+TEST_F(KeptListingTest, ExportReadByCsvAndJsonModulesMatchesTheTree) {
+  tree.file("readme.txt", 10, {2026, 12, 25, 11, 49, 30});
+  tree.file("caf\xC3\xA9.txt", 20, {1999, 12, 31, 23, 59, 0});
+  tree.file("DOS/FORMAT.COM", 5LL << 30);
+  tree.file("DOS/UTIL/OLD/x.dat", 1, {2001, 2, 3, 4, 5, 6});
+  tree.dir("EMPTY");
+  tree.symlink("DOS/link", "FORMAT.COM");
+  const std::string listing = keep_listing("LISTING.TXT");
+  DriveRun check = plan({EXPORT_CHECK_SCRIPT, drive.path(), listing, KESTU_EXPORT_BINARY});
+  check.binary = "/usr/bin/python3";
+  const RunResult result = run_piped(check, std::nullopt);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+// Whatever cannot be read ends either command with one line naming the
+// listing and the line, and status 2; a listing cut short is read, with a
+// warning that says so.
+TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
+  tree.file("COMMAND.COM", 512);
+  const std::string good = keep_listing("GOOD.TXT");
+  const std::string text = read_file(good);
+  const std::string broken = kept / "BROKEN.TXT";
+  write_file(broken, text.substr(0, text.find("001\t")) + "Volume in drive C is KESTU\r\n" + text.substr(text.find("001\t")));
+  const std::string cut = kept / "CUT.TXT";
+  write_file(cut, text.substr(0, text.find("COMMAND.COM") + 4));
+  const std::string not_a_line = "neither a directory header, a file line nor the grand total: 'Volume in drive C is KESTU'";
+  struct Case {
+    const char* binary;
+    std::vector<std::string> arguments;
+    std::string err;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {KESTU_DIFF_BINARY, {good, broken}, "kestu-diff: " + broken + ": line 5: " + not_a_line + "\n", 2},
+      {KESTU_EXPORT_BINARY, {broken}, "kestu-export: " + broken + ": line 5: " + not_a_line + "\n", 2},
+      {KESTU_EXPORT_BINARY, {good, "-x"}, "kestu-export: unknown option -x\nUsage: kestu-export [--csv | --json] LISTING   (kestu-export --help tells more)\n", 2},
+      {KESTU_DIFF_BINARY, {good}, "kestu-diff: one listing too few\nUsage: kestu-diff [--csv] OLD NEW   (kestu-diff --help tells more)\n", 2},
+      {KESTU_DIFF_BINARY, {good, kept / "MISSING.TXT"}, "kestu-diff: " + kept / "MISSING.TXT" + ": No such file or directory\n", 2},
+      {KESTU_DIFF_BINARY, {good, cut}, "kestu-diff: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 1},
+      {KESTU_EXPORT_BINARY, {cut}, "kestu-export: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult result = run_command(c.binary, c.arguments);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    if (c.exit_status == 2) {
+      EXPECT_EQ(result.out, "");
+    }
+  }
+  EXPECT_EQ(run_command(KESTU_EXPORT_BINARY, {cut}).out,
+            crlf("kind,path,name,size,time,subtree_total,files\ndirectory,C:\\,ROOT,0,,0,0\n"));
+}
+
+TEST_F(KeptListingTest, HelpAndVersion) {
+  for (const char* binary : {KESTU_DIFF_BINARY, KESTU_EXPORT_BINARY}) {
+    const std::string name = std::filesystem::path(binary).filename();
+    SCOPED_TRACE(name);
+    const RunResult version = run_command(binary, {"--version"});
+    EXPECT_EQ(version.out, name + " " KESTU_VERSION "\n");
+    const RunResult help = run_command(binary, {"--help"});
+    EXPECT_TRUE(help.out.starts_with("Usage: " + name)) << help.out;
+    EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    EXPECT_EQ(help.exit_status, 0);
+  }
+}
+
+// A listing much larger than a pipe holds, into head: the export ends
+// quietly when head does, as a broken pipe ends the tools before it.
+TEST_F(KeptListingTest, ExportIntoHeadEndsQuietly) {
+  std::string listing = "\r\n\r\nROOT        \t 0000000\r\n<>" + std::string(52, '-') + "\r\n";
+  for (int number = 1; number <= 20000; ++number) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%.3d\tF%d.TXT\t000000\t 1:00am   Jan 01, 2000\r\n", number, number);
+    listing += line;
+  }
+  const std::string big = kept / "BIG.TXT";
+  write_file(big, listing + "\r\n\r\n\r\nTOTAL BYTES => 0");
+  DriveRun pipeline = plan({"-c", std::string(KESTU_EXPORT_BINARY) + " \"$1\" | head -n 2; echo \"${PIPESTATUS[0]}\" >&2",
+                            "bash", big});
+  pipeline.binary = "/bin/bash";
+  const RunResult result = run_piped(pipeline, std::nullopt);
+  EXPECT_EQ(result.out, "kind,path,name,size,time,subtree_total,files\r\ndirectory,C:\\,ROOT,0,,0,20000\r\n");
+  EXPECT_EQ(result.err, "141\n");  // SIGPIPE, and not a word
+}
+
+// A name of a DOS listing may hold any byte; on a terminal its control
+// bytes show as the pictures DOS showed, never as orders to the terminal.
+TEST_F(KeptListingTest, NamesNeverDriveATerminal) {
+  const std::string rule = "<>" + std::string(52, '-');
+  const std::string empty = kept / "EMPTY.TXT";
+  write_file(empty, "\r\n\r\nROOT        \t 0000000\r\n" + rule + "\r\n\r\n\r\n\r\nTOTAL BYTES => 0");
+  const std::string odd = kept / "ODD.TXT";
+  write_file(odd, "\r\n\r\nROOT        \t 0000001\r\n" + rule +
+                      "\r\n001\tA\x1B[2JB.TXT \t000001\t 1:00am   Jan 01, 2000\r\n\r\n\r\n\r\nTOTAL BYTES => 1");
+  const struct {
+    const char* binary;
+    std::vector<std::string> arguments;
+  } commands[] = {
+      {KESTU_DIFF_BINARY, {empty, odd}},
+      {KESTU_DIFF_BINARY, {"--csv", empty, odd}},
+      {KESTU_EXPORT_BINARY, {odd}},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command.arguments));
+    DriveRun run = plan(command.arguments);
+    run.binary = command.binary;
+    TerminalSession session;
+    std::string error;
+    ASSERT_TRUE(session.start(run, &error)) << error;
+    const RunResult result = session.finish();
+    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("A\xE2\x86\x90[2JB.TXT"), std::string::npos) << result.out;
+  }
+  // Into a file or a pipe the CSV keeps the name's bytes as they are.
+  EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find("A\x1B[2JB.TXT"), std::string::npos);
+}
+
+}  // namespace
