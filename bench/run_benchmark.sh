@@ -340,6 +340,61 @@ measure_kept_listings() {
   printf "grep -c: median %.3f s, spread %.3f-%.3f s\n" "${seconds[@]}"
 }
 
+# ---------------------------------------------------------------- kestu-map
+
+# kestu-map on the listing of the FILES-file tree as kestu wrote it (or, with
+# no namespace to survey in, on the generated listing): its time and peak
+# memory, the page's size beside the listing's, and the browser's time to
+# the first view of the page and to a zoom, from a headless run. A step of
+# its own: it builds what it needs and leaves out what it cannot measure.
+measure_map() {
+  local listing=$listing_dir/TREE.TXT page=$work_dir/map.html record=$work_dir/map.timings
+  printf '\n== kestu-map LISTING -o PAGE.html; load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  if ! cmake --build "$build_dir" -j"$cores" --target kestu-map >>"$work_dir/build.log" 2>&1; then
+    note "kestu-map did not build; its rows are left out"
+    return
+  fi
+  if [[ ! -s $listing && ${#namespace[@]} -gt 0 ]]; then
+    pin=()
+    write_listing "$work_dir/check.timing" && mv "$tree_dir/$LISTING_NAME" "$listing"
+  fi
+  [[ -s $listing ]] || listing=$listing_dir/$LISTING_NAME
+  local round
+  for ((round = 1; round <= rounds; round++)); do
+    "${timed[@]}" "$work_dir/map.timing" "$build_dir/kestu-map" "$listing" -o "$page" \
+      2>>"$work_dir/kestu.err" || { note "kestu-map failed"; return; }
+    cat "$work_dir/map.timing" >>"$record"
+  done
+  local listing_bytes page_bytes file_lines
+  listing_bytes=$(stat -c %s "$listing")
+  page_bytes=$(stat -c %s "$page")
+  file_lines=$(grep -c $'^[0-9][0-9][0-9][0-9]*\t' "$listing")
+  read -r -a seconds <<<"$(awk '{print $1}' "$record" | spread_of)"
+  read -r -a kib <<<"$(awk '{print $2}' "$record" | spread_of)"
+  printf '%-28s %s: %s files, %.1f MiB\n' "listing" "${listing#"$base_dir"/}" "$file_lines" \
+    "$(awk -v b="$listing_bytes" 'BEGIN {print b / 1048576}')"
+  printf '%-28s %9.3f s, spread %.3f-%.3f s, peak %d KiB (median of %d)\n' "kestu-map" \
+    "${seconds[0]}" "${seconds[1]}" "${seconds[2]}" "${kib[0]}" "$rounds"
+  printf '%-28s %9.1f MiB, %.3f of the listing\n' "page" \
+    "$(awk -v b="$page_bytes" 'BEGIN {print b / 1048576}')" \
+    "$(awk -v p="$page_bytes" -v l="$listing_bytes" 'BEGIN {print p / l}')"
+  local views status=0
+  views=$(python3 "$source_dir/bench/map_first_view.py" "$page" "$rounds" 2>>"$work_dir/kestu.err") ||
+    status=$?
+  if ((status == 3)); then
+    note "no browser (chromium) here: the page's times are left out"
+  elif ((status != 0)); then
+    note "the browser run failed; the end of what it said:"
+    tail -n 5 "$work_dir/kestu.err" >&2
+  else
+    read -r -a first_view <<<"$(awk '{print $1}' <<<"$views" | spread_of)"
+    read -r -a zoom <<<"$(awk '{print $2}' <<<"$views" | spread_of)"
+    printf '%-28s %9.0f ms, spread %.0f-%.0f ms (headless Chromium, 1200x800)\n' \
+      "browser: first view" "${first_view[@]}"
+    printf '%-28s %9.1f ms, spread %.1f-%.1f ms\n' "browser: zoom into largest" "${zoom[@]}"
+  fi
+}
+
 main() {
   install_peers
   build_tools
@@ -394,6 +449,7 @@ main() {
   printf "grep -F %s | awk: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${grep_seconds[@]}"
 
   measure_kept_listings
+  measure_map
 }
 
 main

@@ -11,6 +11,8 @@ set -euo pipefail
 build_packages=(cmake make g++)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
                dpkg-dev gzip python3)
+# kestu-map's tests: its layout under node, its pages in a headless browser.
+test_packages+=(nodejs chromium)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;

@@ -1,0 +1,111 @@
+// The arguments of kestu-map, its help and its version.
+#include "kept/map_command_line.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "dos/process.h"
+#include "kept/companion.h"
+#include "kept/companion_output.h"
+
+#ifndef KESTU_VERSION
+#error "the build passes the project's version as KESTU_VERSION"
+#endif
+
+namespace {
+
+constexpr char kHelpText[] =
+    "Usage: kestu-map LISTING [OLD] -o PAGE.html\n"
+    "       kestu-map --help | --version\n"
+    "\n"
+    "Draws a KESTU listing as a treemap in one HTML page: each directory a\n"
+    "rectangle whose area is the bytes of its subtree, nested; its own files a\n"
+    "block inside it, the largest files blocks of their own. The page needs\n"
+    "nothing but itself: no network, no other file. Open it in a browser:\n"
+    "hover shows a rectangle's DOS path and totals, a click zooms into a\n"
+    "directory, the breadcrumb and the back button lead back up, the search box\n"
+    "marks the directories and files whose names hold a text, with their total.\n"
+    "\n"
+    "  LISTING       the listing drawn, as kestu wrote it (or the DOS program).\n"
+    "  OLD           an older listing of the same drive: the areas stay those of\n"
+    "                LISTING, the colours show what grew and what shrank since\n"
+    "                OLD; an 8.3 alias that moved to another file is seen as the\n"
+    "                rename it is, as kestu-diff sees it.\n"
+    "  -o PAGE.html  the page written, replacing an older page of that name once\n"
+    "                the new one is complete. Never a listing read.\n"
+    "  --            ends the options: what follows are names.\n"
+    "\n"
+    "A large listing's page names its largest files (all of them up to 10,000,\n"
+    "a tenth of them past that, at most 100,000); every directory is in it.\n"
+    "\n"
+    "Exit status: 0 the page is written; 2 trouble (a listing that cannot be\n"
+    "read, a page that cannot be written, a command line that asks for none).\n"
+    "\n"
+    "See man kestu-map.\n";
+
+constexpr char kVersionText[] = "kestu-map " KESTU_VERSION "\n";
+
+[[noreturn]] void answer(const char* text) {
+  write_output(text);
+  flush_output();
+  end_process(kExitOk);
+}
+
+[[noreturn]] void usage_trouble(const char* what, const char* argument = "") {
+  fail_with_trouble("%s%s\nUsage: kestu-map LISTING [OLD] -o PAGE.html (kestu-map --help tells more)",
+                    what, argument);
+}
+
+bool is_same_file(const char* a, const char* b) {
+  struct stat info_a;
+  struct stat info_b;
+  return stat(a, &info_a) == 0 && stat(b, &info_b) == 0 && info_a.st_dev == info_b.st_dev &&
+         info_a.st_ino == info_b.st_ino;
+}
+
+// The page replaces the file of its name, and a listing must never be lost
+// to it: not by a slip of the arguments, nor through a link.
+void refuse_page_over_listing(const MapRequest& request) {
+  for (const char* listing_path : {request.listing_path, request.old_listing_path}) {
+    if (listing_path != nullptr && is_same_file(request.page_path, listing_path)) {
+      fail_with_trouble("cannot write the page, on %s: it is the listing %s", request.page_path,
+                        listing_path);
+    }
+  }
+}
+
+}  // namespace
+
+MapRequest read_map_command_line(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) answer(kHelpText);
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) answer(kVersionText);
+  MapRequest request;
+  const char* listings[2] = {};
+  int listing_count = 0;
+  bool are_options_over = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* argument = argv[i];
+    if (!are_options_over && std::strcmp(argument, "--") == 0) {
+      are_options_over = true;
+    } else if (!are_options_over && std::strcmp(argument, "-o") == 0) {
+      if (i + 1 >= argc) usage_trouble("-o needs the name of the page");
+      if (request.page_path != nullptr) usage_trouble("one page at a time: -o is given twice");
+      request.page_path = argv[++i];
+    } else if (!are_options_over && argument[0] == '-' && argument[1] != '\0') {
+      usage_trouble("unknown option ", argument);
+    } else if (listing_count == 2) {
+      usage_trouble("at most two listings: LISTING and an OLD one");
+    } else {
+      listings[listing_count++] = argument;
+    }
+  }
+  if (listing_count == 0) usage_trouble("no listing given");
+  if (request.page_path == nullptr) usage_trouble("no page named: give -o PAGE.html");
+  if (request.page_path[0] == '\0') usage_trouble("-o needs the name of the page");
+  // Given as LISTING [OLD]: the first is the one drawn.
+  request.listing_path = listings[0];
+  request.old_listing_path = listings[1];
+  refuse_page_over_listing(request);
+  return request;
+}

@@ -1,0 +1,33 @@
+// kestu-map: draws a kept listing as a treemap in a page of its own, and
+// with an older listing what grew and what shrank.
+#include <string>
+
+#include "dos/process.h"
+#include "kept/companion.h"
+#include "kept/listing_reader.h"
+#include "kept/map_changes.h"
+#include "kept/map_command_line.h"
+#include "kept/map_data.h"
+#include "kept/map_page.h"
+
+int main(int argc, char** argv) {
+  start_companion("kestu-map");
+  install_interrupt_handler();  // an unfinished page is removed, the old one kept
+  const MapRequest request = read_map_command_line(argc, argv);
+  Listing listing;
+  read_listing(request.listing_path, &listing);
+  MapSources sources{request.listing_path, &listing};
+  Listing old_listing;
+  MapChanges changes;
+  if (request.old_listing_path != nullptr) {
+    read_listing(request.old_listing_path, &old_listing);
+    if (!find_map_changes(old_listing, listing, &changes)) fail_with_trouble("Error allocating memory");
+    sources.old_name = request.old_listing_path;
+    sources.old_listing = &old_listing;
+    sources.changes = &changes;
+  }
+  std::string data;
+  append_map_data(sources, &data);
+  write_map_page(request.page_path, data);
+  end_process(kExitOk);
+}

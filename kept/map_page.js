@@ -1,0 +1,777 @@
+// kestu-map's page: reads the listing's tree from the page itself, draws
+// the view as a treemap (only what is large enough to see), and answers
+// hover, click, keyboard, search, the breadcrumb and the back button.
+//
+// Sections: the listing's tree; units and colours; drawing; what the
+// pointer is on; the panels; search; zoom and history; start.
+"use strict";
+
+(function () {
+  const kLabelHeight = 16;   // px of a directory's name line
+  const kMinSide = 4;        // px: anything narrower is only filled, its contents not drawn
+  const kMinInner = 6;       // px: a rectangle smaller inside shows no contents
+  const kPadding = 2;        // px between a directory's edge and its contents
+  const kLegendEntries = 12; // top-level directories named in the legend
+  const kHitsListed = 40;    // search hits named in the legend, largest first
+  const kFadedAlpha = 0.15;  // of what holds no search hit
+  const kChangeSpan = 1;     // doublings at the ends of the colour scale: halved, doubled
+
+  // ---------------------------------------------------------------- the listing's tree
+
+  const data = JSON.parse(document.getElementById("listing-data").textContent);
+  const hasOld = Array.isArray(data.old_dirs);
+  // The listings by their file names; the names as given show on the title.
+  const baseName = (path) => path.replace(/\/+$/, "").split("/").pop();
+  const listingName = baseName(data.listing);
+  const oldName = hasOld ? baseName(data.old) : "";
+
+  // Directories in listing order, so that a parent always comes before its
+  // children: data.dirs[i] = [parent, name, own total, own file count].
+  const dirCount = data.dirs.length;
+  const parentOf = new Int32Array(dirCount);
+  const names = new Array(dirCount);
+  const own = new Float64Array(dirCount);
+  const ownFiles = new Float64Array(dirCount);
+  const subtree = new Float64Array(dirCount);
+  const subtreeFiles = new Float64Array(dirCount);
+  const topOf = new Int32Array(dirCount);  // the depth-1 directory above, -1 for the root
+  const children = Array.from({ length: dirCount }, () => []);
+  const heldFiles = Array.from({ length: dirCount }, () => []);
+  const heldBytes = new Float64Array(dirCount);
+
+  for (let i = 0; i < dirCount; i++) {
+    const [parent, name, ownTotal, fileCount] = data.dirs[i];
+    parentOf[i] = parent;
+    names[i] = name;
+    own[i] = ownTotal;
+    ownFiles[i] = fileCount;
+    subtree[i] = ownTotal;
+    subtreeFiles[i] = fileCount;
+    topOf[i] = parent < 0 ? -1 : parent === 0 ? i : topOf[parent];
+    if (parent >= 0) children[parent].push(i);
+  }
+  for (let i = dirCount - 1; i > 0; i--) {
+    subtree[parentOf[i]] += subtree[i];
+    subtreeFiles[parentOf[i]] += subtreeFiles[i];
+  }
+  // data.files[k] = [directory, name, size, time as listed], the largest
+  // files; data.old_files[k] = null for a new one, else [old size, old time]
+  // and its old name when it was renamed.
+  const files = data.files.map(([dir, name, size, time], k) => {
+    const file = { dir, name, size, time, old: hasOld ? data.old_files[k] : null };
+    heldFiles[dir].push(file);
+    heldBytes[dir] += size;
+    return file;
+  });
+  for (const list of children) list.sort((a, b) => subtree[b] - subtree[a] || a - b);
+  for (const list of heldFiles) list.sort((a, b) => b.size - a.size);
+
+  const oldSubtree = (i) => (hasOld && data.old_dirs[i] ? data.old_dirs[i][0] : null);
+  const oldOwn = (i) => (hasOld && data.old_dirs[i] ? data.old_dirs[i][1] : null);
+
+  function dosPath(i) {
+    if (i <= 0) return "C:\\";
+    const parts = [];
+    for (let d = i; d > 0; d = parentOf[d]) parts.push(names[d]);
+    return "C:\\" + parts.reverse().join("\\");
+  }
+
+  // The directory a DOS path names, compared case-blind as DOS does; -1
+  // when the listing has none of that path.
+  function findDirectory(path) {
+    const parts = path.replace(/^[A-Za-z]:/, "").split("\\").filter((part) => part !== "");
+    let dir = 0;
+    for (const part of parts) {
+      const wanted = part.toUpperCase();
+      dir = children[dir].find((child) => names[child].toUpperCase() === wanted);
+      if (dir === undefined) return -1;
+    }
+    return dir;
+  }
+
+  // ---------------------------------------------------------------- units and colours
+
+  const grouped = new Intl.NumberFormat("en-US");
+  const bytes = (n) => grouped.format(n) + (n === 1 ? " byte" : " bytes");
+  const filesText = (n) => grouped.format(n) + (n === 1 ? " file" : " files");
+
+  function human(n) {
+    const units = ["B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB"];
+    let unit = 0;
+    while (Math.abs(n) >= 1024 && unit < units.length - 1) {
+      n /= 1024;
+      unit++;
+    }
+    const digits = unit === 0 || Math.abs(n) >= 100 ? 0 : Math.abs(n) >= 10 ? 1 : 2;
+    return n.toFixed(digits) + " " + units[unit];
+  }
+
+  function signedHuman(n) {
+    return (n > 0 ? "+" : n < 0 ? "\u2212" : "\u00b1") + human(Math.abs(n));
+  }
+
+  const darkScheme = window.matchMedia("(prefers-color-scheme: dark)");
+
+  // The top-level directories, largest first, each with a hue of its own.
+  const topDirs = children[0].slice();
+  const hueOf = new Map(topDirs.map((dir, k) => [dir, (210 + k * 137.508) % 360]));
+
+  function depthOf(i) {
+    let depth = 0;
+    for (let d = i; d > 0; d = parentOf[d]) depth++;
+    return depth;
+  }
+
+  // Fill colours by top-level directory; deeper rectangles a little lighter
+  // (darker in the dark scheme), a directory's own files greyer.
+  function areaColour(dir, depth, isFiles) {
+    const dark = darkScheme.matches;
+    const top = topOf[dir];
+    const saturation = top < 0 ? 0 : isFiles ? 28 : 52;
+    const step = Math.min(depth, 8) * 4;
+    const lightness = dark ? 42 - step * 0.6 : 58 + step * 0.8;
+    const hue = top < 0 ? 0 : hueOf.get(top);
+    return `hsl(${hue.toFixed(1)} ${saturation}% ${(lightness + (isFiles ? 6 : 0)).toFixed(1)}%)`;
+  }
+
+  // Colours of change: blue as it shrank, red as it grew, deepest at
+  // kChangeSpan doublings and past them; purple when it is new; grey when
+  // unchanged.
+  function changeColour(oldValue, newValue) {
+    const dark = darkScheme.matches;
+    if (oldValue === null) return dark ? "hsl(285 45% 45%)" : "hsl(285 55% 62%)";
+    let t;
+    if (oldValue <= 0) t = newValue > 0 ? 1 : 0;
+    else if (newValue <= 0) t = -1;
+    else t = Math.max(-1, Math.min(1, Math.log2(newValue / oldValue) / kChangeSpan));
+    const hue = t >= 0 ? 5 : 215;
+    const strength = Math.abs(t);
+    const saturation = strength * 75;
+    const lightness = dark ? 34 + strength * 6 : 76 - strength * 22;
+    return `hsl(${hue} ${saturation.toFixed(1)}% ${lightness.toFixed(1)}%)`;
+  }
+
+  function textColourOn() {
+    return darkScheme.matches ? "#f4f4f4" : "#111111";
+  }
+
+  // ---------------------------------------------------------------- drawing
+
+  const canvas = document.getElementById("canvas");
+  const context = canvas.getContext("2d");
+  let view = 0;          // the directory the map shows
+  let drawn = [];        // what the last drawing holds, parents before children
+  let selected = -1;     // index into drawn of the keyboard's choice
+  let searchText = "";
+  const hitDirs = new Uint8Array(dirCount);   // 1: its name holds the text; 2: holds a hit below
+  let hitFileSet = new Set();
+  let pageBackground = "#ffffff";  // the scheme's, read as each drawing starts
+
+  // The contents of a directory in the order the layout gets them: its
+  // subdirectories by size, then its own files as one block.
+  function contentsOf(dir) {
+    const items = children[dir].map((child) => ({ kind: "dir", dir: child, value: subtree[child] }));
+    if (own[dir] > 0) items.push({ kind: "files", dir, value: own[dir] });
+    return items;
+  }
+
+  function contentsOfFiles(dir) {
+    const items = heldFiles[dir].map((file) => ({ kind: "file", dir, file, value: file.size }));
+    const rest = own[dir] - heldBytes[dir];
+    if (rest > 0) items.push({ kind: "rest", dir, value: rest });
+    return items;
+  }
+
+  function fillOf(item, depth) {
+    if (hasOld) {
+      switch (item.kind) {
+        case "dir": return changeColour(oldSubtree(item.dir), subtree[item.dir]);
+        case "file": return changeColour(item.file.old === null ? null : item.file.old[0], item.file.size);
+        default: return changeColour(oldOwn(item.dir), own[item.dir]);
+      }
+    }
+    return areaColour(item.dir, depth, item.kind !== "dir");
+  }
+
+  function labelOf(item) {
+    switch (item.kind) {
+      case "dir": return `${names[item.dir]}  ${human(subtree[item.dir])}`;
+      case "files": return `${filesText(ownFiles[item.dir])}  ${human(own[item.dir])}`;
+      case "file": return `${item.file.name}  ${human(item.file.size)}`;
+      default: return `${grouped.format(ownFiles[item.dir] - heldFiles[item.dir].length)} smaller`;
+    }
+  }
+
+  function isHit(item) {
+    if (searchText === "") return false;
+    if (item.kind === "dir") return hitDirs[item.dir] === 1;
+    if (item.kind === "file") return hitFileSet.has(item.file);
+    return false;
+  }
+
+  function holdsHit(item) {
+    if (searchText === "") return true;
+    if (item.kind === "dir") return hitDirs[item.dir] !== 0;
+    if (item.kind === "files") return heldFiles[item.dir].some((file) => hitFileSet.has(file));
+    return isHit(item);
+  }
+
+  // The label, or its first part (the name) where the whole does not fit,
+  // or nothing where not even that does.
+  function drawLabel(text, x, y, w, h) {
+    if (w < 24 || h < kLabelHeight - 4) return;
+    let shown = text;
+    if (context.measureText(shown).width > w - 5) shown = text.split("  ")[0];
+    if (context.measureText(shown).width > w - 5) return;
+    context.fillText(shown, x + 3, y + Math.min(h, kLabelHeight) / 2 + 1);
+  }
+
+  // Draws an item in its rectangle and, where there is room, what it holds.
+  // One too small to show an edge is only filled, so that the view's area
+  // is all coloured however many items it holds.
+  function drawItem(item, rect, depth, dimmed) {
+    const { x, y, w, h } = rect;
+    drawn.push({ item, x, y, w, h, depth });
+    const faded = dimmed || !holdsHit(item);
+    if (faded) {
+      // Faded against the page, not against the parent's colour beneath.
+      context.fillStyle = pageBackground;
+      context.fillRect(x, y, w, h);
+      context.globalAlpha = kFadedAlpha;
+    }
+    context.fillStyle = fillOf(item, depth);
+    context.fillRect(x, y, w, h);
+    context.globalAlpha = 1;
+    if (w < kMinSide || h < kMinSide) return;
+    context.strokeStyle = darkScheme.matches ? "#101010" : "#fafafa";
+    context.lineWidth = 1;
+    context.strokeRect(x + 0.5, y + 0.5, Math.max(0, w - 1), Math.max(0, h - 1));
+    if (isHit(item)) {
+      context.strokeStyle = darkScheme.matches ? "#ffe066" : "#000000";
+      context.lineWidth = 2;
+      context.strokeRect(x + 1, y + 1, Math.max(0, w - 2), Math.max(0, h - 2));
+    }
+    context.fillStyle = textColourOn();
+    const hasContents = item.kind === "dir" || item.kind === "files";
+    const header = hasContents && h >= 2 * kLabelHeight + kMinInner ? kLabelHeight : 0;
+    drawLabel(labelOf(item), x, y, w, header || h);
+    if (!hasContents) return;
+    const inner = {
+      x: x + kPadding, y: y + header + (header ? 0 : kPadding),
+      w: w - 2 * kPadding, h: h - header - (header ? kPadding : 2 * kPadding),
+    };
+    if (inner.w < kMinInner || inner.h < kMinInner) return;
+    const items = item.kind === "dir" ? contentsOf(item.dir) : contentsOfFiles(item.dir);
+    drawContents(items, inner, depth + 1, faded);
+  }
+
+  function drawContents(items, rect, depth, dimmed) {
+    const rects = KestuLayout.squarify(items.map((item) => item.value), rect.x, rect.y, rect.w, rect.h);
+    items.forEach((item, k) => {
+      const r = rects[k];
+      if (r.w * r.h > 0) drawItem(item, r, depth, dimmed);
+    });
+  }
+
+  function draw() {
+    const started = performance.now();
+    const ratio = window.devicePixelRatio || 1;
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+    }
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    pageBackground = getComputedStyle(document.body).backgroundColor;
+    context.clearRect(0, 0, width, height);
+    context.font = "12px system-ui, sans-serif";
+    context.textBaseline = "middle";
+    drawn = [];
+    const depth = depthOf(view);
+    drawContents(contentsOf(view), { x: 0, y: 0, w: width, h: height }, depth + 1, false);
+    if (drawn.length === 0) {
+      // Nothing has an area: no files, or only files of 0 bytes.
+      context.fillStyle = getComputedStyle(document.body).color;
+      context.fillText(`${dosPath(view)} holds no bytes: ${filesText(subtreeFiles[view])}`, 8, 12);
+    }
+    if (selected >= drawn.length) selected = -1;
+    if (selected >= 0) outlineSelected();
+    document.body.dataset.drawn = String(drawn.length);
+    document.body.dataset.drawMs = (performance.now() - started).toFixed(1);
+  }
+
+  function outlineSelected() {
+    const { x, y, w, h } = drawn[selected];
+    context.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue("--focus");
+    context.lineWidth = 3;
+    context.strokeRect(x + 1.5, y + 1.5, Math.max(0, w - 3), Math.max(0, h - 3));
+  }
+
+  // ---------------------------------------------------------------- what the pointer is on
+
+  // The deepest drawn rectangle holding the point; drawn lists parents
+  // before their contents, so the last that holds it is the deepest.
+  function drawnAt(px, py) {
+    for (let k = drawn.length - 1; k >= 0; k--) {
+      const d = drawn[k];
+      if (px >= d.x && px < d.x + d.w && py >= d.y && py < d.y + d.h) return k;
+    }
+    return -1;
+  }
+
+  function change(oldValue, newValue) {
+    if (oldValue === null) return `new (not in ${oldName})`;
+    return `${bytes(oldValue)} \u2192 ${bytes(newValue)} (${signedHuman(newValue - oldValue)})`;
+  }
+
+  function describe(item) {
+    const dir = item.dir;
+    const lines = [];
+    switch (item.kind) {
+      case "dir":
+        lines.push(dosPath(dir));
+        lines.push(`subtree: ${bytes(subtree[dir])} (${human(subtree[dir])}), ${filesText(subtreeFiles[dir])}`);
+        lines.push(`own files: ${bytes(own[dir])} (${human(own[dir])}), ${filesText(ownFiles[dir])}`);
+        if (hasOld) {
+          lines.push(`subtree: ${change(oldSubtree(dir), subtree[dir])}`);
+          if (oldOwn(dir) !== null) lines.push(`own files: ${change(oldOwn(dir), own[dir])}`);
+        }
+        break;
+      case "files":
+      case "rest":
+        lines.push(`${dosPath(dir)}, its own files`);
+        lines.push(`own files: ${bytes(own[dir])} (${human(own[dir])}), ${filesText(ownFiles[dir])}`);
+        if (item.kind === "rest") {
+          const smaller = ownFiles[dir] - heldFiles[dir].length;
+          lines.push(`here: ${filesText(smaller)} too small to be named in this page, ` +
+                     `${bytes(own[dir] - heldBytes[dir])}`);
+        }
+        if (hasOld) lines.push(`own files: ${change(oldOwn(dir), own[dir])}`);
+        break;
+      default: {
+        const file = item.file;
+        lines.push(`${dosPath(dir)}${dir > 0 ? "\\" : ""}${file.name}`);
+        lines.push(`${bytes(file.size)} (${human(file.size)}), written ${file.time}`);
+        if (hasOld) {
+          if (file.old === null) lines.push(`new (not in ${oldName})`);
+          else {
+            lines.push(`size: ${change(file.old[0], file.size)}`);
+            if (file.old[1] !== file.time) lines.push(`written: ${file.old[1]} \u2192 ${file.time}`);
+            if (file.old.length > 2) lines.push(`renamed: was ${file.old[2]}`);
+          }
+        }
+      }
+    }
+    return lines.join("\n");
+  }
+
+  const tip = document.getElementById("tip");
+  const info = document.getElementById("info");
+  const defaultInfo = "Click a directory to zoom in; the breadcrumb or the back button leads back up. " +
+                      "Keys: arrows choose, Enter zooms in, Backspace zooms out, / finds.";
+
+  // The bar under the map tells in a line or two what the tip tells, for
+  // the keyboard's choice too; its height is fixed, so the map never moves.
+  function showInfo(k) {
+    info.textContent = k >= 0 ? describe(drawn[k].item).split("\n").join(" \u00b7 ") : defaultInfo;
+  }
+
+  canvas.addEventListener("mousemove", (event) => {
+    const k = drawnAt(event.offsetX, event.offsetY);
+    showInfo(k);
+    if (k < 0) {
+      tip.hidden = true;
+      return;
+    }
+    tip.textContent = describe(drawn[k].item);
+    tip.hidden = false;
+    const mapRect = canvas.getBoundingClientRect();
+    const left = Math.min(event.offsetX + 14, mapRect.width - tip.offsetWidth - 4);
+    const top = event.offsetY + 18 + tip.offsetHeight > mapRect.height ?
+                event.offsetY - tip.offsetHeight - 8 : event.offsetY + 18;
+    tip.style.left = Math.max(0, left) + "px";
+    tip.style.top = Math.max(0, top) + "px";
+  });
+  canvas.addEventListener("mouseleave", () => {
+    tip.hidden = true;
+    showInfo(selected);
+  });
+
+  // A click zooms into the directory clicked: the deepest one under the
+  // pointer, or the one whose files were clicked.
+  canvas.addEventListener("click", (event) => {
+    const k = drawnAt(event.offsetX, event.offsetY);
+    if (k < 0) return;
+    const dir = drawn[k].item.dir;
+    if (dir !== view) zoomTo(dir);
+  });
+
+  // Arrow keys move the choice to the nearest rectangle of the view's own
+  // contents in that direction.
+  function moveSelection(dx, dy) {
+    const candidates = drawn.map((d, k) => k).filter((k) => drawn[k].depth === depthOf(view) + 1);
+    if (candidates.length === 0) return;
+    if (selected < 0 || !candidates.includes(selected)) {
+      selected = candidates[0];
+      return;
+    }
+    const from = drawn[selected];
+    const fx = from.x + from.w / 2;
+    const fy = from.y + from.h / 2;
+    let best = -1;
+    let bestDistance = Infinity;
+    for (const k of candidates) {
+      const d = drawn[k];
+      const ex = d.x + d.w / 2 - fx;
+      const ey = d.y + d.h / 2 - fy;
+      const along = ex * dx + ey * dy;
+      if (k === selected || along <= 0) continue;
+      const distance = along + 2 * Math.abs(ex * dy - ey * dx);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        best = k;
+      }
+    }
+    if (best >= 0) selected = best;
+  }
+
+  canvas.addEventListener("keydown", (event) => {
+    const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+    if (moves[event.key]) {
+      moveSelection(...moves[event.key]);
+      draw();
+      showInfo(selected);
+    } else if (event.key === "Enter" && selected >= 0) {
+      const dir = drawn[selected].item.dir;
+      if (dir !== view) zoomTo(dir);
+    } else if ((event.key === "Backspace" || event.key === "Escape") && view > 0) {
+      zoomTo(parentOf[view]);
+    } else if (event.key === "Home" && view > 0) {
+      zoomTo(0);
+    } else {
+      return;
+    }
+    event.preventDefault();
+  });
+  canvas.addEventListener("focus", () => {
+    if (selected < 0) moveSelection(0, 0);
+    draw();
+    showInfo(selected);
+  });
+  document.addEventListener("keydown", (event) => {
+    if (event.key === "/" && document.activeElement !== searchBox) {
+      searchBox.focus();
+      event.preventDefault();
+    }
+  });
+
+  // ---------------------------------------------------------------- the panels
+
+  const breadcrumb = document.getElementById("breadcrumb");
+  const legend = document.getElementById("legend");
+
+  function button(text, onClick) {
+    const element = document.createElement("button");
+    element.type = "button";
+    element.textContent = text;
+    element.addEventListener("click", onClick);
+    return element;
+  }
+
+  function showBreadcrumb() {
+    breadcrumb.replaceChildren();
+    const chain = [];
+    for (let d = view; d >= 0; d = parentOf[d]) chain.unshift(d);
+    chain.forEach((dir, k) => {
+      if (k > 1) {
+        const separator = document.createElement("span");
+        separator.className = "separator";
+        separator.textContent = "\\";
+        breadcrumb.append(separator);
+      }
+      const step = button(dir === 0 ? "C:\\" : names[dir], () => zoomTo(dir));
+      if (dir === view) step.setAttribute("aria-current", "location");
+      breadcrumb.append(step);
+    });
+    const total = document.createElement("span");
+    total.className = "separator";
+    total.textContent = `  ${human(subtree[view])}, ${filesText(subtreeFiles[view])}`;
+    breadcrumb.append(total);
+  }
+
+  function swatch(colour) {
+    const element = document.createElement("span");
+    element.className = "swatch";
+    element.style.background = colour;
+    return element;
+  }
+
+  // A line of the legend: a swatch unless colour is null, the text, an
+  // amount; a button when it leads somewhere.
+  function legendEntry(colour, text, amount, onClick) {
+    const item = document.createElement("li");
+    const name = document.createElement("span");
+    name.className = "name";
+    name.textContent = text;
+    name.title = text;
+    const parts = colour === null ? [name] : [swatch(colour), name];
+    if (amount) {
+      const span = document.createElement("span");
+      span.className = "amount";
+      span.textContent = amount;
+      parts.push(span);
+    }
+    if (onClick) {
+      const element = button("", onClick);
+      element.replaceChildren(...parts);
+      item.append(element);
+    } else {
+      item.append(...parts);
+    }
+    return item;
+  }
+
+  function heading(text) {
+    const element = document.createElement("h2");
+    element.textContent = text;
+    return element;
+  }
+
+  function changeScale() {
+    const stops = [];
+    for (let k = -4; k <= 4; k++) {
+      const factor = 2 ** ((k / 4) * kChangeSpan);
+      stops.push(changeColour(1, factor));
+    }
+    const bar = document.createElement("div");
+    bar.className = "scale";
+    bar.style.background = `linear-gradient(to right, ${stops.join(", ")})`;
+    const labels = document.createElement("div");
+    labels.className = "scale-labels";
+    for (const text of ["\u00f72 or less", "same", "\u00d72 or more"]) {
+      const span = document.createElement("span");
+      span.textContent = text;
+      labels.append(span);
+    }
+    const list = document.createElement("ul");
+    list.append(legendEntry(changeColour(null, 1), "new", ""));
+    return [heading(`Change since ${oldName}`), bar, labels, list];
+  }
+
+  function showLegend() {
+    const parts = [];
+    if (hasOld) parts.push(...changeScale());
+    const list = document.createElement("ul");
+    for (const dir of topDirs.slice(0, kLegendEntries)) {
+      const colour = hasOld ? changeColour(oldSubtree(dir), subtree[dir]) : areaColour(dir, 1, false);
+      list.append(legendEntry(colour, names[dir], human(subtree[dir]), () => zoomTo(dir)));
+    }
+    if (topDirs.length > kLegendEntries) {
+      const rest = topDirs.slice(kLegendEntries).reduce((sum, dir) => sum + subtree[dir], 0);
+      list.append(legendEntry(null, `${topDirs.length - kLegendEntries} more`, human(rest)));
+    }
+    if (own[0] > 0) {
+      const colour = hasOld ? changeColour(oldOwn(0), own[0]) : areaColour(0, 1, true);
+      list.append(legendEntry(colour, "files of C:\\", human(own[0])));
+    }
+    parts.push(heading(hasOld ? "Top-level directories" : "Colour: top-level directory"), list);
+    parts.push(...hitList());
+    legend.replaceChildren(...parts);
+  }
+
+  // ---------------------------------------------------------------- search
+
+  const searchBox = document.getElementById("search");
+  const searchResult = document.getElementById("search-result");
+  let hits = { dirs: [], files: [] };
+
+  // Directories and the files the page holds whose names hold the text,
+  // case-blind; every directory above a hit is marked as holding one.
+  function findHits(text) {
+    hitDirs.fill(0);
+    hitFileSet = new Set();
+    hits = { dirs: [], files: [] };
+    if (text === "") return;
+    const wanted = text.toUpperCase();
+    const mark = (dir) => {
+      for (let d = dir; d >= 0 && hitDirs[d] === 0; d = parentOf[d]) hitDirs[d] = 2;
+    };
+    for (let i = 1; i < dirCount; i++) {
+      if (names[i].toUpperCase().includes(wanted)) hits.dirs.push(i);
+    }
+    for (const file of files) {
+      if (file.name.toUpperCase().includes(wanted)) {
+        hits.files.push(file);
+        hitFileSet.add(file);
+      }
+    }
+    for (const dir of hits.dirs) mark(parentOf[dir]);
+    for (const dir of hits.dirs) hitDirs[dir] = 1;
+    for (const file of hits.files) mark(file.dir);
+  }
+
+  function hitList() {
+    if (searchText === "") return [];
+    const entries = [
+      ...hits.dirs.map((dir) => ({ dir, text: dosPath(dir), value: subtree[dir] })),
+      ...hits.files.map((file) => ({ dir: file.dir, text: `${dosPath(file.dir)}${file.dir > 0 ? "\\" : ""}${file.name}`, value: file.size })),
+    ].sort((a, b) => b.value - a.value).slice(0, kHitsListed);
+    const list = document.createElement("ul");
+    list.id = "hits";
+    for (const entry of entries) {
+      list.append(legendEntry(null, entry.text, human(entry.value), () => zoomTo(entry.dir)));
+    }
+    return [heading(`Largest of the names holding \u201c${searchText}\u201d`), list];
+  }
+
+  function showSearchResult() {
+    const body = document.body.dataset;
+    body.search = searchText;
+    if (searchText === "") {
+      searchResult.textContent = "";
+      delete body.hitDirs;
+      delete body.hitFiles;
+      delete body.hitFileTotal;
+      return;
+    }
+    const fileTotal = hits.files.reduce((sum, file) => sum + file.size, 0);
+    // A hit below another is already in that one's subtree.
+    const isBelowHit = (dir) => {
+      for (let d = parentOf[dir]; d > 0; d = parentOf[d]) if (hitDirs[d] === 1) return true;
+      return false;
+    };
+    const dirTotal = hits.dirs.filter((dir) => !isBelowHit(dir)).reduce((sum, dir) => sum + subtree[dir], 0);
+    const heldNote = data.files.length < data.file_count ?
+      ` (of the ${grouped.format(data.files.length)} largest files, which this page holds)` : "";
+    let text = `${filesText(hits.files.length)}, ${bytes(fileTotal)}${heldNote}`;
+    if (hits.dirs.length > 0) {
+      text += `; ${grouped.format(hits.dirs.length)} ${hits.dirs.length === 1 ? "directory" : "directories"}, ` +
+              `${bytes(dirTotal)} in their subtrees`;
+    }
+    searchResult.textContent = text;
+    body.hitDirs = String(hits.dirs.length);
+    body.hitFiles = String(hits.files.length);
+    body.hitFileTotal = String(fileTotal);
+  }
+
+  function setSearch(text) {
+    searchText = text;
+    findHits(text);
+    showSearchResult();
+    showLegend();
+    draw();
+  }
+
+  searchBox.addEventListener("input", () => {
+    setSearch(searchBox.value.trim());
+    history.replaceState(null, "", hashFor(view, searchText));
+  });
+
+  // ---------------------------------------------------------------- zoom and history
+
+  // The view lives in the address's fragment (#zoom=C:\DOS&search=EXE), so
+  // the back button, a bookmark and a link all lead to a view.
+  function hashFor(dir, text) {
+    let hash = "#zoom=" + encodeURIComponent(dosPath(dir));
+    if (text !== "") hash += "&search=" + encodeURIComponent(text);
+    return hash;
+  }
+
+  function readHash() {
+    const fields = new Map();
+    for (const field of location.hash.replace(/^#/, "").split("&")) {
+      const at = field.indexOf("=");
+      if (at < 0) continue;
+      let value = field.slice(at + 1);
+      try {
+        value = decodeURIComponent(value);
+      } catch (error) {
+        // A fragment typed by hand need not be well encoded: take it as it is.
+      }
+      fields.set(field.slice(0, at), value);
+    }
+    return fields;
+  }
+
+  function zoomTo(dir) {
+    if (location.hash !== hashFor(dir, searchText)) location.hash = hashFor(dir, searchText);
+  }
+
+  function showView(dir) {
+    view = dir;
+    selected = -1;
+    const path = dosPath(view);
+    document.title = `${path} \u2013 ${listingName} \u2013 kestu-map`;
+    document.body.dataset.view = path;
+    document.body.dataset.viewTotal = String(subtree[view]);
+    showBreadcrumb();
+    draw();
+    showInfo(-1);
+  }
+
+  function followHash() {
+    const fields = readHash();
+    const text = fields.get("search") || "";
+    if (text !== searchText) {
+      searchBox.value = text;
+      setSearch(text);
+    }
+    let dir = fields.has("zoom") ? findDirectory(fields.get("zoom")) : 0;
+    if (dir < 0) dir = 0;
+    showView(dir);
+    if (fields.has("zoom") && findDirectory(fields.get("zoom")) < 0) {
+      info.textContent = `${fields.get("zoom")} is no directory of ${listingName}.`;
+    }
+  }
+
+  // ---------------------------------------------------------------- start
+
+  function showSummary() {
+    const title = document.getElementById("title");
+    title.textContent = `kestu-map: ${listingName}`;
+    title.title = hasOld ? `${data.listing} against ${data.old}` : data.listing;
+    let text = `${bytes(subtree[0])} (${human(subtree[0])}) in ${filesText(data.file_count)}, ` +
+               `${grouped.format(dirCount)} ${dirCount === 1 ? "directory" : "directories"}`;
+    if (hasOld) {
+      text += `; ${oldName}: ${bytes(data.old_total)}, ${signedHuman(subtree[0] - data.old_total)}`;
+    }
+    document.getElementById("summary").textContent = text;
+  }
+
+  window.addEventListener("hashchange", followHash);
+  // Whatever changes the map's size (the window, the header's lines) draws
+  // it anew at that size.
+  new ResizeObserver(() => draw()).observe(canvas);
+  darkScheme.addEventListener("change", () => {
+    showLegend();
+    draw();
+  });
+
+  showSummary();
+  showLegend();
+  followHash();
+  document.body.dataset.firstViewMs = performance.now().toFixed(0);
+
+  // For scripts and tests: where a directory or a file of the view is
+  // drawn, in the page's pixels, and in what colour.
+  window.kestuMap = {
+    rectOf(path) {
+      const dir = findDirectory(path);
+      let entry;
+      if (dir >= 0) {
+        entry = drawn.find((d) => d.item.kind === "dir" && d.item.dir === dir);
+      } else {
+        const slash = path.lastIndexOf("\\");
+        const parent = findDirectory(path.slice(0, slash));
+        const name = path.slice(slash + 1).toUpperCase();
+        entry = drawn.find((d) => d.item.kind === "file" && d.item.dir === parent &&
+                                  d.item.file.name.toUpperCase() === name);
+      }
+      if (!entry) return null;
+      const at = canvas.getBoundingClientRect();
+      return { x: at.left + entry.x, y: at.top + entry.y, w: entry.w, h: entry.h,
+               fill: fillOf(entry.item, entry.depth) };
+    },
+  };
+})();

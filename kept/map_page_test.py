@@ -1,0 +1,278 @@
+"""Tests of kestu-map's pages in a real browser, headless Chromium: pages
+made from the fixture listings are opened, clicked, typed into, taken back
+and photographed, and each screenshot and the page's own state are checked.
+
+usage: map_page_test.py KESTU_MAP SCREENSHOT_DIR [unittest arguments]
+
+Where no browser can be had the tests are skipped (exit status 77), but
+under CI=true that is a failure.
+"""
+
+import colorsys
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import map_browser
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+NEW_LISTING = os.path.join(HERE, "testdata", "map_drive_new.txt")
+OLD_LISTING = os.path.join(HERE, "testdata", "map_drive_old.txt")
+EXIT_SKIPPED = 77
+WIDTH, HEIGHT = 1200, 800
+
+# What the fixture drive holds, in bytes.
+DRIVE_TOTAL = 8_754_788
+DOS_TOTAL = 4_000_000
+UTIL_TOTAL = 1_400_000
+EXE_FILES = {"QBASIC.EXE": 600_000, "SORT.EXE": 200_000, "FIND.EXE": 300_000,
+             "XCOPY.EXE": 900_000, "TETRIS.EXE": 100_000, "DOOM.EXE": 500_000, "GDI.EXE": 1_000_000}
+
+KESTU_MAP = None
+SCREENSHOTS = None
+BROWSER = None
+
+
+def make_page(name, *listings):
+    page = os.path.join(SCREENSHOTS, name)
+    subprocess.run([KESTU_MAP, *listings, "-o", page], check=True, timeout=120)
+    return "file://" + page
+
+
+def rgb_of(css_colour):
+    """The RGB of the page's hsl(H S% L%) colours."""
+    hue, saturation, lightness = (float(part) for part in re.findall(r"[\d.]+", css_colour)[:3])
+    red, green, blue = colorsys.hls_to_rgb(hue / 360, lightness / 100, saturation / 100)
+    return tuple(round(channel * 255) for channel in (red, green, blue))
+
+
+def near(colour, other, tolerance=4):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, other))
+
+
+class PageTest(unittest.TestCase):
+    browser = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.browser = map_browser.Browser(BROWSER, WIDTH, HEIGHT, dark=getattr(cls, "dark", False))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+
+    def state(self):
+        return self.browser.evaluate("Object.assign({}, document.body.dataset)")
+
+    def rect_of(self, path):
+        rect = self.browser.evaluate(f"kestuMap.rectOf({path!r})")
+        self.assertIsNotNone(rect, f"{path} is not drawn")
+        return rect
+
+    def canvas(self):
+        return self.browser.evaluate(
+            "(({x, y, width, height}) => ({x, y, w: width, h: height}))"
+            "(document.getElementById('canvas').getBoundingClientRect())")
+
+    def text_of(self, element_id):
+        return self.browser.evaluate(f"document.getElementById({element_id!r}).textContent")
+
+    def check_share(self, rect, share, canvas):
+        """The rectangle's area is its share of the view, less what borders take."""
+        self.assertAlmostEqual(rect["w"] * rect["h"] / (canvas["w"] * canvas["h"]), share, delta=0.01)
+
+    def check_not_blank(self, picture):
+        self.assertGreater(len(picture.colours()), 20, "the screenshot is nearly blank")
+
+
+class Treemap(PageTest):
+    """The map of one listing: layout, hover, zoom, history, keyboard, search."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.url = make_page("drive.html", NEW_LISTING)
+
+    def setUp(self):
+        self.browser.open(self.url)
+        self.browser.settle()
+
+    def test_first_view_draws_the_largest_directory_where_the_layout_puts_it(self):
+        picture = self.browser.screenshot(os.path.join(SCREENSHOTS, "drive.png"))
+        self.check_not_blank(picture)
+        state = self.state()
+        self.assertEqual(state["view"], "C:\\")
+        self.assertEqual(int(state["viewTotal"]), DRIVE_TOTAL)
+        canvas = self.canvas()
+        dos = self.rect_of("C:\\DOS")
+        # The largest first, at the view's top left; its area its share of the bytes.
+        self.assertEqual((dos["x"], dos["y"]), (canvas["x"], canvas["y"]))
+        self.check_share(dos, DOS_TOTAL / DRIVE_TOTAL, canvas)
+        # Its colour is at its top right, where its name line leaves it bare.
+        self.assertTrue(near(picture.pixel(dos["x"] + dos["w"] - 4, dos["y"] + 5), rgb_of(dos["fill"])))
+        games = self.rect_of("C:\\GAMES")
+        self.assertGreaterEqual(games["x"], dos["x"] + dos["w"] - 1)
+        self.assertFalse(near(rgb_of(games["fill"]), rgb_of(dos["fill"]), 20), "one colour for two")
+
+    def test_hover_tells_a_directorys_path_and_totals(self):
+        dos = self.rect_of("C:\\DOS")
+        self.browser.move_mouse(dos["x"] + dos["w"] / 2, dos["y"] + 5)
+        info = self.text_of("tip")
+        self.assertIn("C:\\DOS\n", info)
+        self.assertIn("subtree: 4,000,000 bytes (3.81 MiB), 6 files", info)
+        self.assertIn("own files: 2,600,000 bytes (2.48 MiB), 3 files", info)
+        self.assertFalse(self.browser.evaluate("document.getElementById('tip').hidden"))
+
+    def test_a_click_zooms_in_and_the_breadcrumb_and_back_lead_up(self):
+        dos = self.rect_of("C:\\DOS")
+        self.browser.click(dos["x"] + dos["w"] / 2, dos["y"] + 5)
+        picture = self.browser.screenshot(os.path.join(SCREENSHOTS, "drive-zoomed.png"))
+        self.check_not_blank(picture)
+        self.assertEqual(self.state()["view"], "C:\\DOS")
+        self.assertEqual(self.browser.evaluate(
+            "[...document.querySelectorAll('#breadcrumb button')].map((b) => b.textContent)"),
+            ["C:\\", "DOS"])
+        util = self.rect_of("C:\\DOS\\UTIL")
+        self.check_share(util, UTIL_TOTAL / DOS_TOTAL, self.canvas())
+        self.assertTrue(near(picture.pixel(util["x"] + util["w"] - 4, util["y"] + 5), rgb_of(util["fill"])))
+        self.assertIsNone(self.browser.evaluate("kestuMap.rectOf('C:\\\\GAMES')"))
+
+        self.browser.click(util["x"] + util["w"] / 2, util["y"] + 5)
+        self.assertEqual(self.state()["view"], "C:\\DOS\\UTIL")
+        self.browser.go_back()
+        self.assertEqual(self.state()["view"], "C:\\DOS")
+        self.browser.evaluate("document.querySelector('#breadcrumb button').click()")
+        self.browser.settle()
+        self.assertEqual(self.state()["view"], "C:\\")
+        self.browser.go_back()
+        self.assertEqual(self.state()["view"], "C:\\DOS")
+
+    def test_search_marks_the_names_holding_the_text_with_their_total(self):
+        before = self.browser.screenshot(os.path.join(SCREENSHOTS, "drive-before-search.png"))
+        search = self.browser.evaluate("(({x, y}) => ({x, y}))(document.getElementById('search').getBoundingClientRect())")
+        self.browser.click(search["x"] + 5, search["y"] + 5)
+        self.browser.type_text(".exe")
+        picture = self.browser.screenshot(os.path.join(SCREENSHOTS, "drive-search.png"))
+        state = self.state()
+        self.assertEqual(state["search"], ".exe")
+        self.assertEqual(int(state["hitFiles"]), len(EXE_FILES))
+        self.assertEqual(int(state["hitFileTotal"]), sum(EXE_FILES.values()))
+        self.assertEqual(int(state["hitDirs"]), 0)
+        self.assertIn("7 files, 3,600,000 bytes", self.text_of("search-result"))
+        listed = self.browser.evaluate("[...document.querySelectorAll('#hits li')].map((li) => li.textContent)")
+        self.assertEqual(len(listed), len(EXE_FILES))
+        self.assertTrue(listed[0].startswith("C:\\WINDOWS\\SYSTEM\\GDI.EXE"), listed[0])
+        # What holds no hit fades; a hit keeps its colour.
+        swap = self.rect_of("C:\\TEMP\\SWAP.TMP")
+        middle = (swap["x"] + swap["w"] / 2, swap["y"] + swap["h"] / 2)
+        self.assertGreater(sum(picture.pixel(*middle)), sum(before.pixel(*middle)) + 60)
+        gdi = self.rect_of("C:\\WINDOWS\\SYSTEM\\GDI.EXE")
+        middle = (gdi["x"] + gdi["w"] / 2, gdi["y"] + gdi["h"] / 2)
+        self.assertEqual(picture.pixel(*middle), before.pixel(*middle))
+
+    def test_the_address_leads_to_a_view_and_a_search(self):
+        self.browser.open(self.url + "#zoom=C:%5CDOS%5CUTIL&search=FIND")
+        self.browser.settle()
+        state = self.state()
+        self.assertEqual((state["view"], state["search"], state["hitFiles"]), ("C:\\DOS\\UTIL", "FIND", "1"))
+        self.assertEqual(self.browser.evaluate("document.getElementById('search').value"), "FIND")
+        self.browser.open(self.url + "#zoom=C:\\NO\\SUCH")
+        self.browser.settle()
+        self.assertEqual(self.state()["view"], "C:\\")
+        self.assertIn("C:\\NO\\SUCH is no directory of", self.text_of("info"))
+
+    def test_every_control_is_reached_and_worked_by_keyboard(self):
+        reached = []
+        for _ in range(12):
+            self.browser.press_key("Tab", key_code=9)
+            reached.append(self.browser.evaluate(
+                "document.activeElement.id || document.activeElement.textContent"))
+        self.assertIn("search", reached)
+        self.assertIn("canvas", reached)
+        self.assertIn("C:\\", reached)  # the breadcrumb
+        self.assertTrue(any(name.startswith("DOS") for name in reached), reached)  # the legend
+        self.browser.evaluate("document.getElementById('canvas').focus()")
+        self.browser.press_key("ArrowRight", key_code=39)
+        chosen = self.text_of("info").split(" \u00b7 ")[0]
+        self.browser.press_key("Enter", key_code=13)
+        self.assertEqual(self.state()["view"], chosen)
+        self.browser.press_key("Backspace", key_code=8)
+        self.assertEqual(self.state()["view"], "C:\\")
+
+
+class ChangedDrive(PageTest):
+    """The map of a listing beside an older one: colours of change, old -> new."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.url = make_page("changes.html", NEW_LISTING, OLD_LISTING)
+
+    def test_colours_show_growth_and_shrinkage_and_hover_old_and_new(self):
+        self.browser.open(self.url)
+        self.browser.settle()
+        picture = self.browser.screenshot(os.path.join(SCREENSHOTS, "changes.png"))
+        self.check_not_blank(picture)
+
+        def colour(path):
+            rect = self.rect_of(path)
+            return picture.pixel(rect["x"] + rect["w"] - 4, rect["y"] + 5)
+
+        red, green, blue = colour("C:\\GAMES")   # 1,600,000 -> 2,600,000
+        self.assertGreater(red, blue + 40)
+        red, green, blue = colour("C:\\WINDOWS")  # 2,500,000 -> 1,500,000
+        self.assertGreater(blue, red + 40)
+        red, green, blue = colour("C:\\DOS")      # unchanged
+        self.assertLess(max(red, green, blue) - min(red, green, blue), 8)
+        red, green, blue = colour("C:\\TEMP")     # new
+        self.assertGreater(min(red, blue), green + 40)
+        self.assertIn("Change since map_drive_old.txt", self.text_of("legend"))
+
+        games = self.rect_of("C:\\GAMES")
+        self.browser.move_mouse(games["x"] + games["w"] / 2, games["y"] + 5)
+        self.assertIn("subtree: 1,600,000 bytes \u2192 2,600,000 bytes (+977 KiB)", self.text_of("tip"))
+        # The report whose alias moved is the same file, renamed.
+        report = self.rect_of("C:\\DOCS\\QUARTE~1.PDF")
+        self.browser.move_mouse(report["x"] + report["w"] / 2, report["y"] + report["h"] / 2)
+        info = self.text_of("tip")
+        self.assertIn("size: 120,000 bytes \u2192 120,000 bytes (\u00b10 B)", info)
+        self.assertIn("renamed: was QUARTE~2.PDF", info)
+
+
+class DarkScheme(PageTest):
+    """The same page where the reader's system is dark."""
+
+    dark = True
+
+    def test_dark_page(self):
+        self.browser.open(make_page("drive-dark.html", NEW_LISTING))
+        self.browser.settle()
+        picture = self.browser.screenshot(os.path.join(SCREENSHOTS, "drive-dark.png"))
+        self.check_not_blank(picture)
+        self.assertLess(sum(picture.pixel(WIDTH - 5, HEIGHT - 5)), 3 * 60, "the background is not dark")
+        dos = self.rect_of("C:\\DOS")
+        self.assertLess(sum(rgb_of(dos["fill"])), 3 * 140, "the map keeps its light colours")
+
+
+def main():
+    global KESTU_MAP, SCREENSHOTS, BROWSER
+    if len(sys.argv) < 3:
+        sys.exit(__doc__.strip().splitlines()[2])
+    KESTU_MAP = os.path.abspath(sys.argv.pop(1))
+    SCREENSHOTS = os.path.abspath(sys.argv.pop(1))
+    os.makedirs(SCREENSHOTS, exist_ok=True)
+    BROWSER = map_browser.find_browser()
+    if BROWSER is None:
+        message = "no browser (chromium) to be had here: the page tests are skipped"
+        if os.environ.get("CI") == "true":
+            sys.exit(f"map_page_test: {message}, which CI does not allow")
+        print(f"map_page_test: {message}", file=sys.stderr)
+        sys.exit(EXIT_SKIPPED)
+    unittest.main()
+
+
+if __name__ == "__main__":
+    main()
