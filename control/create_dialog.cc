@@ -7,21 +7,19 @@
 #include "dos/std_output.h"
 #include "reports/sublisting.h"
 
-void hold_create_dialog(const char* name, std::string* list_name) {
+bool hold_create_dialog() {
   for (;;) {
     std_printf("Create a new directory listing file? (Y/N/Q) ");
     const int key = read_key_with_echo();
     // End of input leaves everything as it was, as Q does.
     switch (key == kEndOfInput ? 'Q' : dos_upper_key(key)) {
       case 'N':
-        list_name->clear();  // made when the listing is written, so that it never lists itself
-        return;
+        return false;  // made when the listing is written, so that it never lists itself
       case 'Q':
         end_process(kExitOk);
       case 'Y':
-        *list_name = name;
         keep_listing = 1;
-        return;
+        return true;
       default:
         break;
     }

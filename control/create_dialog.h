@@ -1,9 +1,7 @@
 // The question whether to create a listing file that does not exist yet.
 #pragma once
 
-#include <string>
-
-// Asks until Y, N or Q: Y makes name the listing and keeps it, N leaves
-// *list_name empty for a temporary listing instead, Q (and end of input)
-// ends the process.
-void hold_create_dialog(const char* name, std::string* list_name);
+// Asks until Y, N or Q: true for Y, which makes the name given the listing
+// and keeps it; false for N, which takes a temporary listing instead; Q (and
+// end of input) ends the process.
+bool hold_create_dialog();

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "control/command_line.h"
@@ -32,23 +33,25 @@ Drive current_drive_names() {
   return drive;
 }
 
-// Settles where the listing goes. Returns the listing's name; empty for the
-// console without arguments, and for a temporary listing after the create
-// question. An existing listing named with -n goes straight to the
-// sub-listing, which does not return.
-std::string check_arguments(int argc, char** argv) {
-  if (argc < 2) return {};
+// Settles where the listing goes. Returns the name of the user's listing
+// file, which may be empty (a name that can never be written); none for the
+// console without arguments and for a temporary listing. An existing listing
+// named with -n goes straight to the sub-listing, which does not return.
+std::optional<std::string> check_arguments(int argc, char** argv) {
+  if (argc < 2) return std::nullopt;
   if (!is_acceptable_name(argv[1])) show_usage();
   if (is_n_switch(argv[1]) && argc < 3) show_usage();
-  if (argc < 3 || !is_n_switch(argv[2])) return argv[1];
+  if (argc < 3 || !is_n_switch(argv[2])) {
+    if (is_n_switch(argv[1])) return std::nullopt;
+    return argv[1];
+  }
   if (argc < 4) show_usage();
   if (file_exists(argv[1])) {
     keep_listing = 1;
-    run_sublisting(argv[1], -1, argv[3], 0);
+    run_sublisting(argv[1], -1, argv[3], ByteTotal{});
   }
-  std::string list_name;
-  hold_create_dialog(argv[1], &list_name);
-  return list_name;
+  if (hold_create_dialog() && !is_n_switch(argv[1])) return argv[1];
+  return std::nullopt;
 }
 
 int redirect_into(const ListingFile& listing) {
@@ -70,20 +73,19 @@ void run_kestu(int argc, char** argv) {
   if (start_dir.handle < 0)
     fail("cannot determine the working directory: %s", std::strerror(errno));
   const Drive drive = current_drive_names();
-  const std::string list_name = check_arguments(argc, argv);
-  const bool is_temporary = argc > 1 && (is_n_switch(argv[1]) || list_name.empty());
+  const std::optional<std::string> list_name = check_arguments(argc, argv);
 
   std_printf("\n");
-  if (argc > 1 && !is_temporary) check_listing_file(list_name.c_str());
+  if (list_name) check_listing_file(list_name->c_str());
   collect_tree(drive.drive_spec, drive.root_pattern);
   FileRecord* file_head = nullptr;
   const bool is_surveyed = collect_files(drive.drive_spec, &file_head);
 
-  double grand_total = 0;
+  ByteTotal grand_total;
   ListingFile listing;
   int saved_stdout = 0;
   if (is_surveyed && argc > 1) {
-    listing = open_listing_file(is_temporary ? nullptr : list_name.c_str());
+    listing = open_listing_file(list_name ? list_name->c_str() : nullptr);
     saved_stdout = redirect_into(listing);
   }
   if (is_surveyed) print_listing(file_head, &grand_total);

@@ -66,6 +66,8 @@ TEST(RunSequenceTest, AListingFileThatCanNeverBeWrittenEndsTheRunBeforeTheSurvey
               "^KESTU: cannot create listing file SUB: Is a directory\n$");
   EXPECT_EXIT(run_in(dir.path(), "LINK"), ::testing::ExitedWithCode(kExitFailure),
               "^KESTU: cannot create listing file LINK: No such file or directory\n$");
+  EXPECT_EXIT(run_in(dir.path(), ""), ::testing::ExitedWithCode(kExitFailure),
+              "^KESTU: cannot create listing file : No such file or directory\n$");
 }
 
 // A drive that, once surveyed, takes from this process the right to enter

@@ -17,7 +17,10 @@
 #include <cstring>
 
 #include "dos/handle_io.h"
+#include "dos/host/host_calls.h"
 #include "dos/process.h"
+
+int (*dos_fsync)(int) = ::fsync;
 
 // ---- Drive and working directory ----
 
@@ -150,13 +153,28 @@ bool rename_in_place(const char* from, const char* to, bool may_replace) {
   return rename(from, to) == 0;
 }
 
+// Makes a rename into the directory of host_path last through a crash. A
+// directory that cannot be synced (a filesystem that syncs none) leaves the
+// file in place all the same, so that is no failure.
+void sync_directory_of(const char* host_path) {
+  const int handle = open(split_path(host_path).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (handle < 0) return;
+  dos_fsync(handle);
+  close(handle);
+}
+
 // Puts the content of handle at to: renamed there when from lies on the same
-// filesystem, else copied into a new file beside to, flushed, and renamed.
-// The mode is set on the descriptor first, so nothing is ever changed by name
-// once the file is in place. False with errno; to is then as it was.
+// filesystem, else copied into a new file beside to, and renamed. The content
+// is on disk before the rename and the directory is synced after it, so that
+// a crash leaves the old file or the new one, whole. The mode is set on the
+// descriptor first, so nothing is ever changed by name once the file is in
+// place. False with errno; to is then as it was.
 bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace) {
   if (fchmod(handle, mode) != 0) return false;
-  if (rename_in_place(from, to, may_replace)) return true;
+  if (dos_fsync(handle) == 0 && rename_in_place(from, to, may_replace)) {
+    sync_directory_of(to);
+    return true;
+  }
   const int rename_error = errno;
   fchmod(handle, kPrivateMode);  // not moved: still a private temporary file
   if (rename_error != EXDEV) {
@@ -168,7 +186,7 @@ bool put_in_place(int handle, const char* from, const char* to, mode_t mode, boo
   const int beside = create_beside(split_path(to).dir, &beside_path);
   if (beside < 0) return false;
   bool is_placed = copy_contents(handle, beside) && fchmod(beside, mode) == 0 &&
-                   fsync(beside) == 0;
+                   dos_fsync(beside) == 0;
   int error = errno;
   if (close(beside) != 0 && is_placed) {
     is_placed = false;
@@ -180,25 +198,43 @@ bool put_in_place(int handle, const char* from, const char* to, mode_t mode, boo
   }
   if (!is_placed) unlink(beside_path.c_str());
   forget_temp_file(beside_path.c_str());
-  if (is_placed) unlink(from);  // a move: the temporary file is gone
+  if (is_placed) {
+    sync_directory_of(to);
+    unlink(from);  // a move: the temporary file is gone
+  }
   errno = error;
   return is_placed;
 }
 
 }  // namespace
 
-bool move_temp_file(const TempFile& file, const char* host_name) {
-  if (!put_in_place(file.handle, file.host_path.c_str(), host_name, user_file_mode(), false))
-    return false;
-  forget_temp_file(file.host_path.c_str());
-  return true;
+MoveResult move_temp_file(const TempFile& file, const char* host_name, std::string* error) {
+  if (put_in_place(file.handle, file.host_path.c_str(), host_name, user_file_mode(), false)) {
+    forget_temp_file(file.host_path.c_str());
+    return MoveResult::kMoved;
+  }
+  const int move_error = errno;
+  // A file that has the name may be replaced instead; a directory never is.
+  struct stat info;
+  if (lstat(host_name, &info) != 0) {
+    *error = reason(move_error);
+    return MoveResult::kFailed;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = reason(EISDIR);
+    return MoveResult::kFailed;
+  }
+  return MoveResult::kNameTaken;
 }
 
 bool replace_by_temp_file(const TempFile& file, const char* host_name, std::string* error) {
   mode_t mode = user_file_mode();
   struct stat info;
   if (lstat(host_name, &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return false;
+    if (S_ISDIR(info.st_mode)) {
+      *error = reason(EISDIR);
+      return false;
+    }
     if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
   }
   if (!put_in_place(file.handle, file.host_path.c_str(), host_name, mode, true)) {
@@ -250,6 +286,25 @@ TempFile make_temp_file() {
 
 // ---- The user's files ----
 
+namespace {
+
+// Whether the new file may be renamed over target, an existing file. In a
+// sticky directory only the file's owner, the directory's and one
+// privileged over the file may do that, whatever the file's mode. Opening
+// it without updating its access time is allowed to just those, so it asks
+// the host the rename's own question without changing a thing.
+bool may_replace(const std::string& target, const struct stat& info) {
+  struct stat dir_info;
+  if (stat(split_path(target).dir.c_str(), &dir_info) != 0 || (dir_info.st_mode & S_ISVTX) == 0)
+    return true;
+  if (info.st_uid == geteuid() || dir_info.st_uid == geteuid()) return true;
+  const int handle = open(target.c_str(), O_RDONLY | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
+  if (handle >= 0) close(handle);
+  return handle >= 0 || errno != EPERM;
+}
+
+}  // namespace
+
 std::string why_not_writable(const char* host_name) {
   const std::string target = follow_links(host_name);
   if (target.empty()) return reason(errno);
@@ -258,6 +313,7 @@ std::string why_not_writable(const char* host_name) {
     if (S_ISDIR(info.st_mode)) return reason(EISDIR);
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return reason(errno);
     if (!S_ISREG(info.st_mode)) return {};  // written in place
+    if (!may_replace(target, info)) return reason(EPERM);
   } else if (errno != ENOENT) {
     return reason(errno);
   }
@@ -330,11 +386,12 @@ bool put_user_file_in_place(UserFile* file, std::string* error) {
       fchown(file->handle, file->owner, file->group) != 0) {
     // Kept as the writer's.
   }
-  if (fchmod(file->handle, file->mode) != 0 || fsync(file->handle) != 0 ||
+  if (fchmod(file->handle, file->mode) != 0 || dos_fsync(file->handle) != 0 ||
       rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
     *error = reason(errno);
     return false;
   }
+  sync_directory_of(file->target_path.c_str());
   forget_temp_file(file->beside_path.c_str());
   file->beside_path.clear();
   return true;

@@ -42,19 +42,29 @@ struct TempFile {
 // on Ctrl-C unless it was deleted or moved before.
 TempFile make_temp_file();
 
-// Moves the temporary file to host_name, where it becomes an ordinary file of
-// the user's (0666 less the umask). Fails when host_name exists or cannot be
-// made, and then leaves both as they were. Works across filesystems.
-bool move_temp_file(const TempFile& file, const char* host_name);
+// How a move of a temporary file ended.
+enum class MoveResult {
+  kMoved,
+  kNameTaken,  // a file (no directory) has the name, which it may replace
+  kFailed,     // for the reason given
+};
 
-// Puts the temporary file in host_name's place in one step; an existing file
-// keeps its mode. False with the reason in *error when that fails, and then
-// host_name is as it was; a directory is never replaced (*error stays empty).
+// Moves the temporary file to host_name, where it becomes an ordinary file of
+// the user's (0666 less the umask), synced to disk with its directory. Never
+// replaces what has the name; when the move fails both are as they were.
+// Works across filesystems.
+MoveResult move_temp_file(const TempFile& file, const char* host_name, std::string* error);
+
+// Puts the temporary file in host_name's place in one step, synced to disk
+// before and its directory after; an existing file keeps its mode. False
+// with the reason in *error when that fails, and then host_name is as it
+// was; a directory is never replaced.
 bool replace_by_temp_file(const TempFile& file, const char* host_name, std::string* error);
 
 // Why a new file under host_name can never be written: it is a directory, a
-// file that is not writable, or in a directory that takes no new file. Links
-// are followed, as the shell's ">" does. Empty when it can be written.
+// file that is not writable or may not be replaced (one of another user's in
+// a sticky directory), or in a directory that takes no new file. Links are
+// followed, as the shell's ">" does. Empty when it can be written.
 std::string why_not_writable(const char* host_name);
 
 // A file of the user's being written anew. The new content goes into a file
@@ -73,6 +83,7 @@ struct UserFile {
 // Begins writing host_name anew; false with the reason in *error.
 bool create_user_file(const char* host_name, UserFile* file, std::string* error);
 
-// Flushes the new content to disk and puts it in place of the old file; false
-// with the reason in *error, and the old file is then as it was.
+// Flushes the new content to disk and puts it in place of the old file, then
+// syncs the directory; false with the reason in *error, and the old file is
+// then as it was.
 bool put_user_file_in_place(UserFile* file, std::string* error);

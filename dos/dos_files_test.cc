@@ -1,6 +1,8 @@
 #include "dos/dos_files.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <stdlib.h>
@@ -15,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/host/host_calls.h"
 #include "dos/process.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -127,24 +130,36 @@ TempFile temp_file_in(const std::string& host_dir, const std::string& contents) 
 void expect_move_never_replaces(const std::string& a, const std::string& b) {
   const TempFile file = temp_file_in(a, "listing");
   write_file(b + "/TAKEN", "keep me");
-  EXPECT_FALSE(move_temp_file(file, (b + "/TAKEN").c_str()));
-  EXPECT_EQ(read_file(file.host_path), "listing");
-  EXPECT_EQ(mode_of(file.host_path), 0600u) << "what stays behind stays private";
-  EXPECT_EQ(read_file(b + "/TAKEN"), "keep me");
-
-  EXPECT_FALSE(move_temp_file(file, (b + "/NO-DIR/TO").c_str()));
-  EXPECT_EQ(read_file(file.host_path), "listing");
-
+  ASSERT_EQ(mkdir((b + "/DIR").c_str(), 0700), 0);
   // A planted link at the target is a taken name: nothing is written through it.
   ASSERT_EQ(symlink((a + "/ELSEWHERE").c_str(), (b + "/LINK").c_str()), 0);
-  EXPECT_FALSE(move_temp_file(file, (b + "/LINK").c_str()));
+  const struct {
+    const char* name;
+    MoveResult result;
+    const char* error;
+  } refused[] = {
+      {"/TAKEN", MoveResult::kNameTaken, ""},
+      {"/LINK", MoveResult::kNameTaken, ""},
+      {"/DIR", MoveResult::kFailed, "Is a directory"},  // never one to overwrite
+      {"/NO-DIR/TO", MoveResult::kFailed, "No such file or directory"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    std::string error;
+    EXPECT_EQ(move_temp_file(file, (b + c.name).c_str(), &error), c.result);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(read_file(file.host_path), "listing");
+    EXPECT_EQ(mode_of(file.host_path), 0600u) << "what stays behind stays private";
+  }
+  EXPECT_EQ(read_file(b + "/TAKEN"), "keep me");
   EXPECT_FALSE(exists(a + "/ELSEWHERE"));
 
-  EXPECT_TRUE(move_temp_file(file, (b + "/TO").c_str()));
+  std::string error;
+  EXPECT_EQ(move_temp_file(file, (b + "/TO").c_str(), &error), MoveResult::kMoved);
   EXPECT_FALSE(exists(file.host_path));
   EXPECT_EQ(read_file(b + "/TO"), "listing");
   EXPECT_EQ(mode_of(b + "/TO"), user_mode()) << "a saved file is an ordinary one";
-  EXPECT_EQ(names_in(b), (std::vector<std::string>{"LINK", "TAKEN", "TO"}));
+  EXPECT_EQ(names_in(b), (std::vector<std::string>{"DIR", "LINK", "TAKEN", "TO"}));
   close(file.handle);
 }
 
@@ -164,7 +179,7 @@ void expect_replace_keeps_the_old_file_until_done(const std::string& a, const st
   ASSERT_EQ(mkdir((b + "/DIR").c_str(), 0700), 0);
   error.clear();
   EXPECT_FALSE(replace_by_temp_file(other, (b + "/DIR").c_str(), &error));
-  EXPECT_EQ(error, "") << "a directory is never replaced, and that is no failure";
+  EXPECT_EQ(error, "Is a directory") << "a directory is never replaced";
   EXPECT_FALSE(replace_by_temp_file(other, (b + "/NO-DIR/X").c_str(), &error));
   EXPECT_EQ(error, "No such file or directory");
   EXPECT_EQ(read_file(other.host_path), "other");
@@ -191,7 +206,8 @@ TEST(SaveTempFileTest, AcrossFilesystems) {
   // A large file goes across whole, through more than one copy chunk.
   const std::string big(300000, 'k');
   const TempFile file = temp_file_in(a.path(), big);
-  EXPECT_TRUE(move_temp_file(file, (b.path() + "/BIG").c_str()));
+  std::string error;
+  EXPECT_EQ(move_temp_file(file, (b.path() + "/BIG").c_str(), &error), MoveResult::kMoved);
   EXPECT_EQ(read_file(b.path() + "/BIG"), big);
   close(file.handle);
 }
@@ -205,7 +221,8 @@ void limit_file_size(rlim_t size) {
 }
 
 // A copy that cannot be completed (a full disk; here a file-size limit that
-// the copy runs into) leaves the old file whole and nothing beside it.
+// the copy runs into) leaves the old file whole and nothing beside it, and
+// a move to a new name says why it failed: no name is taken.
 TEST(SaveTempFileTest, AFailedCopyKeepsTheOldFile) {
   TempDir a;
   OtherFilesystemDir b;
@@ -219,11 +236,14 @@ TEST(SaveTempFileTest, AFailedCopyKeepsTheOldFile) {
         limit_file_size(4096);
         std::string error;
         const bool is_replaced = replace_by_temp_file(file, old_file.c_str(), &error);
+        std::string move_error;
+        const MoveResult moved = move_temp_file(file, (b.path() + "/NEW").c_str(), &move_error);
         delete_file(file.host_path.c_str());
-        std::fprintf(stderr, "%s:%s", is_replaced ? "replaced" : "kept", error.c_str());
+        std::fprintf(stderr, "%s:%s, %s:%s", is_replaced ? "replaced" : "kept", error.c_str(),
+                     moved == MoveResult::kFailed ? "failed" : "not failed", move_error.c_str());
         std::exit(0);
       },
-      ::testing::ExitedWithCode(0), "^kept:File too large$");
+      ::testing::ExitedWithCode(0), "^kept:File too large, failed:File too large$");
   EXPECT_EQ(read_file(old_file), "old result");
   EXPECT_EQ(names_in(b.path()), (std::vector<std::string>{"OLD"}));
 }
@@ -297,7 +317,8 @@ TEST(MakeTempFileTest, RemovedAtTheEndUnlessDeletedOrMoved) {
   const ScopedEnv tmpdir("TMPDIR", dir.path());
   const TempFile left = make_temp_file();
   const TempFile saved = make_temp_file();
-  ASSERT_TRUE(move_temp_file(saved, (dir / "SAVED.lst").c_str()));
+  std::string error;
+  ASSERT_EQ(move_temp_file(saved, (dir / "SAVED.lst").c_str(), &error), MoveResult::kMoved);
   // Something new under the moved temporary name is not the run's own.
   write_file(saved.host_path, "not ours");
   remove_temp_files();
@@ -342,6 +363,56 @@ TEST(WhyNotWritableTest, NamesThatCanNeverBeWrittenSayWhy) {
   EXPECT_EQ(names_in(dir.path()), names_before) << "asking makes nothing";
   EXPECT_EQ(names_in(dir / "DIR"), std::vector<std::string>{});
   EXPECT_EQ(read_file(dir / "FILE"), "old") << "asking changes nothing";
+}
+
+// In a sticky directory (as /tmp is) a file of another user's may not be
+// replaced whatever its mode: the check says so before anything is written,
+// with the reason the write itself would fail with, and as the write does
+// it lets the file's owner and the superuser replace it.
+TEST(WhyNotWritableTest, AFileOfAnotherUserInAStickyDirectory) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users are made by the superuser only";
+  constexpr uid_t kOwner = 65534;  // owns the files, the writer is someone else
+  constexpr uid_t kWriter = 65533;
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  for (const char* sub : {"STICKY", "OPEN"}) {
+    ASSERT_EQ(mkdir((dir / sub).c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir / sub).c_str(), std::string(sub) == "STICKY" ? 01777 : 0777), 0);
+  }
+  const struct {
+    const char* name;
+    uid_t owner;
+    const char* writer_reason;  // what the check tells the writer
+  } cases[] = {
+      {"STICKY/THEIRS", kOwner, "Operation not permitted"},
+      {"STICKY/MINE", kWriter, ""},
+      {"OPEN/THEIRS", kOwner, ""},  // not sticky: anyone who may write there may replace
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string host_name = dir / c.name;
+    write_file(host_name, "old");
+    ASSERT_EQ(chown(host_name.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(host_name.c_str(), 0666), 0);
+    EXPECT_EQ(why_not_writable(host_name.c_str()), "") << "the superuser may replace anything";
+    // The writer asks, then writes: both say the same.
+    EXPECT_EXIT(
+        {
+          if (setgroups(0, nullptr) != 0 || setresgid(kWriter, kWriter, kWriter) != 0 ||
+              setresuid(kWriter, kWriter, kWriter) != 0)
+            std::exit(2);
+          const std::string reason = why_not_writable(host_name.c_str());
+          UserFile file;
+          std::string error;
+          if (create_user_file(host_name.c_str(), &file, &error))
+            put_user_file_in_place(&file, &error);
+          std::fprintf(stderr, "asked:%s written:%s", reason.c_str(), error.c_str());
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "^asked:" + std::string(c.writer_reason) + " written:" + c.writer_reason + "$");
+    EXPECT_EQ(read_file(host_name), *c.writer_reason == '\0' ? "" : "old");
+  }
 }
 
 // The new content is written beside the old file, which stays whole until
@@ -428,6 +499,98 @@ TEST(UserFileTest, AnAbandonedFileIsRemovedAndADeviceIsWrittenInPlace) {
 
   EXPECT_FALSE(create_user_file(dir.path().c_str(), &file, &error));
   EXPECT_EQ(error, "Is a directory");
+}
+
+// What each sync the host hook was asked for was of, and what the file
+// being put in place held at that moment.
+struct SyncSeen {
+  bool is_directory;
+  ino_t inode;
+  std::string target_held;
+};
+
+class SyncWatch {
+ public:
+  explicit SyncWatch(const std::string& target) {
+    target_ = target;
+    seen_.clear();
+    dos_fsync = [](int handle) {
+      struct stat info {};
+      fstat(handle, &info);
+      seen_.push_back({S_ISDIR(info.st_mode), info.st_ino, exists(target_) ? read_file(target_) : "-"});
+      return fsync(handle);
+    };
+  }
+  ~SyncWatch() { dos_fsync = ::fsync; }
+
+  // The syncs of the file now at the target, and of its directory.
+  std::vector<SyncSeen> of_file_in_place() const { return of(target_, false); }
+  std::vector<SyncSeen> of_its_directory() const { return of(target_.substr(0, target_.rfind('/')), true); }
+
+ private:
+  static std::vector<SyncSeen> of(const std::string& host_path, bool is_directory) {
+    struct stat info {};
+    stat(host_path.c_str(), &info);
+    std::vector<SyncSeen> syncs;
+    for (const SyncSeen& sync : seen_)
+      if (sync.is_directory == is_directory && sync.inode == info.st_ino) syncs.push_back(sync);
+    return syncs;
+  }
+  static inline std::string target_;
+  static inline std::vector<SyncSeen> seen_;
+};
+
+// Every file put in place of a user's (a listing, a saved sub-listing, over
+// an old one or under a new name, within one filesystem or across two) is
+// on disk before the rename that puts it there, and its directory after it:
+// a crash leaves the old file or the new one, whole.
+TEST(SaveTempFileTest, SyncedBeforeTheRenameAndTheDirectoryAfter) {
+  TempDir a, b;
+  OtherFilesystemDir other;
+  const bool has_other = !other.path().empty() && device_of(a.path()) != device_of(other.path());
+  const struct {
+    const char* what;
+    const std::string* dir;
+    const char* old_content;  // null: no file there before
+  } cases[] = {
+      {"listing", &b.path(), "old"},
+      {"replace", &b.path(), "old"},
+      {"move", &b.path(), nullptr},
+      {"replace across filesystems", &other.path(), "old"},
+      {"move across filesystems", &other.path(), nullptr},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.dir == other.path() && !has_other) continue;
+    const std::string target = *c.dir + "/F" + std::to_string(++number);
+    if (c.old_content != nullptr) write_file(target, c.old_content);
+    const TempFile file = temp_file_in(a.path(), "new");
+    std::string error;
+    {
+      const SyncWatch watch(target);
+      if (std::string(c.what) == "listing") {
+        UserFile listing;
+        ASSERT_TRUE(create_user_file(target.c_str(), &listing, &error)) << error;
+        ASSERT_EQ(write(listing.handle, "new", 3), 3);
+        ASSERT_TRUE(put_user_file_in_place(&listing, &error)) << error;
+        close(listing.handle);
+      } else if (c.old_content != nullptr) {
+        ASSERT_TRUE(replace_by_temp_file(file, target.c_str(), &error)) << error;
+      } else {
+        ASSERT_EQ(move_temp_file(file, target.c_str(), &error), MoveResult::kMoved) << error;
+      }
+      ASSERT_EQ(read_file(target), "new");
+      const std::vector<SyncSeen> file_syncs = watch.of_file_in_place();
+      ASSERT_EQ(file_syncs.size(), 1u);
+      EXPECT_EQ(file_syncs[0].target_held, c.old_content != nullptr ? c.old_content : "-");
+      const std::vector<SyncSeen> dir_syncs = watch.of_its_directory();
+      ASSERT_EQ(dir_syncs.size(), 1u);
+      EXPECT_EQ(dir_syncs[0].target_held, "new");
+    }
+    delete_file(file.host_path.c_str());
+    close(file.handle);
+  }
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ std::vector<std::string> select_all(const MemoryFile& file, const std::string& m
     if (!reader.read_line(line, kLineReadCount)) break;
     const char* match = std::strstr(line, mask.c_str());
     if (match == nullptr) continue;
-    const double number = number_after_match(match);
+    const double number = number_after_match(match).value;
     check(number >= 0 && !std::isnan(number), "a number picked up that is negative or NaN");
     total += number;
     lines.emplace_back(line);

@@ -136,11 +136,11 @@ const DirRecord* print_next_header(const DirRecord* dir, DisplayPath* path,
 
 }  // namespace
 
-void print_listing(const FileRecord* file_head, double* grand_total) {
+void print_listing(const FileRecord* file_head, ByteTotal* grand_total) {
   const DirRecord* dir = dir_list_head;
   const FileRecord* file = file_head;
   print_top_header(kRootName, dir->entry.size);
-  *grand_total += static_cast<double>(dir->entry.size);
+  grand_total->add(dir->entry.size);
   // The root's display path would be ROOT->, but no header extends it: the
   // directory after the root is always a depth-1 one, which starts its own.
   DisplayPath path;
@@ -149,8 +149,11 @@ void print_listing(const FileRecord* file_head, double* grand_total) {
     file = print_file_lines(*dir, file);
     dir = print_next_header(dir->next, &path, &file);
     if (dir == nullptr) break;
-    *grand_total += static_cast<double>(dir->entry.size);
+    grand_total->add(dir->entry.size);
   }
 }
 
-void print_grand_total(double grand_total) { std_printf("\n\n\nTOTAL BYTES => %.0f", grand_total); }
+void print_grand_total(const ByteTotal& grand_total) {
+  char text[kTotalTextSize];
+  std_printf("\n\n\nTOTAL BYTES => %s", grand_total.text(text));
+}

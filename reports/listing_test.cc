@@ -23,7 +23,11 @@ class ListingTest : public SurveyTest {
     std_flush();
     return ::testing::internal::GetCapturedStdout();
   }
-  double grand_total = 0;
+  std::string grand_total_text() const {
+    char text[kTotalTextSize];
+    return grand_total.text(text);
+  }
+  ByteTotal grand_total;
 };
 
 TEST_F(ListingTest, HeadersPathsAndFileLines) {
@@ -50,7 +54,7 @@ TEST_F(ListingTest, HeadersPathsAndFileLines) {
             "\n\nDOS->GAMES\t 0000000\n<><>--------------------------------------------------\n"
             "\n\nEMPTY       \t 0000000\n<>----------------------------------------------------\n"
             "\n\n\nTOTAL BYTES => 48380");
-  EXPECT_EQ(grand_total, 48380);
+  EXPECT_EQ(grand_total_text(), "48380");
 }
 
 TEST_F(ListingTest, ClockAndCalendarFields) {
@@ -86,6 +90,36 @@ TEST_F(ListingTest, DriveWithoutFilesOrDirectories) {
             "\n\n\nTOTAL BYTES => 0");
 }
 
+// The grand total is exact to the byte up to 2^64 - 1, past what a double
+// holds; past 2^64 - 1 it is the double sum (see the next test). Each size
+// lies in a directory of its own, the first in the root.
+TEST_F(ListingTest, GrandTotalsAreExact) {
+  const struct {
+    std::vector<std::int64_t> sizes;
+    const char* total;
+  } cases[] = {
+      {{INT64_MAX, INT64_MAX}, "18446744073709551614"},
+      {{INT64_MAX, INT64_MAX, 1}, "18446744073709551615"},
+      {{(1LL << 53) + 1, (1LL << 53) + 2}, "18014398509481987"},
+      {{(1LL << 53) - 2, 1}, "9007199254740991"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.total);
+    FakeHost drive;
+    install_dos_host(&drive);
+    grand_total = ByteTotal{};
+    for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+      const std::string dir = i == 0 ? "C:" : "C:\\D" + std::to_string(i);
+      if (i > 0) drive.add_dir(dir);
+      drive.add_file(dir + "\\FILE", c.sizes[i]);
+    }
+    const std::string text = listing();
+    EXPECT_TRUE(text.ends_with(std::string("\n\n\nTOTAL BYTES => ") + c.total)) << text;
+  }
+}
+
+// A total past 2^64 - 1 (here 5 GiB more than two files of 2^63 - 1) is the
+// double sum, as it has always been.
 TEST_F(ListingTest, SixtyFourBitSizesPrintInFull) {
   host.add_file("C:\\DISK.IMG", 5LL << 30, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
   host.add_dir("C:\\HUGE");
@@ -126,7 +160,7 @@ TEST_F(ListingTest, DirectoryWhosePathCannotBeHeldIsLeftOut) {
             "\n\nA->E\t 0000004\n<><>--------------------------------------------------\n"
             "001\tIN_E.TXT     \t000004\t12:00am   Jan 01, 1980\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
-  EXPECT_EQ(grand_total, 4);
+  EXPECT_EQ(grand_total_text(), "4");
 }
 
 }  // namespace

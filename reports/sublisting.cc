@@ -3,6 +3,7 @@
 #include "reports/sublisting.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +88,8 @@ bool is_yes(int key) { return dos_upper_key(key) == 'Y'; }
 // line of the listing, which for a listing of ours is its grand-total text.
 // Lines that cannot hold the mask are passed over in bulk: a listing has
 // millions of lines, and a mask picks out few of them.
-double select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
-  double total = 0;
+ByteTotal select_lines(TextReader* listing, const char* mask, char* line, TextWriter* output) {
+  ByteTotal total;
   char copy[kLineSize];
   for (;;) {
     listing->pass_lines_without(mask);
@@ -96,19 +97,28 @@ double select_lines(TextReader* listing, const char* mask, char* line, TextWrite
     const char* match = std::strstr(line, mask);
     if (match == nullptr) continue;
     std::strcpy(copy, line);
-    total += number_after_match(match);
+    total.add(number_after_match(match));
     show_line(output, copy);
   }
   return total;
 }
 
-void write_totals(TextWriter* output, const char* mask, double sublisting_total,
-                  double grand_total, const char* last_line) {
-  report(output, "\nTOTAL of all '%s' => % 7.0f\n", mask, sublisting_total);
-  if (grand_total > 0)
-    report(output, "\nTOTAL BYTES       => % .0f\n", grand_total);
+// The totals as "% 7.0f" and "% .0f" write them: after "=> ", the blank
+// that stands for a total's sign, then its digits, the sub-total right
+// aligned in 6 columns at least.
+void write_totals(TextWriter* output, const char* mask, const ByteTotal& sublisting_total,
+                  const ByteTotal& grand_total, const char* last_line) {
+  char text[kTotalTextSize];
+  report(output, "\nTOTAL of all '%s' =>  %6s\n", mask, sublisting_total.text(text));
+  if (grand_total.is_positive())
+    report(output, "\nTOTAL BYTES       =>  %s\n", grand_total.text(text));
   else
     report(output, "\n%s\n", last_line);
+}
+
+void tell_why_not_saved(const std::string& save_name, const std::string& error) {
+  const std::string message = "KESTU: cannot save " + save_name + ": " + error + "\n";
+  write_error(message.c_str());
 }
 
 // After the answer Y the old file is replaced in one step, so that it is
@@ -116,11 +126,28 @@ void write_totals(TextWriter* output, const char* mask, double sublisting_total,
 bool overwrite(const TempFile& output, const std::string& save_name) {
   std::string error;
   if (replace_by_temp_file(output, save_name.c_str(), &error)) return true;
-  if (!error.empty()) {
-    const std::string message = "KESTU: cannot save " + save_name + ": " + error + "\n";
-    write_error(message.c_str());
-  }
+  tell_why_not_saved(save_name, error);
   return false;
+}
+
+// Saves under the name typed; false when the save question is to come
+// again. Only a file that has the name is offered to be overwritten: any
+// other failure (a full disk, a directory of that name) is told, in place
+// of the name prompt's line, as the question would take it.
+bool save_as(const TempFile& output, const char* typed) {
+  const std::string save_name = cp437_text_to_utf8(typed) + kSaveExtension;
+  std::string error;
+  const MoveResult moved = move_temp_file(output, save_name.c_str(), &error);
+  if (moved == MoveResult::kMoved) return true;
+  std_printf(" %*c\r", kQuestionWidth, '\b');
+  if (moved == MoveResult::kFailed) {
+    tell_why_not_saved(save_name, error);
+    return false;
+  }
+  std::string shown_name = std::string(typed) + kSaveExtension;
+  dos_upper(shown_name.data());
+  std_printf("OVERWRITE the existing file (%s)? (Y/N) ", shown_name.c_str());
+  return is_yes(read_key_with_echo()) && overwrite(output, save_name);
 }
 
 // Offers to keep the sub-listing as NAME.lst. The name is shown upper-cased
@@ -134,23 +161,16 @@ void save_dialog(const TempFile& output) {
     std_printf("\nEnter filename (8 max), no '.ext' -> ");
     char typed[kSaveNameChars + 1] = {};
     if (!read_console_line(typed, kSaveNameChars)) return;
-    const std::string save_name = cp437_text_to_utf8(typed) + kSaveExtension;
-    if (move_temp_file(output, save_name.c_str())) return;
-
-    std::string shown_name = std::string(typed) + kSaveExtension;
-    dos_upper(shown_name.data());
-    std_printf(" %*c\rOVERWRITE the existing file (%s)? (Y/N) ", kQuestionWidth, '\b',
-               shown_name.c_str());
-    if (is_yes(read_key_with_echo()) && overwrite(output, save_name)) return;
+    if (save_as(output, typed)) return;
   }
 }
 
 }  // namespace
 
-double number_after_match(const char* match) {
+ListedNumber number_after_match(const char* match) {
   const char* digit = match;
   while (*digit != '\0' && !is_digit(*digit)) ++digit;
-  if (*digit == '\0') return 0;  // nothing to add on this line
+  if (*digit == '\0') return {0, 0, true};  // nothing to add on this line
 
   char number[kNumberChars + 1] = {};
   std::size_t length = 0;
@@ -164,18 +184,26 @@ double number_after_match(const char* match) {
   // goes to it, with the Fortran exponent letter D made an E.
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
-  // A whole number, as nearly every one a listing holds is, needs no strtod
-  // while it is short enough to be summed up digit by digit exactly.
-  double whole = 0;
+  // A whole number, as nearly every one a listing holds is, is kept exactly
+  // while it fits 64 bits; its double needs no strtod while it is short
+  // enough to be made digit by digit exactly.
+  std::uint64_t whole = 0;
+  bool is_whole = true;
   std::size_t digits = 0;
-  for (; digits < decimal && is_digit(number[digits]); ++digits) whole = whole * 10 + (number[digits] - '0');
-  if (digits == decimal && digits <= kExactDigits) return whole;
+  for (; digits < decimal && is_digit(number[digits]); ++digits) {
+    is_whole = is_whole && !__builtin_mul_overflow(whole, 10, &whole) &&
+               !__builtin_add_overflow(whole, static_cast<unsigned>(number[digits] - '0'), &whole);
+  }
+  // A point with no digits after it ("2." of FILE2.TXT) leaves it whole.
+  is_whole = is_whole && (digits == decimal || (digits + 1 == decimal && number[digits] == '.'));
+  if (is_whole && digits <= kExactDigits) return {static_cast<double>(whole), whole, true};
   for (char* c = number; *c != '\0'; ++c)
     if (*c == 'D' || *c == 'd') *c = 'E';
-  return std::strtod(number, nullptr);
+  return {std::strtod(number, nullptr), whole, is_whole};
 }
 
-void run_sublisting(const char* listing_path, int listing_handle, char* mask, double grand_total) {
+void run_sublisting(const char* listing_path, int listing_handle, char* mask,
+                    const ByteTotal& grand_total) {
   clear_screen();
   TextReader listing;
   open_listing(&listing, listing_path, listing_handle);
@@ -190,7 +218,7 @@ void run_sublisting(const char* listing_path, int listing_handle, char* mask, do
   utf8_text_to_cp437(mask);
   dos_upper(mask);
   char line[kLineSize] = {};
-  const double sublisting_total = select_lines(&listing, mask, line, &output);
+  const ByteTotal sublisting_total = select_lines(&listing, mask, line, &output);
   if (listing.failed())
     fail("cannot read listing file %s: %s", listing_path, listing.error().c_str());
   write_totals(&output, mask, sublisting_total, grand_total, line);

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "reports/byte_total.h"
+
 // Set by run control when the listing file is the user's: the sub-listing
 // then leaves it in place.
 extern int keep_listing;
@@ -14,9 +16,9 @@ extern int keep_listing;
 // listing_handle is the open listing this run wrote, read through it; -1
 // opens a listing kept from before by its name.
 [[noreturn]] void run_sublisting(const char* listing_path, int listing_handle, char* mask,
-                                 double grand_total);
+                                 const ByteTotal& grand_total);
 
 // The number a matching line adds: the first one at or after match within
 // line, read from at most 20 characters (the widest 64-bit size); 0 when
 // there is no digit there.
-double number_after_match(const char* match);
+ListedNumber number_after_match(const char* match);

@@ -1,7 +1,7 @@
-// The few host calls of the platform layer that a test can make fail: an
-// entry that vanishes between reading its directory and its lstat, memory
-// or mappings that are refused, a mount table that cannot be read, a handle
-// that cannot be duplicated.
+// The few host calls of the platform layer that a test can make fail or
+// watch: an entry that vanishes between reading its directory and its
+// lstat, memory or mappings that are refused, a mount table that cannot be
+// read, a handle that cannot be duplicated, the syncs around a replace.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,3 +29,7 @@ extern const char* mount_table_path;
 
 // Duplicates a handle for the standard-output redirection; by default dup.
 extern int (*dos_dup)(int);
+
+// Flushes a file, or a directory, to disk: a file before it is renamed into
+// place, its directory after; by default fsync.
+extern int (*dos_fsync)(int handle);

@@ -3,6 +3,9 @@
 
 #include <cstdlib>
 
+#include "dos/host/civil_days.h"
+#include "dos/host/zone_changes.h"
+
 namespace {
 
 constexpr long long kSecondsPerDay = 86400;
@@ -10,27 +13,33 @@ constexpr long kMostOffsetKept = (1L << 20) - 1;  // what DayOffset holds: twelv
 // Times are refused beyond this, before any arithmetic on them, so that no
 // sum below can overflow (a file's mtime may be anything up to 2^63).
 constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
+// A day of the cache is right when its two ends agree only if no two
+// changes of offset fall within it; a margin of a day more allows for
+// nothing but zones whose changes come months apart.
+constexpr std::int64_t kLeastChangeGap = 2 * kSecondsPerDay;
 
-long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+bool are_apart(const HostArray<std::int64_t>& changes) {
+  for (std::size_t i = 1; i < changes.size(); ++i)
+    if (changes[i] - changes[i - 1] < kLeastChangeGap) return false;
+  return true;
+}
 
-// The civil date of a day count since 1970-01-01, in the proleptic
-// Gregorian calendar (the well-known days-to-civil algorithm).
-void civil_from_days(long long days, std::tm* out) {
-  days += 719468;
-  const long long era = floor_div(days, 146097);
-  const long long day_of_era = days - era * 146097;
-  const long long year_of_era =
-      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
-  const long long day_of_year = day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
-  const long long month_index = (5 * day_of_year + 2) / 153;  // March is 0
-  out->tm_mday = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
-  out->tm_mon = static_cast<int>(month_index < 10 ? month_index + 2 : month_index - 10);
-  out->tm_year = static_cast<int>(year_of_era + era * 400 + (out->tm_mon <= 1 ? 1 : 0) - 1900);
+// Local time less t, in seconds: the zone's offset, less the leap seconds
+// since the epoch where the zone counts them.
+long long local_offset(std::time_t t, const std::tm& local) {
+  const long long local_seconds =
+      days_from_civil(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday) * kSecondsPerDay +
+      local.tm_hour * 3600LL + local.tm_min * 60LL + local.tm_sec;
+  return local_seconds - static_cast<long long>(t);
 }
 
 }  // namespace
 
-LocalClock::LocalClock() { tzset(); }
+LocalClock::LocalClock() {
+  tzset();
+  HostArray<std::int64_t> changes;
+  is_day_cached_ = read_zone_changes(&changes) && are_apart(changes);
+}
 
 LocalClock::~LocalClock() {
   for (DayOffset* part : parts_) std::free(part);
@@ -50,23 +59,28 @@ LocalClock::DayOffset* LocalClock::slot_of(long long day) {
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
   if (t > kFarthestTime || t < -kFarthestTime) return false;
+  // Days before 1970 are few among files, and the empty slot's mark.
+  if (!is_day_cached_ || t < 0) return localtime_r(&t, local) != nullptr;
   const long long day = floor_div(t, kSecondsPerDay);
   DayOffset* cached = slot_of(day);
   if (cached == nullptr) return localtime_r(&t, local) != nullptr;
   DayOffset& slot = *cached;
-  if (slot.day != day || day < 0) {
+  if (slot.day != day) {
     // Both ends of the day: where their offsets differ, a change of offset
-    // falls inside it. No zone changes its offset and back within a day.
+    // falls inside it; the zone has no two changes within one day.
     const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
     const std::time_t last = first + static_cast<std::time_t>(kSecondsPerDay - 1);
     std::tm at_first{}, at_last{};
     if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
       return localtime_r(&t, local) != nullptr;
+    const long long offset = local_offset(first, at_first);
     // An offset too large to keep (none a zone has) is asked time by time.
-    const bool fits = at_first.tm_gmtoff >= -kMostOffsetKept && at_first.tm_gmtoff <= kMostOffsetKept;
+    const bool fits = offset >= -kMostOffsetKept && offset <= kMostOffsetKept;
     slot.day = day;
-    slot.offset_seconds = fits ? at_first.tm_gmtoff : 0;
-    slot.is_uniform = fits && at_first.tm_gmtoff == at_last.tm_gmtoff;
+    slot.offset_seconds = fits ? offset : 0;
+    // A leap second (second 60) is no offset from a time of day.
+    slot.is_uniform = fits && offset == local_offset(last, at_last) && at_first.tm_sec < 60 &&
+                      at_last.tm_sec < 60;
   }
   if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
 

@@ -1,5 +1,6 @@
 // Local time for file times, asked of the host's zone rules once per day
-// of time met rather than once per file.
+// of time met rather than once per file, where that gives what the host
+// gives for every time.
 #pragma once
 
 #include <cstdint>
@@ -10,20 +11,27 @@
 class LocalClock {
  public:
   // Loads the zone (TZ applies) once: the one tzset of a host. Where the
-  // memory for its cache is refused, times are asked of the host one by one.
+  // zone's changes of offset are not known to come two days apart at least,
+  // or the memory for its cache is refused, times are asked of the host one
+  // by one.
   LocalClock();
   ~LocalClock();
   LocalClock(const LocalClock&) = delete;
   LocalClock& operator=(const LocalClock&) = delete;
 
-  // The broken-down local time of t: year, month, day, hour, minute and
-  // second are set. False when the host calendar cannot hold t, and for any
-  // t beyond a billion years either way, which no calendar of files needs.
+  // The broken-down local time of t, as localtime_r gives it: year, month,
+  // day, hour, minute and second are set. False when the host calendar
+  // cannot hold t, and for any t beyond a billion years either way, which no
+  // calendar of files needs.
   bool to_local(std::time_t t, std::tm* local);
 
+  // Whether times are taken from the cache of days, rather than asked one by one.
+  bool is_day_cached() const { return is_day_cached_; }
+
  private:
-  // What one UTC day is offset from UTC by; a day in which the offset
-  // changes is not uniform, and its times are asked one by one.
+  // What one UTC day is offset from UTC by, leap seconds counted: local
+  // time less the time since the epoch. A day in which that changes, or that
+  // ends in a leap second, is not uniform, and its times are asked one by one.
   // Packed in one word: every thread that reads directories has a clock,
   // and the days of a drive's files may span decades.
   struct DayOffset {
@@ -38,5 +46,6 @@ class LocalClock {
   // allocated when a day of it is first met, since a drive's times often
   // span a few years only, and each reading thread has a clock.
   DayOffset* parts_[kCachedDays / kDaysPerPart] = {};
+  bool is_day_cached_ = false;
   DayOffset* slot_of(long long day);
 };

@@ -91,6 +91,9 @@ TEST_F(SublistingTest, KeptListingsOfOddShape) {
        "KEY 42\n\nTOTAL of all 'KEY' =>      42\n\nEND\n"},
       {"lone LF", "KEY 5\nKEY 6\r\nEND", "KEY 5\nKEY 6\n\nTOTAL of all 'KEY' =>      11\n\nEND\n"},
       {"Ctrl-Z", "KEY 5\r\nEND\x1aKEY 6\r\n", "KEY 5\n\nTOTAL of all 'KEY' =>       5\n\nEND\n"},
+      // Sizes past what a double holds exactly are added to the byte.
+      {"sizes past 2^53", crlf("KEY 9007199254740993\nKEY 9007199254740993\nEND"),
+       "KEY 9007199254740993\nKEY 9007199254740993\n\nTOTAL of all 'KEY' =>  18014398509481986\n\nEND\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -134,6 +137,7 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
     const char* input;
     std::string shown;       // after the result
     const char* saved_name;  // the file now holding the result, if any
+    std::string err = "";
   } cases[] = {
       {"Y\nfresh\n", kSaveQuestion + "Y" + kNamePrompt + "fresh\r", "fresh.lst"},
       {"Y\nverylongname\n", kSaveQuestion + "Y" + kNamePrompt + "verylong\r", "verylong.lst"},
@@ -151,10 +155,11 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
        kSaveQuestion + "Y" + kNamePrompt + "mine\r" + overwrite_question("MINE.LST") + "N" + kSaveQuestion + "Y" +
            kNamePrompt + "fresh\r",
        "fresh.lst"},
-      // A directory is never deleted to make room, so the question comes back.
-      {"Y\ndir\nY\nN\n",
-       kSaveQuestion + "Y" + kNamePrompt + "dir\r" + overwrite_question("DIR.LST") + "Y" + kSaveQuestion + "N",
-       nullptr},
+      // A directory is never one to overwrite: the reason takes the prompt's
+      // line, and the question comes back.
+      {"Y\ndir\nN\n",
+       kSaveQuestion + "Y" + kNamePrompt + "dir\r" + std::string(45, ' ') + "\b\r" + kSaveQuestion + "N",
+       nullptr, "KESTU: cannot save dir.lst: Is a directory\n"},
       {"n\n", kSaveQuestion + "n", nullptr},
       // End of input at each question answers it with the choice that keeps nothing.
       {"", kSaveQuestion, nullptr},
@@ -169,7 +174,7 @@ TEST_F(SublistingTest, SaveDialogWithPipedAnswers) {
     tree.dir("WORK/dir.lst");
     const RunResult result = run({"LIST", "-n", "com"}, c.input, "WORK");
     EXPECT_EQ(result.out, kKeptComResult + c.shown + "\n");
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, c.err);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(read_file(tree.path("WORK/LIST")), crlf(kKeptListing));
     EXPECT_TRUE(std::filesystem::is_directory(tree.path("WORK/dir.lst")));

@@ -98,6 +98,10 @@ TEST_F(UserFilesTest, AListingFileThatCanNeverBeWrittenEndsTheRunAtOnce) {
       {{"OLD"}, "", "\n", "KESTU: cannot create listing file OLD: Read-only file system\n"},
       {{"NEW", "-n", "COM"}, "Y\n", kCreateQuestion + "Y\n",
        "KESTU: cannot create listing file NEW: Read-only file system\n"},
+      // An empty name can never be a file.
+      {{""}, "", "\n", "KESTU: cannot create listing file : No such file or directory\n"},
+      {{"", "-n", "COM"}, "Y\n", kCreateQuestion + "Y\n",
+       "KESTU: cannot create listing file : No such file or directory\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
@@ -173,24 +177,39 @@ TEST_F(UserFilesTest, NoTemporaryFileSaysWhereAndWhy) {
 
 // The answer Y to the overwrite question replaces the old file in one step;
 // where that cannot be done the old file stays whole, the reason is told,
-// and the save question comes again.
-TEST_F(UserFilesTest, AnOverwriteThatFailsKeepsTheOldFileAndAsksAgain) {
-  tree.text("WORK/LIST", crlf("001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
-                              "\n\n\nTOTAL BYTES => 47845"));
-  tree.text("WORK/mine.lst", "old\r\n");
-  DriveRun plan_run = plan({"LIST", "-n", "com"}, "WORK");
-  plan_run.read_only_subdirs = {"WORK"};
-  const RunResult result = run_piped(plan_run, std::string("Y\nmine\nY\nN\n"));
-  EXPECT_EQ(result.out, "001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
-                        "\nTOTAL of all 'COM' =>   47845\n"
-                        "\nTOTAL BYTES => 47845\n" +
-                            kSaveQuestion + "Y" + kNamePrompt + "mine\r" + std::string(45, ' ') +
-                            "\b\rOVERWRITE the existing file (MINE.LST)? (Y/N) Y" + kSaveQuestion +
-                            "N\n");
-  EXPECT_EQ(result.err, "KESTU: cannot save mine.lst: Read-only file system\n");
-  EXPECT_EQ(result.exit_status, 0);
-  EXPECT_EQ(read_file(tree.path("WORK/mine.lst")), "old\r\n");
-  EXPECT_EQ(names_in(tree.path("WORK")), (Names{"LIST", "mine.lst"}));
+// and the save question comes again. A new name that cannot be saved (a
+// full disk would do the same) is no existing file to overwrite: the reason
+// takes the prompt's line, and the save question comes again.
+TEST_F(UserFilesTest, ASaveThatFailsKeepsTheOldFileAndAsksAgain) {
+  const std::string kCleared = std::string(45, ' ') + "\b\r";
+  const struct {
+    const char* input;
+    std::string dialog;
+    const char* err;
+  } cases[] = {
+      {"Y\nmine\nY\nN\n",
+       "mine\r" + kCleared + "OVERWRITE the existing file (MINE.LST)? (Y/N) Y",
+       "KESTU: cannot save mine.lst: Read-only file system\n"},
+      {"Y\nfresh\nN\n", "fresh\r" + kCleared,
+       "KESTU: cannot save fresh.lst: Read-only file system\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    tree.text("WORK/LIST", crlf("001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
+                                "\n\n\nTOTAL BYTES => 47845"));
+    tree.text("WORK/mine.lst", "old\r\n");
+    DriveRun plan_run = plan({"LIST", "-n", "com"}, "WORK");
+    plan_run.read_only_subdirs = {"WORK"};
+    const RunResult result = run_piped(plan_run, std::string(c.input));
+    EXPECT_EQ(result.out, "001\tCOMMAND.COM  \t047845\t12:30am   Apr 09, 1980\n"
+                          "\nTOTAL of all 'COM' =>   47845\n"
+                          "\nTOTAL BYTES => 47845\n" +
+                              kSaveQuestion + "Y" + kNamePrompt + c.dialog + kSaveQuestion + "N\n");
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(tree.path("WORK/mine.lst")), "old\r\n");
+    EXPECT_EQ(names_in(tree.path("WORK")), (Names{"LIST", "mine.lst"}));
+  }
 }
 
 }  // namespace
