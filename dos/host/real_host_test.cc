@@ -707,6 +707,31 @@ TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
   EXPECT_GT(pages_refused, 0);  // the workers did read, and were refused
 }
 
+// With fewer descriptors free than the host counts on (the process holds
+// others it knows nothing of), the workers take what the survey needs: it
+// then stops them and reads alone, and sees the drive as one worker does,
+// with nothing to say.
+TEST_F(ReadAheadTest, WorkersShortOfDescriptorsLeaveTheSurveyTheSameDrive) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  const std::string seen = in_child([&] {
+    const rlimit few{40, 40};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    for (int held = 0; held < 27; ++held) open("/dev/null", O_RDONLY);
+    std::string surveys;
+    for (int round = 0; round < 4; ++round) {
+      start_host_with(16);
+      ::testing::internal::CaptureStderr();
+      surveys += survey_as_the_program_does();
+      surveys += ::testing::internal::GetCapturedStderr();
+    }
+    return surveys;
+  });
+  EXPECT_TRUE(seen == alone + alone + alone + alone) << "the drives seen differ";
+}
+
 // Directories removed, made again and swapped for links while eight workers
 // read ahead: whatever the survey then sees is sound, never from outside.
 TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
