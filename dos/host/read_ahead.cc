@@ -4,6 +4,7 @@
 // lookups of a large read. Short of memory or descriptors, the read-ahead
 // gives back all it holds and the survey reads alone.
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
@@ -33,11 +34,38 @@ namespace {
 // large the drive.
 constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
 
-// What a worker's stack is first asked for: a read needs little of it. The
-// thread library keeps its own data at the top of the stack (a sanitizer's
-// can be large), and refuses a stack too small for it.
-constexpr std::size_t kLeastWorkerStackBytes = 128 * 1024;
+// The stack a worker's reads need: little (some 10 KiB, sanitized), with
+// room to spare; a thread sanitizer asks for no less. The thread library
+// keeps each thread's own data at the top of its stack as well (the
+// variables of each thread, its descriptor), and refuses a stack too small
+// for them.
+constexpr std::size_t kReadStackBytes = 128 * 1024;
+constexpr std::size_t kThreadDescriptorBytes = 16 * 1024;
 constexpr std::size_t kMostWorkerStackBytes = 64 * 1024 * 1024;
+
+// The thread variables of the program and its libraries, which a
+// sanitizer's make large.
+std::size_t thread_variable_bytes() {
+  std::size_t bytes = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* total) {
+        for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type == PT_TLS)
+            *static_cast<std::size_t*>(total) += segment.p_memsz + segment.p_align;
+        }
+        return 0;
+      },
+      &bytes);
+  return bytes;
+}
+
+// What a worker's stack is first asked for, in whole pages.
+std::size_t least_worker_stack_bytes() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = kReadStackBytes + kThreadDescriptorBytes + thread_variable_bytes();
+  return (bytes + page - 1) / page * page;
+}
 
 // Whether the memory the process may map is limited (ulimit -v, -d).
 bool is_memory_limited() {
@@ -96,7 +124,7 @@ void RealHost::start_workers(std::size_t worker_count) {
   // Under a limit on memory the workers share this thread's heap: a heap of
   // a thread's own takes 64 MiB of address space at once.
   if (is_memory_limited()) mallopt(M_ARENA_MAX, 1);
-  std::size_t stack_bytes = kLeastWorkerStackBytes;
+  std::size_t stack_bytes = least_worker_stack_bytes();
   for (std::size_t i = 1; i < worker_count; ++i)
     if (!start_worker(&stack_bytes)) return;
 }
