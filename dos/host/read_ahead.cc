@@ -43,8 +43,8 @@ constexpr std::size_t kReadStackBytes = 128 * 1024;
 constexpr std::size_t kThreadDescriptorBytes = 16 * 1024;
 constexpr std::size_t kMostWorkerStackBytes = 64 * 1024 * 1024;
 
-// The thread variables of the program and its libraries, which a
-// sanitizer's make large.
+// The thread variables of the program and of the libraries it loaded
+// (a sanitizer's are large).
 std::size_t thread_variable_bytes() {
   std::size_t bytes = 0;
   dl_iterate_phdr(
