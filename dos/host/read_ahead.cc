@@ -179,13 +179,13 @@ void RealHost::stop_workers() {
 bool RealHost::stop_read_ahead() {
   if (workers_.empty()) return false;
   stop_workers();  // from here on no thread but this one touches the nodes
+  // The last child unqueued gives its parent's descriptor back.
   for (std::size_t i = 0; i < work_.size(); ++i)
-    if (work_[i]->ahead == kQueued) unqueue(work_[i]);  // its parent's descriptor goes with the last
+    if (work_[i]->ahead == kQueued) unqueue(work_[i]);
   work_ = {};
   // Listings read ahead are read again when the survey gets there.
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
-    for (std::size_t i = 0; i < used; ++i) {
+    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
       DirNode* node = &node_blocks_[block][i];
       if (!node->is_ahead) continue;
       leave_ahead(node);

@@ -138,8 +138,7 @@ RealHost::~RealHost() {
   release_listing(&root_);
   std::free(root_.children);
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
-    for (std::size_t i = 0; i < used; ++i) {
+    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
       DirNode& node = node_blocks_[block][i];
       release_listing(&node);
       std::free(node.children);
@@ -408,6 +407,10 @@ bool RealHost::keep_as_served(DirNode* dir) {
   dir->is_made_of_nodes = false;
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
+}
+
+std::size_t RealHost::nodes_in_block(std::size_t block) const {
+  return block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
 }
 
 DirNode* RealHost::node_at(std::uint32_t place) {

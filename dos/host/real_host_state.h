@@ -183,6 +183,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
   DirNode* node_at(std::uint32_t place);
+  std::size_t nodes_in_block(std::size_t block) const;
   const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
                                const char* dos_name);
   DirNode* find_in_children(const DirNode* dir, const char* dos_name);

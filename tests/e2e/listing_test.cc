@@ -162,8 +162,9 @@ TEST_F(ListingTest, AnUnreadableDirectoryIsNamedAndTheRunFails) {
     DriveRun unprivileged = plan(c.arguments);
     unprivileged.is_unprivileged = true;
     unprivileged.environment = {std::string("KESTU_WORKERS=") + c.workers};
-    const RunResult result =
-        run_piped(unprivileged, c.arguments.empty() ? std::nullopt : std::optional<std::string>("N\n"));
+    const std::optional<std::string> no_save =
+        c.arguments.empty() ? std::nullopt : std::optional<std::string>("N\n");
+    const RunResult result = run_piped(unprivileged, no_save);
     EXPECT_EQ(result.setup_error, "");
     EXPECT_EQ(result.out, "\n" + c.shown);
     EXPECT_EQ(result.err, "KESTU: cannot read directory " +
