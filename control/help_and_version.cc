@@ -53,9 +53,9 @@ constexpr char kHelpText[] =
     "runs kestu ARGUMENTS... with DIR as the drive and the working directory.\n"
     "\n"
     "Exit status: 0 done, also after the usage screen or the answer Q; 1 a file\n"
-    "could not be created, written or read; 253 the heap check failed; 129,\n"
-    "130, 131, 141, 143 ended by a hang-up, Ctrl-C, Ctrl-\\, a broken pipe or\n"
-    "SIGTERM.\n"
+    "could not be created, written or read, or a directory could not be read\n"
+    "(it is listed as an empty one); 253 the heap check failed; 129, 130, 131,\n"
+    "141, 143 ended by a hang-up, Ctrl-C, Ctrl-\\, a broken pipe or SIGTERM.\n"
     "\n"
     "See man kestu.\n";
 

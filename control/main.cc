@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   answer_help_or_version(argc, argv);  // before the drive is even looked for
   install_interrupt_handler();
   const DriveRoot drive_root = find_drive_root();  // or the run ends, where it cannot be told
-  const std::unique_ptr<DosHost> host = make_real_host(drive_root.fd);
+  const std::unique_ptr<DosHost> host = make_real_host(drive_root);
   install_dos_host(host.get());
   enable_progress(drive_root.host_path);
   run_kestu(argc, argv);

@@ -146,3 +146,29 @@ std::size_t decode_utf8(std::string_view text, char32_t* code_point) {
   *code_point = value;
   return length;
 }
+
+std::size_t next_host_character(std::string_view text, bool* is_shown_as_is) {
+  const auto byte = static_cast<unsigned char>(text.front());
+  if (byte < 0x80) {
+    *is_shown_as_is = byte >= 0x20 && byte != 0x7F;
+    return 1;
+  }
+  char32_t code_point = 0;
+  const std::size_t length = decode_utf8(text, &code_point);
+  *is_shown_as_is = length > 1 && code_point >= 0xA0;
+  return length > 0 ? length : 1;
+}
+
+std::string shown_host_text(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    bool is_shown_as_is = false;
+    const std::size_t length = next_host_character(text, &is_shown_as_is);
+    if (is_shown_as_is)
+      shown.append(text.substr(0, length));
+    else
+      shown += '?';
+    text.remove_prefix(length);
+  }
+  return shown;
+}

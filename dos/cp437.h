@@ -39,3 +39,13 @@ std::size_t utf8_sequence_length(unsigned char lead);
 // its length, or 0 when the bytes there are no valid sequence (overlong
 // forms and surrogates included).
 std::size_t decode_utf8(std::string_view text, char32_t* code_point);
+
+// The length of the character that a host text (a path, not empty) begins
+// with, as a terminal is shown it, and whether it is shown as it is:
+// printable ASCII, or a UTF-8 character beyond the C1 controls. Anything
+// else (a control character, a byte that is no UTF-8) could make the
+// terminal do something, and is shown as "?".
+std::size_t next_host_character(std::string_view text, bool* is_shown_as_is);
+
+// A host text as a terminal or a message may show it: see above.
+std::string shown_host_text(std::string_view text);

@@ -18,6 +18,7 @@
 
 #include "dos/handle_io.h"
 #include "dos/host/host_calls.h"
+#include "dos/memory.h"
 #include "dos/process.h"
 
 int (*dos_fsync)(int) = ::fsync;
@@ -114,16 +115,29 @@ int create_beside(const std::string& host_dir, std::string* host_path) {
   return -1;
 }
 
-// Copies everything in source (from its start) to target; false with errno.
+// Copies everything in source (from its start) to target, through a chunk
+// of the heap (a run may have little stack); false with errno.
 bool copy_contents(int source, int target) {
+  constexpr std::size_t kChunkSize = 65536;
   if (lseek(source, 0, SEEK_SET) != 0) return false;
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = read_retrying(source, chunk, sizeof chunk);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (!write_all(target, chunk, static_cast<std::size_t>(got))) return false;
+  char* chunk = static_cast<char*>(heap_reallocate(nullptr, kChunkSize));
+  if (chunk == nullptr) {
+    errno = ENOMEM;
+    return false;
   }
+  bool is_copied = false;
+  for (;;) {
+    const ssize_t got = read_retrying(source, chunk, kChunkSize);
+    if (got <= 0) {
+      is_copied = got == 0;
+      break;
+    }
+    if (!write_all(target, chunk, static_cast<std::size_t>(got))) break;
+  }
+  const int error = errno;
+  std::free(chunk);
+  errno = error;
+  return is_copied;
 }
 
 bool is_link_refused(int error) {

@@ -45,6 +45,12 @@ class DosHost {
   // and never reads them again; where no other search will, the host may
   // give back their memory while the search goes on. By default it keeps it.
   virtual void pass_entries(const DirListing* /*listing*/, std::size_t /*passed_count*/) {}
+
+  // Memory was refused to the program's own thread, between the calls
+  // above: the host gives back what it holds and can do without (what it
+  // read ahead, and the threads reading it), and says whether it had any.
+  // By default it has none.
+  virtual bool give_back_memory() { return false; }
 };
 
 // Makes host the one the directory search uses; main installs the real host.

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "dos/handle_io.h"
+#include "dos/memory.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr char kCtrlZ = 0x1A;
 // system call. Taken from the heap, since a reader lives on the stack, with
 // room for a NUL after the bytes held.
 constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+// A writer's buffer, from the heap for the same reason.
+constexpr std::size_t kWriteBufferSize = 65536;
 
 // The first text in the size bytes at start, which a NUL follows; nullptr
 // when there is none. strstr is the C library's fastest search but ends at
@@ -50,7 +53,7 @@ bool TextReader::start_reading() {
   at_line_start_ = true;
   pos_ = len_ = 0;
   error_.clear();
-  if (block_ == nullptr) block_ = static_cast<char*>(std::malloc(kBlockSize + 1));
+  if (block_ == nullptr) block_ = static_cast<char*>(heap_reallocate(nullptr, kBlockSize + 1));
   if (block_ == nullptr) {
     error_ = std::strerror(ENOMEM);
     return false;
@@ -217,12 +220,20 @@ void TextReader::pass_lines_without(const char* text) {
 
 // ---- TextWriter ----
 
-TextWriter::~TextWriter() { close(); }
+TextWriter::~TextWriter() {
+  close();
+  std::free(buffer_);
+}
 
 bool TextWriter::open_handle(int handle) {
   close();
   error_.clear();
   len_ = 0;
+  if (buffer_ == nullptr) buffer_ = static_cast<char*>(heap_reallocate(nullptr, kWriteBufferSize));
+  if (buffer_ == nullptr) {
+    error_ = std::strerror(ENOMEM);
+    return false;
+  }
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -243,7 +254,7 @@ void TextWriter::flush() {
 void TextWriter::write(const char* text, std::size_t length) {
   if (fd_ < 0) return;
   for (std::size_t i = 0; i < length; ++i) {
-    if (len_ + 2 > sizeof buffer_) flush();
+    if (len_ + 2 > kWriteBufferSize) flush();
     if (text[i] == '\n') buffer_[len_++] = '\r';
     buffer_[len_++] = text[i];
   }

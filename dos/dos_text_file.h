@@ -60,7 +60,8 @@ class TextWriter {
   ~TextWriter();
 
   // Writes ("wt") into the file open under handle, from where its offset
-  // stands, through a handle of its own; false with the reason in error().
+  // stands, through a handle of its own; false with the reason in error()
+  // (also when the memory for its buffer is refused).
   bool open_handle(int handle);
 
   void write(const char* text, std::size_t length);
@@ -75,5 +76,5 @@ class TextWriter {
   int fd_ = -1;
   std::size_t len_ = 0;
   std::string error_;
-  char buffer_[65536];
+  char* buffer_ = nullptr;  // kWriteBufferSize bytes, from open_handle() on
 };

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "dos/memory.h"
+
 FormattedText::FormattedText(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -13,7 +15,7 @@ FormattedText::FormattedText(const char* format, va_list args) {
     text_ = short_text_;
     length_ = static_cast<std::size_t>(length);
   } else if (length >= 0) {
-    long_text_ = static_cast<char*>(std::malloc(static_cast<std::size_t>(length) + 1));
+    long_text_ = static_cast<char*>(heap_reallocate(nullptr, static_cast<std::size_t>(length) + 1));
     if (long_text_ != nullptr) {
       std::vsnprintf(long_text_, static_cast<std::size_t>(length) + 1, format, again);
       text_ = long_text_;

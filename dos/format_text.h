@@ -20,7 +20,7 @@ class FormattedText {
 
  private:
   char short_text_[kShortTextSize];
-  char* long_text_ = nullptr;  // from malloc, when the text is longer
+  char* long_text_ = nullptr;  // from the heap, when the text is longer
   const char* text_ = nullptr;
   std::size_t length_ = 0;
 };

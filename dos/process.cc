@@ -69,32 +69,9 @@ extern "C" void on_terminal_stop(int signal_number) {
   errno = saved_errno;
 }
 
-}  // namespace
-
-void write_error(const char* text) {
-  std_flush();
-  write_stderr(text, std::strlen(text));
-}
-
-void end_process(int status) {
-  std_flush();
-  // A listing that never reached its pipe or file is no success.
-  if (status == kExitOk && !std_output_error().empty()) {
-    const std::string message =
-        "KESTU: cannot write standard output: " + std_output_error() + "\n";
-    write_stderr(message.data(), message.size());
-    status = kExitFailure;
-  }
-  restore_terminal();
-  remove_temp_files();
-  std::exit(status);
-}
-
-void fail(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void write_message(const char* format, va_list args) {
   const FormattedText message(format, args);
-  va_end(args);
   if (message.data() == nullptr) fail_for_memory();
   // One write where it fits, so that the line reaches standard error whole.
   char line[kShortTextSize + sizeof "KESTU: \n"];
@@ -106,6 +83,46 @@ void fail(const char* format, ...) {
     write_error(message.data());
     write_error("\n");
   }
+}
+
+}  // namespace
+
+bool is_error_reported = false;
+
+void write_error(const char* text) {
+  std_flush();
+  write_stderr(text, std::strlen(text));
+}
+
+void report_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
+  is_error_reported = true;
+}
+
+void end_process(int status) {
+  std_flush();
+  // A listing that never reached its pipe or file is no success. Written
+  // in pieces: the run may be ending because memory ran out.
+  if (status == kExitOk && !std_output_error().empty()) {
+    write_error("KESTU: cannot write standard output: ");
+    write_error(std_output_error().c_str());
+    write_error("\n");
+    status = kExitFailure;
+  }
+  if (status == kExitOk && is_error_reported) status = kExitFailure;
+  restore_terminal();
+  remove_temp_files();
+  std::exit(status);
+}
+
+void fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
   end_process(kExitFailure);
 }
 
@@ -120,6 +137,10 @@ void install_interrupt_handler() {
   sigfillset(&action.sa_mask);
   for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
     sigaction(signal_number, &action, nullptr);
+  // A file-size limit (ulimit -f) would end the run on the spot, leaving its
+  // temporary files; ignored, a write past it fails with EFBIG, and the run
+  // says so, removes them and keeps the old file, as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction resume {};
   resume.sa_handler = on_continue;
   resume.sa_flags = SA_RESTART;

@@ -10,11 +10,21 @@ inline constexpr int kExitSignalBase = 128;
 // What the program says wherever memory it asked for was refused.
 inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
 
+// Set once an error was reported and the run went on: it then ends with
+// status 1 where it would have ended with 0.
+extern bool is_error_reported;
+
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
 
+// Writes "KESTU: ", the message and "\n" to standard error, and the run goes
+// on: it ends with status 1 where it would have ended with 0, as du and
+// find end after a directory they could not read.
+void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Ends the process with status after flushing standard output, removing the
-// run's remaining temporary files and restoring the terminal.
+// run's remaining temporary files and restoring the terminal; status 0 is 1
+// after an error was reported. Needs no memory.
 [[noreturn]] void end_process(int status);
 
 // Writes "KESTU: ", the message and "\n" to standard error, then ends the
@@ -29,6 +39,7 @@ void write_error(const char* text);
 // the run's temporary files and ends the process with status 130; Ctrl-\, a
 // hang-up, SIGTERM or a broken pipe do the same with 128 plus their signal
 // number. After a stop, a question that waits gets its raw terminal back.
+// A write past the file-size limit fails as one on a full disk does.
 void install_interrupt_handler();
 
 // The registry of this run's temporary files, kept so that an interrupt can

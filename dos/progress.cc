@@ -68,17 +68,13 @@ void write_fully(std::string_view text) {
 std::vector<Glyph> shown_glyphs(std::string_view path) {
   std::vector<Glyph> glyphs;
   while (!path.empty()) {
-    const auto byte = static_cast<unsigned char>(path.front());
-    char32_t code_point = 0;
-    const std::size_t length = byte < 0x80 ? 1 : decode_utf8(path, &code_point);
-    if (byte < 0x80 && byte >= 0x20 && byte != 0x7F) {
-      glyphs.push_back({std::string(1, static_cast<char>(byte)), 1});
-    } else if (length > 1 && code_point >= 0xA0) {
-      glyphs.push_back({std::string(path.substr(0, length)), 2});
-    } else {
+    bool is_shown_as_is = false;
+    const std::size_t length = next_host_character(path, &is_shown_as_is);
+    if (!is_shown_as_is)
       glyphs.push_back({"?", 1});
-    }
-    path.remove_prefix(length > 0 ? length : 1);
+    else
+      glyphs.push_back({std::string(path.substr(0, length)), length == 1 ? 1u : 2u});
+    path.remove_prefix(length);
   }
   return glyphs;
 }

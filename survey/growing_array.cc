@@ -1,10 +1,6 @@
 // The reallocation behind the survey's growing arrays.
 #include "survey/growing_array.h"
 
-namespace {
+#include "dos/memory.h"
 
-void* host_realloc(void* block, std::size_t size) { return std::realloc(block, size); }
-
-}  // namespace
-
-void* (*array_reallocator)(void* block, std::size_t size) = host_realloc;
+void* (*array_reallocator)(void* block, std::size_t size) = heap_reallocate;

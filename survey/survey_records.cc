@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "dos/memory.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 
@@ -46,9 +47,9 @@ RecordBlocks dir_record_blocks{kDirRecordBlockBytes};
 
 void* zeroed_record(std::size_t size) {
   RecordBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
-  if (size > blocks.block_bytes) return std::calloc(1, size);
+  if (size > blocks.block_bytes) return heap_allocate_zeroed(size);
   if (size > blocks.rest_bytes) {
-    auto* block = static_cast<char*>(std::calloc(1, blocks.block_bytes));
+    auto* block = static_cast<char*>(heap_allocate_zeroed(blocks.block_bytes));
     if (block == nullptr) return nullptr;
     blocks.rest = block;
     blocks.rest_bytes = blocks.block_bytes;

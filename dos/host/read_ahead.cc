@@ -1,11 +1,15 @@
 // The read-ahead: workers read the directories the survey will search,
 // depth first close to it, and hand each over whole under the one lock; the
 // survey, while it waits, reads what they would read next and shares in the
-// lookups of a large read.
+// lookups of a large read. Short of memory or descriptors, the read-ahead
+// gives back all it holds and the survey reads alone.
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +34,64 @@ namespace {
 // large the drive.
 constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
 
+// The stack a worker's reads need: little (some 10 KiB, sanitized), with
+// room to spare; a thread sanitizer asks for no less. The thread library
+// keeps each thread's own data at the top of its stack as well (the
+// variables of each thread, its descriptor), and refuses a stack too small
+// for them.
+constexpr std::size_t kReadStackBytes = 128 * 1024;
+constexpr std::size_t kThreadDescriptorBytes = 16 * 1024;
+constexpr std::size_t kMostWorkerStackBytes = 64 * 1024 * 1024;
+
+// The thread variables of the program and of the libraries it loaded
+// (a sanitizer's are large).
+std::size_t thread_variable_bytes() {
+  std::size_t bytes = 0;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* total) {
+        for (std::size_t i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type == PT_TLS)
+            *static_cast<std::size_t*>(total) += segment.p_memsz + segment.p_align;
+        }
+        return 0;
+      },
+      &bytes);
+  return bytes;
+}
+
+// What a worker's stack is first asked for, in whole pages.
+std::size_t least_worker_stack_bytes() {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t bytes = kReadStackBytes + kThreadDescriptorBytes + thread_variable_bytes();
+  return (bytes + page - 1) / page * page;
+}
+
+// Whether the memory the process may map is limited (ulimit -v, -d).
+bool is_memory_limited() {
+  for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+    rlimit limit{};
+    if (getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) return true;
+  }
+  return false;
+}
+
+std::size_t guard_bytes() { return static_cast<std::size_t>(sysconf(_SC_PAGESIZE)); }
+
+// A worker's stack with a guard page below it, mapped here rather than by
+// the thread library, which keeps the stacks of threads that ended mapped
+// for the threads to come; null when refused.
+void* map_stack(std::size_t stack_bytes) {
+  void* pages = mmap(nullptr, guard_bytes() + stack_bytes, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (pages == MAP_FAILED) return nullptr;
+  if (mprotect(pages, guard_bytes(), PROT_NONE) != 0) {
+    munmap(pages, guard_bytes() + stack_bytes);
+    return nullptr;
+  }
+  return pages;
+}
+
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
 void trim_directory(HostDirectory* directory) {
@@ -43,25 +105,57 @@ void trim_directory(HostDirectory* directory) {
 }  // namespace
 
 // Workers besides this thread, which reads whatever is not ready when the
-// survey asks for it; one worker in all means no thread at all.
+// survey asks for it; one worker in all means no thread at all. Each thread
+// reading holds a descriptor of the directory it reads, this one's too: they
+// are no more than half the descriptors ahead allow, the other half kept for
+// the parents of the work queued.
 void RealHost::start_workers(std::size_t worker_count) {
-  if (root_fd_ < 0 || worker_count <= 1) return;
+  if (root_fd_ < 0) return;
+  const std::size_t lent = descriptor_budget_ / 2;
+  worker_count = std::min(worker_count, lent / 2);
+  if (worker_count <= 1 || !workers_.reserve(worker_count - 1)) return;
+  descriptors_lent_ = lent;
+  descriptor_budget_ -= lent;
+  most_ahead_descriptors_ = lent - worker_count;
   // A worker's heap keeps what is freed in it, out of the survey's reach;
   // large blocks mapped alone go back to the system instead. Left to itself
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
-  most_ahead_descriptors_ = descriptor_budget_ / 2;
-  descriptor_budget_ -= most_ahead_descriptors_;
-  if (!workers_.reserve(worker_count - 1)) return;
-  for (std::size_t i = 1; i < worker_count; ++i) {
-    Worker* worker = new (std::nothrow) Worker(this);
-    if (worker == nullptr) return;
-    if (pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
-      delete worker;
-      return;
+  // Under a limit on memory the workers share this thread's heap: a heap of
+  // a thread's own takes 64 MiB of address space at once.
+  if (is_memory_limited()) mallopt(M_ARENA_MAX, 1);
+  std::size_t stack_bytes = least_worker_stack_bytes();
+  for (std::size_t i = 1; i < worker_count; ++i)
+    if (!start_worker(&stack_bytes)) return;
+}
+
+// Starts one more worker, its stack as large as *stack_bytes or, where the
+// thread library refuses one that small, larger; false when it cannot.
+bool RealHost::start_worker(std::size_t* stack_bytes) {
+  Worker* worker = new (std::nothrow) Worker(this);
+  if (worker == nullptr) return false;
+  for (; *stack_bytes <= kMostWorkerStackBytes; *stack_bytes *= 2) {
+    worker->stack = map_stack(*stack_bytes);
+    if (worker->stack == nullptr) break;
+    pthread_attr_t attributes;
+    int error = pthread_attr_init(&attributes);
+    if (error == 0) {
+      error = pthread_attr_setstack(&attributes, static_cast<char*>(worker->stack) + guard_bytes(),
+                                    *stack_bytes);
+      if (error == 0) error = pthread_create(&worker->thread, &attributes, run_worker, worker);
+      pthread_attr_destroy(&attributes);
     }
-    workers_.push_back(worker);
+    if (error == 0) {
+      worker->stack_bytes = *stack_bytes;
+      workers_.push_back(worker);  // room was made for every one
+      return true;
+    }
+    munmap(worker->stack, guard_bytes() + *stack_bytes);
+    worker->stack = nullptr;
+    if (error != EINVAL) break;
   }
+  delete worker;
+  return false;
 }
 
 void RealHost::stop_workers() {
@@ -71,10 +165,44 @@ void RealHost::stop_workers() {
   }
   work_ready_.notify_all();
   for (std::size_t i = 0; i < workers_.size(); ++i) {
-    pthread_join(workers_[i]->thread, nullptr);
-    delete workers_[i];
+    Worker* worker = workers_[i];
+    pthread_join(worker->thread, nullptr);
+    munmap(worker->stack, guard_bytes() + worker->stack_bytes);
+    delete worker;
   }
   workers_.clear();
+}
+
+// Memory or descriptors ran short for the survey: the read-ahead gives back
+// all it holds and stops for good, and the survey reads alone from here on,
+// as with one worker. False when there was nothing to give back.
+bool RealHost::stop_read_ahead() {
+  if (workers_.empty()) return false;
+  stop_workers();  // from here on no thread but this one touches the nodes
+  // The last child unqueued gives its parent's descriptor back.
+  for (std::size_t i = 0; i < work_.size(); ++i)
+    if (work_[i]->ahead == kQueued) unqueue(work_[i]);
+  work_ = {};
+  // Listings read ahead are read again when the survey gets there.
+  for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
+    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
+      DirNode* node = &node_blocks_[block][i];
+      if (!node->is_ahead) continue;
+      leave_ahead(node);
+      release_listing(node);
+    }
+  }
+  descriptor_budget_ += std::exchange(descriptors_lent_, 0);
+  most_ahead_descriptors_ = 0;
+  malloc_trim(0);
+  return true;
+}
+
+// Only between the calls of the seam on the survey's thread: within one,
+// the call itself asks again once the read-ahead has stopped.
+bool RealHost::give_back_memory() {
+  if (!pthread_equal(pthread_self(), survey_thread_) || survey_lock_.owns_lock()) return false;
+  return stop_read_ahead();
 }
 
 void* RealHost::run_worker(void* worker) {

@@ -24,6 +24,7 @@
 #include <new>
 #include <utility>
 
+#include "dos/cp437.h"
 #include "dos/dos_rules.h"
 #include "dos/host/host_buffer.h"
 #include "dos/host/host_directory.h"
@@ -111,12 +112,13 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 }  // namespace
 
-RealHost::RealHost(int root_fd, std::size_t worker_count) {
+RealHost::RealHost(const DriveRoot& root, std::size_t worker_count) {
   descriptor_budget_ = descriptor_budget();
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it.
-  root_fd_ = openat(root_fd, ".", kRootOpenFlags);
+  root_fd_ = openat(root.fd, ".", kRootOpenFlags);
   if (root_fd_ < 0) return;
+  root_host_path_ = root.host_path;
   if (!identify_drive(root_fd_, &drive_) ||
       !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
@@ -133,8 +135,7 @@ RealHost::~RealHost() {
   release_listing(&root_);
   std::free(root_.children);
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
-    for (std::size_t i = 0; i < used; ++i) {
+    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
       DirNode& node = node_blocks_[block][i];
       release_listing(&node);
       std::free(node.children);
@@ -161,12 +162,12 @@ bool RealHost::resolve(std::string_view dos_dir) {
     DirNode* child = find_child(path_.size() - 1, dos_dir.substr(at + 1, end - at - 1));
     if (child == nullptr) return false;
     if (!path_.push_back({child, end})) {
-      write_error(kNoMemoryMessage);
+      is_memory_refused_ = true;
       return false;
     }
     if (!dos_path_.append(dos_dir.data() + at, end - at)) {
       path_.truncate(path_.size() - 1);
-      write_error(kNoMemoryMessage);
+      is_memory_refused_ = true;
       return false;
     }
     at = end;
@@ -225,14 +226,67 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   // this thread's path, descriptors or buffers.
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
+  const int read_error = errno;
   take(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
     if (keep_listing) take_listing(dir, &directory);
     return true;
   }
-  if (outcome != ReadOutcome::kUnreadable) write_error(kNoMemoryMessage);
+  if (outcome == ReadOutcome::kUnreadable)
+    note_unreadable(depth, read_error);
+  else
+    is_memory_refused_ = true;
   return false;
+}
+
+// Why the directory at depth on the path could not be opened or read. One
+// gone or replaced since its parent's read (the tree changed under the
+// survey) finds nothing, as DOS would show it. Short of memory, or of
+// descriptors while the read-ahead holds some, it is read again once the
+// read-ahead has given back what it holds. Anything else is a refusal
+// (permissions, an I/O error, descriptors short all the same), reported.
+void RealHost::note_unreadable(std::size_t depth, int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ELOOP:   // a link now, never followed
+    case EXDEV:   // a mount now: another drive
+    case EAGAIN:  // renamed while it was being opened
+      return;
+    case ENOMEM:
+      is_memory_refused_ = true;
+      return;
+    case EMFILE:
+    case ENFILE:
+      if (!workers_.empty()) {
+        is_short_of_descriptors_ = true;
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  report_unreadable(depth, error);
+}
+
+// Names the directory by its host path, with the reason, once however often
+// it is searched: the survey searches every directory twice. Bytes that
+// could make a terminal do something are shown as "?".
+void RealHost::report_unreadable(std::size_t depth, int error) {
+  DirNode* dir = path_[depth].node;
+  if (dir->is_reported_unreadable) return;
+  dir->is_reported_unreadable = true;
+  // Without a path of the root the directory goes by its DOS path.
+  std::string host_path = root_host_path_;
+  if (host_path.empty()) host_path.assign(dos_path_.data(), path_[depth].dos_end);
+  else
+    for (std::size_t step = 1; step <= depth; ++step) {
+      if (host_path.back() != '/') host_path += '/';
+      host_path += host_name_of(path_[step].node);
+    }
+  report_error("cannot read directory %s: %s", shown_host_text(host_path).c_str(),
+               std::strerror(error));
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
@@ -337,6 +391,10 @@ bool RealHost::keep_as_served(DirNode* dir) {
   return true;
 }
 
+std::size_t RealHost::nodes_in_block(std::size_t block) const {
+  return block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
+}
+
 DirNode* RealHost::node_at(std::uint32_t place) {
   return &node_blocks_[place / kNodesPerBlock][place % kNodesPerBlock];
 }
@@ -435,7 +493,10 @@ int RealHost::descriptor_of(std::size_t depth) {
   for (std::size_t down = from + 1; down <= depth; ++down)
     if (!open_step(down)) return -1;
   PathStep& step = path_[depth];
-  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) return -1;
+  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) {
+    note_unreadable(depth, errno);
+    return -1;
+  }
   step.is_fd_read = true;
   return step.fd;
 }
@@ -447,7 +508,10 @@ bool RealHost::open_step(std::size_t depth) {
   int fd = open_subdirectory(parent_fd, host_name, drive_);
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
     fd = open_subdirectory(parent_fd, host_name, drive_);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    note_unreadable(depth, errno);
+    return false;
+  }
   path_[depth].fd = fd;
   path_[depth].is_fd_read = false;
   ++descriptor_count_;
@@ -488,6 +552,16 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
+  const DirListing* listing = open_listing_once(dos_dir);
+  if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
+    listing = open_listing_once(dos_dir);
+  if (is_memory_refused_) write_error(kNoMemoryMessage);
+  return listing;
+}
+
+const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
+  is_memory_refused_ = false;
+  is_short_of_descriptors_ = false;
   const SurveyHold hold(survey_lock_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
@@ -497,7 +571,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   }
   if (dir->is_ahead) leave_ahead(dir);  // now the survey's
   if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
-    write_error(kNoMemoryMessage);
+    is_memory_refused_ = true;
     return nullptr;
   }
   if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
@@ -558,8 +632,8 @@ void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
 
 }  // namespace real_host_internal
 
-std::unique_ptr<DosHost> make_real_host(int root_fd, std::size_t worker_count) {
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
-      root_fd, worker_count == 0 ? default_worker_count() : worker_count);
+      root, worker_count == 0 ? default_worker_count() : worker_count);
 }

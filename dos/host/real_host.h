@@ -22,8 +22,9 @@ struct DriveRoot {
 // once). Ends the process with status 1 where the drive cannot be told.
 DriveRoot find_drive_root();
 
-// A host reading the directories below the directory open as root_fd (any
-// descriptor of it; the host opens its own) as drive C:, with worker_count
+// A host reading the directories below root.fd (any descriptor of the root;
+// the host opens its own) as drive C:, naming them in messages below
+// root.host_path (by their DOS path where it is empty), with worker_count
 // threads reading directories ahead of the survey, the calling one included
 // (1: none besides it; 0: KESTU_WORKERS, else one a processor).
-std::unique_ptr<DosHost> make_real_host(int root_fd, std::size_t worker_count = 0);
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count = 0);

@@ -40,6 +40,16 @@
 //   that is more. A directory is queued once, read once: by a worker, or by
 //   the survey when it gets there first. Workers never write to standard
 //   error; a read they fail at is the survey's to do again and to report.
+// - Workers are what gives way when memory or descriptors run short: their
+//   stacks are small and mapped alone, and under a memory limit they share
+//   the survey's heap. Should the survey be refused either, the read-ahead
+//   stops for good, giving back all it holds (its threads, the descriptors
+//   kept for the work queued, the listings read ahead and not yet served,
+//   which the survey reads again), and the survey asks once more, alone as
+//   with one worker. Only a shortage the survey meets alone is reported.
+// - A directory the host refuses to open or read (permissions, an I/O
+//   error) is reported once, by its host path, and finds nothing; one gone
+//   or replaced since its parent's read finds nothing without a word.
 // - The lstats of one large batch of dirents at a time are offered to be
 //   shared: workers out of work, and the survey while it waits for a
 //   directory, take turns of them; its reader withdraws them, and waits for
@@ -68,6 +78,7 @@
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
+#include "dos/host/real_host.h"
 
 namespace real_host_internal {
 
@@ -110,6 +121,7 @@ struct DirNode : DirListing {
   bool was_queued : 1 = false;
   bool is_ahead : 1 = false;
   bool is_retired : 1 = false;
+  bool is_reported_unreadable : 1 = false;
 };
 // There is one per directory of the drive: in some trees most of what the
 // host holds.
@@ -145,7 +157,7 @@ inline std::size_t bytes_held(const DirNode* dir) {
 
 class RealHost final : public DosHost, private LookupHelpers {
  public:
-  RealHost(int root_fd, std::size_t worker_count);
+  RealHost(const DriveRoot& root, std::size_t worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -171,6 +183,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
   DirNode* node_at(std::uint32_t place);
+  std::size_t nodes_in_block(std::size_t block) const;
   const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
                                const char* dos_name);
   DirNode* find_in_children(const DirNode* dir, const char* dos_name);
@@ -189,6 +202,9 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool evict_descriptor(std::size_t below_depth);
   void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
+  const DirListing* open_listing_once(std::string_view dos_dir);
+  void note_unreadable(std::size_t depth, int error);
+  void report_unreadable(std::size_t depth, int error);
 
   // A thread reading ahead, with buffers, a clock and slabs of its own.
   struct Worker {
@@ -199,9 +215,14 @@ class RealHost final : public DosHost, private LookupHelpers {
     HostDirectory directory;
     ListingSlabs slabs;
     pthread_t thread{};
+    void* stack = nullptr;  // its mapping, the guard page first
+    std::size_t stack_bytes = 0;  // above the guard page
   };
   void start_workers(std::size_t worker_count);
+  bool start_worker(std::size_t* stack_bytes);
   void stop_workers();
+  bool stop_read_ahead();
+  bool give_back_memory() override;
   static void* run_worker(void* worker);
   void work(Worker* worker);
   bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
@@ -228,6 +249,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   void take_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
+  std::string root_host_path_;  // the root's real path, for messages
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts
   HostDirectoryReader reader_{&clock_, this};
@@ -237,6 +259,11 @@ class RealHost final : public DosHost, private LookupHelpers {
   std::size_t descriptor_budget_ = 0;
   std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
   std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
+  // What the search under way was short of: tried again without the
+  // read-ahead, it is said only if it is short of it still.
+  bool is_memory_refused_ = false;
+  bool is_short_of_descriptors_ = false;
+  pthread_t survey_thread_ = pthread_self();  // the one that made the host
   HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
@@ -263,6 +290,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
+  std::size_t descriptors_lent_ = 0;  // by the path's budget to the read-ahead
   bool is_stopping_ = false;
   std::mutex trim_mutex_;  // held by the worker trimming the heaps
   std::size_t workers_wanted_ = 1;  // started with the first search, not before

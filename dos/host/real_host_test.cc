@@ -36,6 +36,7 @@
 #include "dos/host/host_directory.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
+#include "dos/process.h"
 #include "host_tree.h"
 #include "mount_namespace.h"
 #include "scoped_env.h"
@@ -84,9 +85,9 @@ std::string real_path_of(const std::string& host_path) {
 // A host on the directory at host_path, made as main makes one: from a
 // descriptor of its root.
 std::unique_ptr<DosHost> host_on(const std::string& host_path, std::size_t worker_count) {
-  const int root_fd = open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  std::unique_ptr<DosHost> host = make_real_host(root_fd, worker_count);
-  if (root_fd >= 0) close(root_fd);
+  const DriveRoot root{open(host_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC), host_path};
+  std::unique_ptr<DosHost> host = make_real_host(root, worker_count);
+  if (root.fd >= 0) close(root.fd);
   return host;
 }
 
@@ -98,7 +99,10 @@ std::string joined(const std::vector<std::string>& names) {
 
 class RealHostTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_FALSE(drive.path().empty()); }
+  void SetUp() override {
+    ASSERT_FALSE(drive.path().empty());
+    is_error_reported = false;
+  }
 
   void TearDown() override {
     install_dos_host(nullptr);
@@ -252,23 +256,6 @@ class WithoutPermissionOverride {
   __user_cap_data_struct saved_[2]{};
   bool is_active_ = false;
 };
-
-TEST_F(RealHostTest, AnUnreadableDirectoryFindsNothing) {
-  mkdir(at("locked").c_str(), 0755);
-  write_file(at("locked/inside.txt"), "");
-  chmod(at("locked").c_str(), 0);
-  start_host();
-  const WithoutPermissionOverride guard;
-  DIR* probe = opendir(at("locked").c_str());
-  if (probe != nullptr) {
-    closedir(probe);
-    GTEST_SKIP() << "this process reads a directory of mode 000 (root whose permission override "
-                    "cannot be dropped)";
-  }
-
-  EXPECT_THAT(search("C:\\*.*", kTreeSearchMask), Contains("LOCKED"));
-  EXPECT_THAT(search("C:\\LOCKED\\*.*"), IsEmpty());
-}
 
 TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
   mkdir(at("sub").c_str(), 0755);
@@ -816,6 +803,69 @@ TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
   host_map_pages = map_pages;
   EXPECT_EQ(seen, alone);
   EXPECT_GT(pages_refused, 0);  // the workers did read, and were refused
+}
+
+// With fewer descriptors free than the host counts on (the process holds
+// others it knows nothing of), the workers take what the survey needs: it
+// then stops them and reads alone, and sees the drive as one worker does,
+// with nothing to say.
+TEST_F(ReadAheadTest, WorkersShortOfDescriptorsLeaveTheSurveyTheSameDrive) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  const std::string seen = in_child([&] {
+    const rlimit few{40, 40};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
+    for (int held = 0; held < 27; ++held) open("/dev/null", O_RDONLY);
+    std::string surveys;
+    for (int round = 0; round < 4; ++round) {
+      start_host_with(16);
+      ::testing::internal::CaptureStderr();
+      surveys += survey_as_the_program_does();
+      surveys += ::testing::internal::GetCapturedStderr();
+    }
+    return surveys;
+  });
+  EXPECT_TRUE(seen == alone + alone + alone + alone) << "the drives seen differ";
+}
+
+// It finds nothing, as DOS would show an empty directory, and is named once
+// with the reason, however often it is searched and whoever tried it first;
+// its name cannot make a terminal do something. The run is then no success.
+TEST_F(ReadAheadTest, AnUnreadableDirectoryFindsNothingAndIsReportedOnce) {
+  const std::string locked = "locked\x1b]0;title\x07";
+  mkdir(at(locked).c_str(), 0755);
+  write_file(at(locked + "/inside.txt"), "");
+  for (int i = 0; i < 20; ++i) {  // work for the workers beside it
+    mkdir(at("open " + std::to_string(i)).c_str(), 0755);
+    write_file(at("open " + std::to_string(i) + "/f.txt"), "");
+  }
+  chmod(at(locked).c_str(), 0);
+  const WithoutPermissionOverride guard;
+  DIR* probe = opendir(at(locked).c_str());
+  if (probe != nullptr) {
+    closedir(probe);
+    chmod(at(locked).c_str(), 0755);
+    GTEST_SKIP() << "this process reads a directory of mode 000 (root whose permission override "
+                    "cannot be dropped)";
+  }
+  const std::string message = "KESTU: cannot read directory " + real_path_of(drive.path()) +
+                              "/locked?]0;title?: Permission denied\n";
+  for (std::size_t workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    start_host_with(workers);
+    is_error_reported = false;
+    ::testing::internal::CaptureStderr();
+    const std::string seen = survey_as_the_program_does();
+    EXPECT_THAT(search("C:\\LOCKED~1\\*.*"), IsEmpty());
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), message);
+    // Listed, a read-only directory, as its parent's read showed it.
+    EXPECT_NE(seen.find("C:\\LOCKED~1|11 "), std::string::npos) << seen;
+    EXPECT_EQ(seen.find("INSIDE"), std::string::npos) << seen;
+    EXPECT_TRUE(is_error_reported);
+  }
+  chmod(at(locked).c_str(), 0755);
 }
 
 // Directories removed, made again and swapped for links while eight workers

@@ -10,7 +10,9 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +47,7 @@ struct ChildPlan {
   std::vector<std::string> inner_mounts;  // real paths of mounts inside the drive
   std::vector<std::string> read_only_mounts;  // the same, mounted read-only
   long file_size_limit = 0;
+  bool is_unprivileged = false;
   std::string uid_map, gid_map;      // for a user namespace, when not root
   std::vector<std::string> argv_text, env_text;
   std::vector<char*> argv, envp;
@@ -71,6 +74,7 @@ ChildPlan make_plan(const DriveRun& run) {
   for (const std::string& subdir : run.read_only_subdirs)
     plan.read_only_mounts.push_back(plan.drive + "/" + subdir);
   plan.file_size_limit = run.file_size_limit;
+  plan.is_unprivileged = run.is_unprivileged;
   plan.uid_map = std::to_string(getuid()) + " " + std::to_string(getuid()) + " 1\n";
   plan.gid_map = std::to_string(getgid()) + " " + std::to_string(getgid()) + " 1\n";
   plan.limits = run.limits;
@@ -145,20 +149,29 @@ void lay_mounts_over(const ChildPlan& plan, int report_fd) {
     child_failed(report_fd, "laying a tmpfs over /proc");
 }
 
-// A write past the limit fails with EFBIG, as one on a full disk fails,
-// instead of the signal ending the program.
+// As ulimit -f limits the files a shell's programs write: what a write past
+// the limit does is the program's affair.
 void limit_file_size(const ChildPlan& plan, int report_fd) {
   if (plan.file_size_limit <= 0) return;
-  signal(SIGXFSZ, SIG_IGN);
   const rlim_t size = static_cast<rlim_t>(plan.file_size_limit);
   const rlimit limit = {size, size};
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) child_failed(report_fd, "setrlimit(RLIMIT_FSIZE)");
+}
+
+// Root keeps its power over permissions across exec unless it leaves the
+// bounding set; another user has none to lose.
+void drop_permission_override(const ChildPlan& plan, int report_fd) {
+  if (!plan.is_unprivileged || geteuid() != 0) return;
+  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+    if (prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0)
+      child_failed(report_fd, "dropping the power to read past permissions");
 }
 
 [[noreturn]] void exec_program(ChildPlan& plan, int report_fd) {
   // The program starts with the signal state a shell would give it, whatever
   // this test process has set for itself.
   signal(SIGPIPE, SIG_DFL);
+  signal(SIGXFSZ, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -166,6 +179,7 @@ void limit_file_size(const ChildPlan& plan, int report_fd) {
   if (chdir(plan.work_dir.c_str()) != 0) child_failed(report_fd, "chdir into the drive");
   lay_mounts_over(plan, report_fd);
   limit_file_size(plan, report_fd);
+  drop_permission_override(plan, report_fd);
   for (const ResourceLimit& limit : plan.limits) {
     const rlimit value{limit.value, limit.value};
     if (setrlimit(limit.resource, &value) != 0) child_failed(report_fd, "setrlimit");

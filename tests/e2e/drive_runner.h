@@ -28,7 +28,10 @@ struct DriveRun {
   std::vector<std::string> arguments;  // argv[1] onwards
   std::vector<std::string> mounted_subdirs;  // bind-mounted onto themselves too: other drives
   std::vector<std::string> read_only_subdirs;  // the same, read-only: nothing can be made there
-  long file_size_limit = 0;  // when > 0, no file the program writes can grow past it, as on a full disk
+  // When > 0, no file the program writes can grow past it, as on a full
+  // disk; the limit is set as ulimit -f sets it, with SIGXFSZ left to the
+  // program.
+  long file_size_limit = 0;
   std::vector<ResourceLimit> limits = {};
   std::vector<std::string> environment = {};  // "NAME=value" added to the program's
   std::string binary = {};  // the program to run; empty for the one under test
@@ -36,6 +39,9 @@ struct DriveRun {
   // When not empty, a tmpfs is laid over the drive once the program's working
   // directory is in it, holding these files (paths below it, directories made).
   std::vector<std::string> covering_files = {};
+  // Run without root's power to read and search past permissions, as any
+  // other user runs it (nothing to take away when the tests run as one).
+  bool is_unprivileged = false;
 };
 
 struct RunResult {

@@ -1,8 +1,12 @@
 // The listing a real drive gives, byte for byte: headers and totals, file
 // lines with their times and dates, deep directory chains, the 8.3 names of
 // host names, what is hidden from the survey, sizes past 4 GiB, mounts that
-// are other drives, the drive found without /proc or under a mount laid over
-// it, and the code page as a terminal shows it.
+// are other drives, directories that cannot be read, the drive found without
+// /proc or under a mount laid over it, and the code page as a terminal shows it.
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include "e2e/drive_test.h"
 
 namespace {
@@ -120,6 +124,55 @@ TEST_F(ListingTest, HostNamesAsDosNamesAndWhatTheSurveySkips) {
                             "\n\nMYDOCU~1    \t 0000003\n" + kTopRule + "\n" +
                             "001\tNOTESO~1.TXT \t000003" + when + "\n\n\nTOTAL BYTES => 214");
   EXPECT_EQ(result.exit_status, 0);
+}
+
+// A directory the user may not read (mode 000, for a user without root's
+// power over permissions) is listed as one that holds nothing, as DOS
+// shows an empty one; it is named on standard error once, with the reason,
+// and the run ends with status 1, after a sub-listing too, however many
+// threads read ahead.
+TEST_F(ListingTest, AnUnreadableDirectoryIsNamedAndTheRunFails) {
+  tree.file("COMMAND.COM", 512);
+  tree.file("SECRET/INSIDE.TXT", 7);
+  tree.file("OPEN/A.TXT", 1);
+  ASSERT_EQ(chmod(tree.path("SECRET").c_str(), 0), 0);
+  const std::string a_line = "001\tA.TXT        \t000001\t12:30am   Apr 09, 1980\n";
+  const std::string listing =
+      "\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
+      "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\n" +
+      in_readdir_order(drive.path(),
+                       {{"SECRET", "\n\nSECRET      \t 0000000\n" + kTopRule + "\n"},
+                        {"OPEN", "\n\nOPEN        \t 0000001\n" + kTopRule + "\n" + a_line}}) +
+      "\n\n\nTOTAL BYTES => 513";
+  const std::string sublisting = a_line + "\nTOTAL of all '.TXT' =>       1\n" +
+                                 "\nTOTAL BYTES       =>  513\n" +
+                                 "\n\nWould you like to save the 'sub-listing' results? (Y/N) N\n";
+  const struct {
+    std::vector<std::string> arguments;
+    const char* workers;
+    std::string shown;
+  } cases[] = {
+      {{}, "1", listing},
+      {{}, "8", listing},
+      {{"-n", ".TXT"}, "8", sublisting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.workers) + " workers, " + std::to_string(c.arguments.size()) +
+                 " arguments");
+    DriveRun unprivileged = plan(c.arguments);
+    unprivileged.is_unprivileged = true;
+    unprivileged.environment = {std::string("KESTU_WORKERS=") + c.workers};
+    const std::optional<std::string> no_save =
+        c.arguments.empty() ? std::nullopt : std::optional<std::string>("N\n");
+    const RunResult result = run_piped(unprivileged, no_save);
+    EXPECT_EQ(result.setup_error, "");
+    EXPECT_EQ(result.out, "\n" + c.shown);
+    EXPECT_EQ(result.err, "KESTU: cannot read directory " +
+                              std::filesystem::canonical(drive.path()).string() +
+                              "/SECRET: Permission denied\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
+  chmod(tree.path("SECRET").c_str(), 0755);
 }
 
 TEST_F(ListingTest, SizesPastFourGibibytesAreShownWhole) {

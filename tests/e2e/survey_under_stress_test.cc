@@ -173,12 +173,36 @@ TEST_F(SurveyUnderStressTest, TenThousandLevelsUnderAHalfMegabyteStack) {
   unlink(tree.path("LISTING.TXT").c_str());
 }
 
+// Nothing the program does needs much stack: the survey with its workers,
+// the listing, a sub-listing and its save (copied into place from another
+// filesystem) all run under 64 KiB.
+TEST_F(SurveyUnderStressTest, TheWholeRunWorksUnderASmallStack) {
+  for (int i = 0; i < 30; ++i)
+    tree.file("dir " + std::to_string(i) + "/F" + std::to_string(i) + ".TXT", i);
+  const std::vector<ResourceLimit> small_stack = {{RLIMIT_STACK, 64 * 1024}};
+  DriveRun listing = plan({"LIST"});
+  listing.limits = small_stack;
+  const RunResult listed = run_piped(listing, std::nullopt);
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.exit_status, 0);
+
+  DriveRun sublisting = plan({"LIST", "-n", ".TXT"});
+  sublisting.limits = small_stack;
+  const RunResult saved = run_piped(sublisting, std::string("Y\nSAVED\n"));
+  EXPECT_EQ(saved.err, "");
+  EXPECT_EQ(saved.exit_status, 0);
+  EXPECT_NE(saved.out.find("\nTOTAL of all '.TXT' =>     435\n"), std::string::npos) << saved.out;
+  const std::string saved_file = read_file(tree.path("SAVED.lst"));
+  EXPECT_EQ(std::count(saved_file.begin(), saved_file.end(), '\n'), 30 + 4) << saved_file;
+}
+
 // Runs the program built for address-space limits under limit_bytes.
-RunResult run_limited(const DriveRun& base, rlim_t limit_bytes) {
+RunResult run_limited(const DriveRun& base, rlim_t limit_bytes,
+                      const std::optional<std::string>& input = std::nullopt) {
   DriveRun limited = base;
   limited.binary = KESTU_LIMITABLE_BINARY;
   limited.limits = {{RLIMIT_AS, limit_bytes}};
-  return run_piped(limited, std::nullopt);
+  return run_piped(limited, input);
 }
 
 TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGoesOn) {
@@ -232,8 +256,9 @@ void make_large_tree(const FixtureTree& tree) {
   }
 }
 
+// workers threads reading, or as many as there are processors for 0.
 DriveRun with_workers(DriveRun run, int workers) {
-  run.environment = {"KESTU_WORKERS=" + std::to_string(workers)};
+  if (workers > 0) run.environment = {"KESTU_WORKERS=" + std::to_string(workers)};
   return run;
 }
 
@@ -294,6 +319,90 @@ TEST_F(SurveyUnderStressTest, ATreeChangingUnderTheWorkersGivesASoundListing) {
   }
   stop = true;
   changer.join();
+}
+
+// However few descriptors the program may have, threads reading ahead
+// give way to the survey: the listing is the one-worker listing, every run.
+TEST_F(SurveyUnderStressTest, FewDescriptorsGiveTheOneWorkerListing) {
+  make_large_tree(tree);
+  const RunResult alone = run_piped(with_workers(plan({}), 1), std::nullopt);
+  ASSERT_EQ(alone.exit_status, 0);
+  const struct {
+    rlim_t descriptors;
+    int workers;
+  } cases[] = {{20, 0}, {20, 64}, {32, 64}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::to_string(c.descriptors) + " descriptors, " + std::to_string(c.workers) +
+                   " workers, round " + std::to_string(round));
+      DriveRun few = with_workers(plan({}), c.workers);
+      few.limits = {{RLIMIT_NOFILE, c.descriptors}};
+      const RunResult result = run_piped(few, std::nullopt);
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(result.err, "");
+      EXPECT_TRUE(result.out == alone.out) << "the listings differ";
+    }
+  }
+}
+
+// Whether every line of err is one of the program's own messages.
+bool is_programs_own(const std::string& err) {
+  for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1)
+    if (err.compare(at, 7, "KESTU: ") != 0 || err.find('\n', at) == std::string::npos) return false;
+  return true;
+}
+
+// Under a memory limit the threads reading ahead give way to the survey: from
+// the least address space where one worker writes the sub-listing of a tree
+// up to where threads have room to start and to read ahead, any number of
+// them write the same, round after round. And at every limit below, whatever
+// runs short, the run ends as the program ends it: its own messages, its
+// temporary files removed, a status of its own, no signal.
+TEST_F(SurveyUnderStressTest, UnderAMemoryLimitWorkersGiveWayToTheSurvey) {
+  constexpr rlim_t kMiB = 1024 * 1024;
+  constexpr int kCantLoad = 127;  // too little even to load the program
+  for (int dir = 0; dir < 20; ++dir) {
+    const std::string dir_path = "directory " + std::to_string(dir);
+    tree.dir(dir_path);
+    for (int i = 0; i < 1000; ++i)
+      close(open(tree.path(dir_path + "/a long name " + std::to_string(i) + ".tex").c_str(),
+                 O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+  }
+  const DriveRun sublisting = plan({"-n", ".TEX"});
+  const std::string no_save = "N\n";
+  rlim_t enough = 0;
+  RunResult alone;
+  for (rlim_t limit = 4 * kMiB; limit <= 256 * kMiB && enough == 0; limit += kMiB / 2) {
+    for (int workers : {1, 0}) {
+      SCOPED_TRACE(std::to_string(limit / 1024) + " KiB, " + std::to_string(workers) + " workers");
+      const RunResult probe = run_limited(with_workers(sublisting, workers), limit, no_save);
+      ASSERT_EQ(probe.setup_error, "");
+      if (probe.exit_status == kCantLoad) continue;
+      EXPECT_TRUE(probe.exit_status == 0 || probe.exit_status == 1) << probe.exit_status;
+      EXPECT_TRUE(is_programs_own(probe.err)) << probe.err;
+      EXPECT_EQ(readdir_order(temp.path()), std::vector<std::string>{}) << "left in TMPDIR";
+      if (workers == 1 && probe.exit_status == 0 && probe.err.empty()) {
+        enough = limit;
+        alone = probe;
+      }
+    }
+  }
+  ASSERT_NE(enough, 0u) << "the program never ran cleanly under an address-space limit";
+  ASSERT_NE(alone.out.find("\nTOTAL of all '.TEX' =>       0\n"), std::string::npos) << alone.out;
+
+  for (const rlim_t limit : {enough, 16 * kMiB, 32 * kMiB, 48 * kMiB, 64 * kMiB}) {
+    if (limit < enough) continue;
+    for (int workers : {0, 64}) {
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(std::to_string(limit / 1024) + " KiB, " + std::to_string(workers) +
+                     " workers, round " + std::to_string(round));
+        const RunResult result = run_limited(with_workers(sublisting, workers), limit, no_save);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(result.out == alone.out) << "the sub-listings differ";
+      }
+    }
+  }
 }
 
 }  // namespace

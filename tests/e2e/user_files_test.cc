@@ -24,8 +24,9 @@ class UserFilesTest : public DriveTest {};
 
 // The old listing is still there while the survey runs (its old size is
 // listed), the new one is never listed, and the file keeps its mode. When
-// the new listing cannot be completed (here a file-size limit stands in for
-// a full disk) the old one stays whole.
+// the new listing cannot be completed (here a file-size limit, as ulimit -f
+// sets one, which fails a write as a full disk does) the old one stays
+// whole, and nothing is left beside it.
 TEST_F(UserFilesTest, AListingReplacesTheOldOneOnlyWhenComplete) {
   for (int i = 0; i < 40; ++i) tree.file("F" + std::to_string(100 + i) + ".TXT", 1);
   const std::string kOld = "old listing\r\n";
@@ -60,6 +61,21 @@ TEST_F(UserFilesTest, AListingReplacesTheOldOneOnlyWhenComplete) {
     EXPECT_EQ(mode_of(tree.path("OLD")), 0640u);
     EXPECT_EQ(names_in(drive.path()).size(), 41u) << "nothing is left beside the listing";
   }
+}
+
+// A temporary listing that cannot be completed is no listing to read back:
+// the run says why, with status 1, and removes it.
+TEST_F(UserFilesTest, ATemporaryListingCutShortIsRemoved) {
+  for (int i = 0; i < 40; ++i) tree.file("F" + std::to_string(100 + i) + ".TXT", 1);
+  DriveRun plan_run = plan({"-n", ".TXT"});
+  plan_run.file_size_limit = 1024;
+  const RunResult result = run_piped(plan_run, std::nullopt);
+  EXPECT_EQ(result.out, "\n");
+  EXPECT_TRUE(result.err.starts_with("KESTU: cannot write listing file " + temp.path() + "/kestu-"))
+      << result.err;
+  EXPECT_TRUE(result.err.ends_with(": File too large\n")) << result.err;
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(names_in(drive.path()).size(), 40u);
 }
 
 // As the shell's ">" does, a listing named by a link goes where the link
