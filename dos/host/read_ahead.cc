@@ -18,6 +18,7 @@
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host_state.h"
+#include "dos/process.h"
 
 namespace real_host_internal {
 
@@ -53,15 +54,18 @@ void RealHost::start_workers(std::size_t worker_count) {
   most_ahead_descriptors_ = descriptor_budget_ / 2;
   descriptor_budget_ -= most_ahead_descriptors_;
   if (!workers_.reserve(worker_count - 1)) return;
+  sigset_t previous_mask;
+  block_handled_signals(&previous_mask);
   for (std::size_t i = 1; i < worker_count; ++i) {
     Worker* worker = new (std::nothrow) Worker(this);
-    if (worker == nullptr) return;
+    if (worker == nullptr) break;
     if (pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
       delete worker;
-      return;
+      break;
     }
     workers_.push_back(worker);
   }
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 void RealHost::stop_workers() {
