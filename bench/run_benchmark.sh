@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Measures KESTU against the least work a survey must do and against the
 # surveyors a Linux machine has: wall time and peak memory on a generated
-# tree with a warm cache, on all cores and on two; the sub-listing of a
-# generated listing against grep | awk; and kestu-diff and kestu-export on
-# listings of the tree against diff and grep -c. A measurement, not a test:
-# it prints what it measured and exits 0.
+# tree with a warm cache and with a cold one, on all cores and on two; the
+# sub-listing of a generated listing against grep | awk; kestu-diff and
+# kestu-export on listings of the tree against diff and grep -c; and
+# kestu-map's page of the listing. A measurement, not a test: it prints what
+# it measured and exits 0.
 #
 # usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
 #   FILES     files in the tree and lines in the listing (default 1000000)
@@ -13,6 +14,9 @@
 #             (default /var/tmp/kestu-bench)
 # KESTU_BENCH_SIZES: the other tree sizes kestu is measured on, to see its
 # costs per entry over size (default FILES/10 and 3 x FILES; "none" for none).
+# KESTU_BENCH_COLD_ROUNDS: paired runs of each tool with the caches dropped
+# before every run (default ROUNDS, at most 3; 0 for none). Only root can
+# drop the caches; otherwise the cold tables are left out.
 
 # Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
@@ -26,6 +30,12 @@ if [[ $# -gt 3 || ! $file_count =~ ^[0-9]+$ || $file_count -lt 100 || ! $rounds 
   echo "usage: $0 [FILES [ROUNDS [BASE_DIR]]]   (FILES at least 100)" >&2
   exit 2
 fi
+# A cold run takes many times a warm one: fewer rounds unless asked for.
+cold_rounds=${KESTU_BENCH_COLD_ROUNDS-$((rounds < 3 ? rounds : 3))}
+if [[ ! $cold_rounds =~ ^[0-9]+$ ]]; then
+  echo "$0: KESTU_BENCH_COLD_ROUNDS must be a number of rounds, not '$cold_rounds'" >&2
+  exit 2
+fi
 
 readonly LISTING_NAME=LISTING.TXT
 readonly MASK=.EXE
@@ -34,6 +44,11 @@ readonly SUBLISTING_ROUNDS=$((rounds * 4))  # it is quick, and noisier for that
 # long names, and a tree of empty directories.
 readonly LONG_NAME_COUNT=$((file_count * 3 / 10))
 readonly EMPTY_DIRECTORY_COUNT=$((file_count / 5))
+# A cold walk waits on the disk rather than on the processors: threads beyond
+# the cores keep more reads in flight. The walk with these many threads is
+# the cold reference a survey can hope to reach.
+readonly COLD_WALK_THREADS_ALL_CORES=64
+readonly COLD_WALK_THREADS_TWO_CORES=16
 other_sizes=${KESTU_BENCH_SIZES-$((file_count / 10)) $((file_count * 3))}
 [[ $other_sizes == none ]] && other_sizes=""
 
@@ -110,6 +125,20 @@ choose_namespace() {
   fi
 }
 
+# Whether the cold tables can be had: why not, or empty when they can.
+cold_left_out=""
+drop_caches() { sync && echo 3 >/proc/sys/vm/drop_caches; }
+choose_cold() {
+  if ((cold_rounds == 0)); then
+    cold_left_out="KESTU_BENCH_COLD_ROUNDS=0"
+  elif [[ $(id -u) -ne 0 ]]; then
+    cold_left_out="only root can drop the page, dentry and inode caches"
+  elif ! drop_caches 2>/dev/null; then
+    cold_left_out="/proc/sys/vm/drop_caches cannot be written here"
+  fi
+  [[ -z $cold_left_out ]] || note "the cold tables are left out: $cold_left_out"
+}
+
 # ---------------------------------------------------------------- runners
 # Each runs its tool once on the tree, pinned by the array pin, and leaves
 # "seconds peak-KiB" in the file given.
@@ -121,6 +150,7 @@ run_bare_walk() { "${pin[@]}" "${timed[@]}" "$1" "$build_dir/bare_walk" "$tree_d
 run_bare_walk_threads() {
   "${pin[@]}" "${timed[@]}" "$1" "$build_dir/bare_walk" -t "$thread_count" "$tree_dir" >/dev/null
 }
+run_bare_walk_many_threads() { thread_count=$many_thread_count run_bare_walk_threads "$1"; }
 run_du() { "${pin[@]}" "${timed[@]}" "$1" du -s "$tree_dir" >/dev/null; }
 run_ncdu() { "${pin[@]}" "${timed[@]}" "$1" ncdu -0 -x -o "$work_dir/ncdu.out" "$tree_dir"; }
 run_gdu() {
@@ -162,12 +192,16 @@ run_sublisting() {
 
 # ---------------------------------------------------------------- measuring
 
+# warm, or cold: every run then starts with the caches dropped.
+cache=warm
+ready_cache() { [[ $cache == warm ]] || drop_caches; }
+
 # Runs the reference, then the tool, and appends to the tool's record
 # "tool-seconds reference-seconds tool-peak-KiB". Fails when either failed.
 run_pair() {
   local reference=$1 tool=$2 record=$3 tool_seconds tool_kib reference_seconds
-  "$reference" "$work_dir/reference.timing" || return 1
-  "$tool" "$work_dir/tool.timing" || return 1
+  ready_cache && "$reference" "$work_dir/reference.timing" || return 1
+  ready_cache && "$tool" "$work_dir/tool.timing" || return 1
   read -r reference_seconds _ <"$work_dir/reference.timing"
   read -r tool_seconds tool_kib <"$work_dir/tool.timing"
   echo "$tool_seconds $reference_seconds $tool_kib" >>"$record"
@@ -224,6 +258,31 @@ print_table() {
     "$reference_name" "$unit" "$count" "$units"
 }
 
+# The record of the row whose runner is given, in table.
+record_of() {
+  local table=$1 runner=$2 row index=0 row_runner
+  for row in "${rows[@]}"; do
+    IFS='|' read -r _ row_runner _ <<<"$row"
+    [[ $row_runner == "$runner" ]] && { echo "$work_dir/$table.$index"; return; }
+    index=$((index + 1))
+  done
+  return 1
+}
+
+# One tool's time over another's, run in the same rounds of table: paired by
+# round, as each run is with its reference.
+print_round_ratio() {
+  local table=$1 label=$2 runner=$3 other_label=$4 other_runner=$5 record other ratio
+  record=$(record_of "$table" "$runner") && other=$(record_of "$table" "$other_runner") || return
+  if [[ -f $record.failed || -f $other.failed || ! -s $record || ! -s $other ]]; then
+    printf '%s over %s: failed\n' "$label" "$other_label"
+    return
+  fi
+  read -r -a ratio <<<"$(paste -d' ' "$record" "$other" | awk 'NF == 6 {print $1 / $4}' | spread_of)"
+  printf '%s over %s, the same round: %.2fx (spread %.2f-%.2f)\n' "$label" "$other_label" \
+    "${ratio[@]}"
+}
+
 # The listing of the last run against the tree: a file line per file, a
 # rule per directory and one for the root.
 check_listing() {
@@ -263,6 +322,19 @@ survey_rows() {
   fi
 }
 
+# With a cold cache each run takes many times longer: the tools a user would
+# ask "how long will my disk take" of, and the walks that bound them.
+cold_survey_rows() {
+  rows=()
+  add_row "bare walk, 1 thread" run_bare_walk
+  [[ $thread_count -ne 2 ]] && add_row "bare walk, $thread_count threads" run_bare_walk_threads
+  add_row "bare walk, $many_thread_count threads" run_bare_walk_many_threads
+  command -v du >/dev/null && add_row "du -s" run_du
+  command -v ncdu >/dev/null && add_row "ncdu -0 -o" run_ncdu
+  command -v gdu >/dev/null && add_row "gdu -n -o (export)" run_gdu
+  [[ ${#namespace[@]} -gt 0 ]] && add_row "kestu NAME, default" run_kestu_default
+}
+
 # kestu beside the reference alone, on another tree.
 kestu_rows() {
   rows=()
@@ -273,14 +345,29 @@ kestu_rows() {
   fi
 }
 
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+
+# Pins the runs that follow to all cores or to two, sets the walks' thread
+# counts for it, and prints the heading of its table after what comes first.
+use_setting() {
+  local setting=$1 heading=${2:-}
+  if [[ $setting == all ]]; then
+    pin=() thread_count=$cores many_thread_count=$COLD_WALK_THREADS_ALL_CORES
+    heading+="on all $cores cores"
+  else
+    pin=(taskset -c "0,1") thread_count=2 many_thread_count=$COLD_WALK_THREADS_TWO_CORES
+    heading+="on 2 cores (taskset -c 0,1)"
+  fi
+  printf '\n== %s; load before: %s\n' "${heading^}" "$(load)"
+}
+
 # One table, named table, of kestu on the tree at tree_dir, under heading.
 measure_other_tree() {
   local heading=$1 table=$2  # and the tree, $3
   tree_dir=$3
   rm -f "$tree_dir/$LISTING_NAME"
   entry_count=$("$build_dir/bare_walk" "$tree_dir")
-  printf '\n== %s: %s entries in %s; load before: %s\n' "$heading" "$entry_count" "$tree_dir" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '\n== %s: %s entries in %s; load before: %s\n' "$heading" "$entry_count" "$tree_dir" "$(load)"
   kestu_rows
   measure_rows "$table" "$rounds"
   print_table "$table" "bare walk, 1 thread" "$entry_count" entry entries
@@ -324,7 +411,7 @@ measure_kept_listings() {
   rows=()
   add_row "kestu-diff OLD NEW" run_kestu_diff run_diff
   printf '\n== kestu-diff of two listings of the tree (%s lines each, the second with 1 %% of the\n   files changed); load before: %s\n' \
-    "$(wc -l <"$kept_old")" "$(cut -d' ' -f1-3 /proc/loadavg)"
+    "$(wc -l <"$kept_old")" "$(load)"
   measure_rows kept-diff "$rounds"
   print_table kept-diff "diff OLD NEW" "$entries" entry entries
   read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/kept-diff.0" | spread_of)"
@@ -333,7 +420,7 @@ measure_kept_listings() {
 
   rows=()
   add_row "kestu-export --csv" run_kestu_export run_grep_count
-  printf '\n== kestu-export --csv of the first listing; load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '\n== kestu-export --csv of the first listing; load before: %s\n' "$(load)"
   measure_rows kept-export "$rounds"
   print_table kept-export "grep -c on the listing" "$entries" entry entries
   read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/kept-export.0" | spread_of)"
@@ -349,7 +436,7 @@ measure_kept_listings() {
 # its own: it builds what it needs and leaves out what it cannot measure.
 measure_map() {
   local listing=$listing_dir/TREE.TXT page=$work_dir/map.html record=$work_dir/map.timings
-  printf '\n== kestu-map LISTING -o PAGE.html; load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+  printf '\n== kestu-map LISTING -o PAGE.html; load before: %s\n' "$(load)"
   if ! cmake --build "$build_dir" -j"$cores" --target kestu-map >>"$work_dir/build.log" 2>&1; then
     note "kestu-map did not build; its rows are left out"
     return
@@ -395,38 +482,32 @@ measure_map() {
   fi
 }
 
-main() {
-  install_peers
-  build_tools
-  make_inputs
-  choose_namespace
-  note "warming the cache"
-  entry_count=$("$build_dir/bare_walk" "$tree_dir")
-  directory_count="?"
-  [[ ${#namespace[@]} -gt 0 ]] && check_listing
+# ---------------------------------------------------------------- the steps
+# Each step measures one thing and prints its tables; main runs them in turn.
 
+print_header() {
   printf 'KESTU benchmark: %s entries (%s files, %s directories) in %s\n' "$entry_count" \
     "$file_count" "$directory_count" "$tree_dir"
-  printf 'machine: %s cores, %s, %s filesystem, %s rounds, warm cache\n' "$cores" \
-    "$(uname -sr)" "$(findmnt -n -o FSTYPE -T "$tree_dir" 2>/dev/null || stat -f -c %T "$tree_dir")" "$rounds"
+  printf 'machine: %s cores, %s, %s filesystem, %s rounds warm, %s cold\n' "$cores" "$(uname -sr)" \
+    "$(findmnt -n -o FSTYPE -T "$tree_dir" 2>/dev/null || stat -f -c %T "$tree_dir")" "$rounds" \
+    "$([[ -z $cold_left_out ]] && echo "$cold_rounds" || echo "none ($cold_left_out)")"
+}
 
-  local configuration
-  for configuration in all two; do
-    if [[ $configuration == all ]]; then
-      pin=() thread_count=$cores
-      printf '\n== On all %s cores; load before: %s\n' "$cores" "$(cut -d' ' -f1-3 /proc/loadavg)"
-    else
-      pin=(taskset -c "0,1") thread_count=2
-      printf '\n== On 2 cores (taskset -c 0,1); load before: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
-    fi
+measure_survey_warm() {
+  local setting
+  for setting in all two; do
+    use_setting "$setting"
     survey_rows
-    measure_rows "$configuration" "$rounds"
-    print_table "$configuration" "bare walk, 1 thread" "$entry_count" entry entries
-    printf 'load after: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg)"
+    measure_rows "$setting" "$rounds"
+    print_table "$setting" "bare walk, 1 thread" "$entry_count" entry entries
+    printf 'load after: %s\n' "$(load)"
   done
-
   pin=()
-  local main_tree=$tree_dir size
+}
+
+# The other trees, each in its turn as tree_dir; the main tree's again after.
+measure_other_trees() {
+  local main_tree=$tree_dir main_entry_count=$entry_count size
   measure_other_tree "Colliding long names, all cores" long-names \
     "$base_dir/long-names-$LONG_NAME_COUNT"
   measure_other_tree "Empty directories, all cores" empty-dirs \
@@ -434,22 +515,58 @@ main() {
   for size in $other_sizes; do
     measure_other_tree "The tree at $size files, all cores" "size-$size" "$base_dir/tree-$size"
   done
-  tree_dir=$main_tree
+  tree_dir=$main_tree entry_count=$main_entry_count
+}
 
-  pin=()
+measure_sublisting() {
   rows=()
   add_row "kestu NAME -n $MASK" run_sublisting run_grep_awk
   printf '\n== Sub-listing of %s lines for %s (%s of them match); load before: %s\n' \
-    "$file_count" "$MASK" "$(grep -c -F "$MASK" "$listing_dir/$LISTING_NAME")" \
-    "$(cut -d' ' -f1-3 /proc/loadavg)"
+    "$file_count" "$MASK" "$(grep -c -F "$MASK" "$listing_dir/$LISTING_NAME")" "$(load)"
   measure_rows sublisting "$SUBLISTING_ROUNDS"
   check_sublisting
   print_table sublisting "grep -F $MASK | awk '{s+=\$3}'" "$file_count" line lines
   read -r -a grep_seconds <<<"$(awk '{print $2}' "$work_dir/sublisting.0" | spread_of)"
   printf "grep -F %s | awk: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${grep_seconds[@]}"
+}
 
+# Last, as it leaves the caches cold: every run, the reference's too, starts
+# right after the page, dentry and inode caches were dropped.
+measure_survey_cold() {
+  if [[ -n $cold_left_out ]]; then
+    printf '\n== Cold cache: left out (%s)\n' "$cold_left_out"
+    return
+  fi
+  local setting
+  cache=cold
+  for setting in all two; do
+    use_setting "$setting" "Cold cache, "
+    cold_survey_rows
+    measure_rows "cold-$setting" "$cold_rounds"
+    print_table "cold-$setting" "cold bare walk, 1 thread" "$entry_count" entry entries
+    print_round_ratio "cold-$setting" "kestu NAME, default" run_kestu_default gdu run_gdu
+    printf 'load after: %s\n' "$(load)"
+  done
+  cache=warm pin=()
+}
+
+main() {
+  install_peers
+  build_tools
+  make_inputs
+  choose_namespace
+  choose_cold
+  note "warming the cache"
+  entry_count=$("$build_dir/bare_walk" "$tree_dir")
+  directory_count="?"
+  [[ ${#namespace[@]} -gt 0 ]] && check_listing
+  print_header
+  measure_survey_warm
+  measure_other_trees
+  measure_sublisting
   measure_kept_listings
   measure_map
+  measure_survey_cold
 }
 
 main

@@ -47,7 +47,11 @@ extern "C" void on_interrupt(int signal_number) {
 
 // A shell that stops the program at a question and resumes it puts its own
 // terminal modes back in between.
-extern "C" void on_continue(int) { resume_raw_mode(); }
+extern "C" void on_continue(int) {
+  const int saved_errno = errno;
+  resume_raw_mode();
+  errno = saved_errno;
+}
 
 // Ctrl-Z at a question: the terminal goes back to its own modes before the
 // stop, so the shell and whatever runs meanwhile find it as they left it.
@@ -68,6 +72,9 @@ extern "C" void on_terminal_stop(int signal_number) {
   resume_raw_mode();
   errno = saved_errno;
 }
+
+// The signals the handlers above take, besides Ctrl-Z.
+constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
@@ -135,8 +142,7 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE})
-    sigaction(signal_number, &action, nullptr);
+  for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
   // A file-size limit (ulimit -f) would end the run on the spot, leaving its
   // temporary files; ignored, a write past it fails with EFBIG, and the run
   // says so, removes them and keeps the old file, as on a full disk.
@@ -155,6 +161,15 @@ void install_interrupt_handler() {
   sigfillset(&stop.sa_mask);
   sigdelset(&stop.sa_mask, SIGCONT);
   sigaction(SIGTSTP, &stop, nullptr);
+}
+
+void block_handled_signals(sigset_t* previous_mask) {
+  sigset_t handled;
+  sigemptyset(&handled);
+  for (int signal_number : kInterruptSignals) sigaddset(&handled, signal_number);
+  sigaddset(&handled, SIGCONT);
+  sigaddset(&handled, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &handled, previous_mask);
 }
 
 void remember_temp_file(const char* host_path) {

@@ -2,6 +2,8 @@
 // standard error, the run's temporary files removed, the terminal restored.
 #pragma once
 
+#include <csignal>
+
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 // A run cut short by a signal ends as the shell reports one: 128 plus its number.
@@ -41,6 +43,12 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // number. After a stop, a question that waits gets its raw terminal back.
 // A write past the file-size limit fails as one on a full disk does.
 void install_interrupt_handler();
+
+// Blocks in the calling thread the signals install_interrupt_handler takes,
+// leaving the mask before in previous_mask. A thread started meanwhile keeps
+// them blocked, so that they reach the main thread alone: the terminal, the
+// progress line and the question's state the handlers put right are its own.
+void block_handled_signals(sigset_t* previous_mask);
 
 // The registry of this run's temporary files, kept so that an interrupt can
 // remove them with signal-safe calls alone.

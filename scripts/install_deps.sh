@@ -2,13 +2,15 @@
 # Installs from Debian's packages what KESTU needs, and only what is missing:
 # nothing is touched on a machine that has it all.
 #
-# usage: scripts/install_deps.sh build|test
-#   build  what building and running kestu needs
-#   test   that, and what the tests (python3 reads an export back), the man page
-#          check and the package check need
+# usage: scripts/install_deps.sh build|release|test
+#   build    what building and running kestu needs
+#   release  that, and what the package check needs
+#   test     that, and what the tests (python3 reads an export back; node and
+#            chromium run kestu-map's layout and pages) and the man page check need
 set -euo pipefail
 
 build_packages=(cmake make g++)
+release_packages=("${build_packages[@]}" dpkg-dev gzip man-db)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
                dpkg-dev gzip python3)
 # kestu-map's tests: its layout under node, its pages in a headless browser.
@@ -16,9 +18,10 @@ test_packages+=(nodejs chromium)
 
 case "${1:-}" in
   build) packages=("${build_packages[@]}") ;;
+  release) packages=("${release_packages[@]}") ;;
   test) packages=("${test_packages[@]}") ;;
   *)
-    echo "usage: $0 build|test" >&2
+    echo "usage: $0 build|release|test" >&2
     exit 2
     ;;
 esac

@@ -1,19 +1,13 @@
 #!/usr/bin/env bash
-# Every test of KESTU, from the top of the repository: installs what is
-# missing, runs the fuzz targets for a short while, builds, installs and
-# removes the Debian package, runs the read-ahead tests under ThreadSanitizer,
-# then builds with the sanitizers and runs the
-# unit, end-to-end and dialog tests, whose summary closes the output.
+# Every check of KESTU, from the top of the repository, as CI runs it:
+# installs what is missing, then runs the suite (scripts/run_suite.sh: the
+# tests under the sanitizers) and the release check (scripts/check_release.sh:
+# fuzzing, the Debian package installed and removed). Each can be run alone.
 # CI=true makes the end-to-end tests fail where they would skip.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 scripts/install_deps.sh test
-fuzz/run_fuzz.sh 20
-.ci/check_package
-cmake --preset tsan
-cmake --build --preset tsan -j"$(nproc)" --target kestu_tests
-ctest --preset tsan
-cmake --preset sanitize
-cmake --build --preset sanitize -j"$(nproc)"
-ctest --preset sanitize
+scripts/run_suite.sh
+scripts/check_release.sh
+echo "run_tests: the suite and the release check passed"

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host_state.h"
+#include "dos/process.h"
 
 namespace real_host_internal {
 
@@ -125,8 +127,13 @@ void RealHost::start_workers(std::size_t worker_count) {
   // a thread's own takes 64 MiB of address space at once.
   if (is_memory_limited()) mallopt(M_ARENA_MAX, 1);
   std::size_t stack_bytes = least_worker_stack_bytes();
+  // The handled signals are the main thread's alone: their handlers touch
+  // its terminal and question state. The workers inherit the mask.
+  sigset_t previous_mask;
+  block_handled_signals(&previous_mask);
   for (std::size_t i = 1; i < worker_count; ++i)
-    if (!start_worker(&stack_bytes)) return;
+    if (!start_worker(&stack_bytes)) break;
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
 }
 
 // Starts one more worker, its stack as large as *stack_bytes or, where the

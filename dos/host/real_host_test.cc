@@ -16,11 +16,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <map>
@@ -780,6 +782,30 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
     // directory reads it afresh.
     EXPECT_EQ(survey_as_the_program_does(), alone);
   }
+}
+
+// The handlers of Ctrl-C, Ctrl-Z and the rest put right the terminal and
+// the question, which are the main thread's: the workers leave every signal
+// they take to it.
+TEST_F(ReadAheadTest, WorkersLeaveTheHandledSignalsToTheMainThread) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(4);
+  FindEntry entry{};
+  ASSERT_EQ(find_first("C:\\*.*", kTreeSearchMask, &entry), 0);  // the workers start here
+  int other_thread_count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(gettid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && !line.starts_with("SigBlk:")) {}
+    const unsigned long long blocked = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGCONT, SIGTSTP})
+      EXPECT_NE(blocked & (1ull << (signal_number - 1)), 0u)
+          << "thread " << task.path().filename() << " takes signal " << signal_number;
+    ++other_thread_count;
+  }
+  EXPECT_GE(other_thread_count, 3);
 }
 
 std::atomic<int> pages_refused{0};

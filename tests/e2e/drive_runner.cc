@@ -320,7 +320,8 @@ bool private_drive_available(std::string* reason) {
   }
   if (reason != nullptr)
     *reason = "no private mount namespace for a fixture drive on this machine (" + known_reason +
-              "); the end-to-end tests need one";
+              "); the end-to-end tests need one, which takes root, or a user namespace the machine"
+              " allows for anyone else";
   return known == 1;
 }
 

@@ -55,9 +55,9 @@ class ProgressTest : public DriveTest {
     *hold = std::make_unique<HeldOpen>(tree.path("GAMES"), kHoldMs);
     if ((*hold)->error().empty()) return;
     if (running_under_ci()) {
-      FAIL() << "no slow survey without a fanotify mark: " << (*hold)->error();
+      FAIL() << "no slow survey without a fanotify mark, which takes root: " << (*hold)->error();
     } else {
-      GTEST_SKIP() << "no slow survey without a fanotify mark: " << (*hold)->error();
+      GTEST_SKIP() << "no slow survey without a fanotify mark, which takes root: " << (*hold)->error();
     }
   }
 

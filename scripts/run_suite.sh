@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The suite, from the top of the repository: the unit, end-to-end and dialog
+# tests and the man page check, under ThreadSanitizer and then under
+# AddressSanitizer and UBSan, whose summary closes the output. Installs
+# nothing (scripts/install_deps.sh test does) and needs no root where the
+# machine allows user namespaces; the end-to-end tests that cannot run say
+# what they need when they skip, and CI=true makes them fail instead.
+# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: every core),
+# CTEST_PARALLEL_LEVEL the tests' (default: one at a time).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+
+export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+
+run_preset() {
+  cmake --preset "$1"
+  cmake --build --preset "$1"
+  ctest --preset "$1"
+}
+
+# Every test under ThreadSanitizer, the end-to-end ones too, since the
+# program's own read-ahead threads run in them. Two cannot run under it and
+# are left out (CMakePresets.json):
+# - kestu-dir on a machine without user namespaces: the test's child must
+#   make a user namespace, which a process of more than one thread cannot,
+#   and the runtime keeps a thread of its own in every process;
+# - a question that reads raw again after a stop: the runtime holds a
+#   signal's handler until the call it interrupted returns, and the handler
+#   that makes the terminal raw again interrupts the read of the answer,
+#   which the kernel restarts.
+run_preset tsan
+
+# The thread-safety build comes here: the host built with clang and
+# -Werror=thread-safety.
+
+run_preset sanitize
