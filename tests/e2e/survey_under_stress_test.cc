@@ -352,10 +352,11 @@ bool is_programs_own(const std::string& err) {
   return true;
 }
 
-// Under a memory limit the threads reading ahead give way to the survey: from
-// the least address space where one worker writes the sub-listing of a tree,
-// and just above it, up to where threads have room to start and to read
-// ahead, any number of them write the same, round after round. And at every
+// Under a memory limit the threads reading ahead never cost the survey what
+// it needs: from the least address space where one worker writes the
+// sub-listing of a tree, and just above it, up to where threads would have
+// room to start and to read ahead, any number of them write the same, round
+// after round. And at every
 // limit below, whatever runs short, the run ends as the program ends it: its
 // own messages, its temporary files removed, a status of its own, no signal.
 TEST_F(SurveyUnderStressTest, UnderAMemoryLimitWorkersGiveWayToTheSurvey) {
