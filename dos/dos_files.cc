@@ -302,19 +302,31 @@ TempFile make_temp_file() {
 
 namespace {
 
+// Whether host_path opens without updating its access time, which the host
+// allows its owner and one privileged over it alone; false with errno.
+bool opens_as_owner(const char* host_path) {
+  const int handle = open(host_path, O_RDONLY | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
+  if (handle < 0) return false;
+  close(handle);
+  return true;
+}
+
 // Whether the new file may be renamed over target, an existing file. In a
 // sticky directory only the file's owner, the directory's and one
-// privileged over the file may do that, whatever the file's mode. Opening
-// it without updating its access time is allowed to just those, so it asks
-// the host the rename's own question without changing a thing.
+// privileged over the file may do that, whatever the file's mode. So the
+// host is asked the rename's own question, without changing a thing, of
+// the file and then of the directory; the owners' ids are compared only
+// where it cannot be asked (what cannot be read), since in a user
+// namespace every owner it does not map shows as the overflow user, who
+// may be this one.
 bool may_replace(const std::string& target, const struct stat& info) {
+  const std::string host_dir = split_path(target).dir;
   struct stat dir_info;
-  if (stat(split_path(target).dir.c_str(), &dir_info) != 0 || (dir_info.st_mode & S_ISVTX) == 0)
-    return true;
-  if (info.st_uid == geteuid() || dir_info.st_uid == geteuid()) return true;
-  const int handle = open(target.c_str(), O_RDONLY | O_NOATIME | O_NOFOLLOW | O_CLOEXEC);
-  if (handle >= 0) close(handle);
-  return handle >= 0 || errno != EPERM;
+  if (stat(host_dir.c_str(), &dir_info) != 0 || (dir_info.st_mode & S_ISVTX) == 0) return true;
+  if (opens_as_owner(target.c_str())) return true;
+  if (errno != EPERM && info.st_uid == geteuid()) return true;
+  if (opens_as_owner(host_dir.c_str())) return true;
+  return errno != EPERM && dir_info.st_uid == geteuid();
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "dos/host/host_calls.h"
@@ -413,6 +417,66 @@ TEST(WhyNotWritableTest, AFileOfAnotherUserInAStickyDirectory) {
         "^asked:" + std::string(c.writer_reason) + " written:" + c.writer_reason + "$");
     EXPECT_EQ(read_file(host_name), *c.writer_reason == '\0' ? "" : "old");
   }
+}
+
+// In a user namespace of the writer's own, as kestu-dir makes for anyone but
+// root, the owner of a file it does not map shows as the overflow user: to
+// that user the file looks like its own. The check asks the host all the
+// same, and says what the write would meet.
+TEST(WhyNotWritableTest, AnUnmappedOwnerSeenByTheOverflowUser) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of other users are made by the superuser only";
+  uid_t overflow = 65534;
+  if (FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "r")) {
+    if (std::fscanf(file, "%u", &overflow) != 1) overflow = 65534;
+    std::fclose(file);
+  }
+  constexpr uid_t kOwner = 1234;  // mapped in no namespace the writer makes
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((dir / "STICKY").c_str(), 0777), 0);
+  ASSERT_EQ(chmod((dir / "STICKY").c_str(), 01777), 0);
+  const std::string host_name = dir / "STICKY/THEIRS";
+  write_file(host_name, "old");
+  ASSERT_EQ(chown(host_name.c_str(), kOwner, kOwner), 0);
+  ASSERT_EQ(chmod(host_name.c_str(), 0666), 0);
+  const auto become_overflow_user_in_own_namespace = [overflow] {
+    const std::string map = std::to_string(overflow) + " " + std::to_string(overflow) + " 1";
+    if (setgroups(0, nullptr) != 0 || setresgid(overflow, overflow, overflow) != 0 ||
+        setresuid(overflow, overflow, overflow) != 0 ||
+        prctl(PR_SET_DUMPABLE, 1) != 0 ||  // the ids changed: its /proc files are its own again
+        unshare(CLONE_NEWUSER) != 0)
+      return false;
+    for (const auto& [path, text] : {std::pair{"/proc/self/setgroups", std::string("deny")},
+                                    {"/proc/self/uid_map", map}, {"/proc/self/gid_map", map}}) {
+      FILE* file = std::fopen(path, "w");
+      if (file == nullptr) return false;
+      const bool is_written = std::fputs(text.c_str(), file) >= 0;
+      if (std::fclose(file) != 0 || !is_written) return false;
+    }
+    return true;
+  };
+  const pid_t probe = fork();
+  if (probe == 0) _exit(become_overflow_user_in_own_namespace() ? 0 : 1);
+  int status = 0;
+  waitpid(probe, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) GTEST_SKIP() << "no user namespace here";
+  EXPECT_EXIT(
+      {
+        if (!become_overflow_user_in_own_namespace()) std::exit(2);
+        struct stat info;
+        if (stat(host_name.c_str(), &info) != 0 || info.st_uid != geteuid()) std::exit(3);
+        const std::string reason = why_not_writable(host_name.c_str());
+        UserFile file;
+        std::string error;
+        if (create_user_file(host_name.c_str(), &file, &error)) put_user_file_in_place(&file, &error);
+        std::fprintf(stderr, "asked:%s written:%s", reason.c_str(), error.c_str());
+        remove_temp_files();  // as the run's end does
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0),
+      "^asked:Operation not permitted written:Operation not permitted$");
+  EXPECT_EQ(read_file(host_name), "old");
+  EXPECT_EQ(names_in(dir / "STICKY"), std::vector<std::string>{"THEIRS"});
 }
 
 // The new content is written beside the old file, which stays whole until

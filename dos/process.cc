@@ -31,6 +31,9 @@ constexpr int kMaxTempFiles = 8;
 char temp_paths[kMaxTempFiles][PATH_MAX];
 volatile std::sig_atomic_t is_slot_used[kMaxTempFiles];
 
+const char* memory_failure_message = kNoMemoryMessage;
+int memory_failure_status = kExitFailure;
+
 void write_stderr(const char* text, std::size_t length) {
   write_all(STDERR_FILENO, text, length);  // a failed error message has nowhere left to go
 }
@@ -134,8 +137,13 @@ void fail(const char* format, ...) {
 }
 
 void fail_for_memory() {
-  write_error(kNoMemoryMessage);
-  end_process(kExitFailure);
+  write_error(memory_failure_message);
+  end_process(memory_failure_status);
+}
+
+void set_memory_failure(const char* message, int status) {
+  memory_failure_message = message;
+  memory_failure_status = status;
 }
 
 void install_interrupt_handler() {

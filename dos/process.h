@@ -35,7 +35,13 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 
 // Writes "KESTU: Error allocating memory\n" and ends the process with
 // status 1: for output that cannot be written without memory it was refused.
+// A command of its own that shares these routines names its own message
+// and status with set_memory_failure.
 [[noreturn]] void fail_for_memory();
+
+// What fail_for_memory writes and the status it ends with from now on;
+// message must last as long as the process.
+void set_memory_failure(const char* message, int status);
 
 // Ctrl-C from now on restores the terminal, ends a question's line, removes
 // the run's temporary files and ends the process with status 130; Ctrl-\, a

@@ -20,13 +20,15 @@
 namespace {
 
 const char* name_in_messages = "kestu";
+// "NAME: Error allocating memory\n", made before anything can run short.
+char memory_message[64] = "kestu: Error allocating memory\n";
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
   const FormattedText message(format, args);
   flush_output();
   if (message.data() == nullptr) {
-    write_error(kNoMemoryMessage);
+    write_error(memory_message);
     return;
   }
   // One write, so that the line reaches standard error whole.
@@ -38,6 +40,10 @@ void write_message(const char* format, va_list args) {
 
 void start_companion(const char* name) {
   name_in_messages = name;
+  // Whatever the C++ library is refused (a string, a vector) ends the
+  // command as any trouble does, never with an abort.
+  std::snprintf(memory_message, sizeof memory_message, "%s: Error allocating memory\n", name);
+  set_memory_failure(memory_message, kExitTrouble);
   // Piped into head, the command ends when head does, without a word.
   std::signal(SIGPIPE, SIG_DFL);
   sigset_t pipe_only;

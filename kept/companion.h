@@ -7,8 +7,9 @@ inline constexpr int kExitSame = 0;
 inline constexpr int kExitDifferent = 1;
 inline constexpr int kExitTrouble = 2;
 
-// Names the command in its messages ("kestu-diff") and lets a closed pipe
-// end it quietly, as it ends the tools it is piped into.
+// Names the command in its messages ("kestu-diff"), makes memory refused
+// anywhere end it with "NAME: Error allocating memory" and kExitTrouble, and
+// lets a closed pipe end it quietly, as it ends the tools it is piped into.
 void start_companion(const char* name);
 const char* companion_name();
 

@@ -15,6 +15,7 @@
 #include "kept/companion.h"
 #include "kept/listed_time.h"
 #include "kept/record_text.h"
+#include "survey/survey_records.h"
 
 // ---- The lines of a listing ----
 
@@ -373,7 +374,7 @@ bool ListingParser::take_file_line(std::string_view line) {
   if (!add_name(name, &file.name)) return false;
   if (!listing_->files.push(file)) return fail_for_memory();
   ++directory.file_count;
-  directory.total += file.size;
+  directory.total = total_with(directory.total, file.size);
   if (number != directory.file_count && !is_number_warned_) {
     warn(line_number_, "file number " + number_text(number) + " where " +
                            number_text(directory.file_count) + " was due");
@@ -443,11 +444,12 @@ void ListingParser::sum_subtrees() {
   }
   for (std::uint32_t i = count; i-- > 0;) {
     ListedDirectory& directory = directories[i];
-    directory.subtree_total += directory.total;
+    directory.subtree_total = total_with(directory.subtree_total, directory.total);
     directory.subtree_files += directory.file_count;
     if (directory.parent == kNoDirectory) continue;
-    directories[directory.parent].subtree_total += directory.subtree_total;
-    directories[directory.parent].subtree_files += directory.subtree_files;
+    ListedDirectory& parent = directories[directory.parent];
+    parent.subtree_total = total_with(parent.subtree_total, directory.subtree_total);
+    parent.subtree_files += directory.subtree_files;
   }
 }
 

@@ -26,7 +26,7 @@ void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_
     FileRecord* tail = *file_tail;
     copy_entry(entry, &tail->entry);
     if (count == 0) count = 1;
-    dir->entry.size += tail->entry.size;  // unsigned: exact to 2^64 - 1, wrapping past it
+    dir->entry.size = total_with(dir->entry.size, tail->entry.size);
     if (tail->next == nullptr) tail->next = new_file_record(kNoMemoryMessage);
     if (tail->next == nullptr) break;
     rc = find_next(&entry);

@@ -63,7 +63,7 @@ TEST_F(CollectFilesTest, HiddenDirectoryFilesAreAbsent) {
   EXPECT_EQ(value_of(dir_list_head->entry.size), 3u);
 }
 
-TEST_F(CollectFilesTest, TotalsAreExactAndUnsignedToSixtyFourBits) {
+TEST_F(CollectFilesTest, TotalsAreExactToSixtyFourBitsAndHeldThere) {
   constexpr std::int64_t kFiveGiB = 5LL << 30;
   constexpr std::int64_t kLargest = INT64_MAX;  // a sparse file can be this large
   host.add_dir("C:\\BIG");
@@ -72,9 +72,15 @@ TEST_F(CollectFilesTest, TotalsAreExactAndUnsignedToSixtyFourBits) {
   host.add_dir("C:\\HUGE");
   host.add_file("C:\\HUGE\\SPARSE1", kLargest);
   host.add_file("C:\\HUGE\\SPARSE2", kLargest);
+  // Past 2^64 - 1 the total stays there, never wrapping to a small number.
+  host.add_dir("C:\\HUGER");
+  for (const char* name : {"C:\\HUGER\\SPARSE1", "C:\\HUGER\\SPARSE2", "C:\\HUGER\\SPARSE3"})
+    host.add_file(name, kLargest);
+  host.add_file("C:\\HUGER\\SMALL", 7);
   ASSERT_TRUE(survey(&file_head));
   EXPECT_EQ(value_of(dir_named("BIG")->entry.size), 2u * kFiveGiB);
   EXPECT_EQ(value_of(dir_named("HUGE")->entry.size), UINT64_MAX - 1);
+  EXPECT_EQ(value_of(dir_named("HUGER")->entry.size), UINT64_MAX);
 }
 
 TEST_F(CollectFilesTest, DirectoryWhosePathCannotBeHeldHasNoFiles) {

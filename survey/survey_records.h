@@ -39,6 +39,14 @@ struct FileRecord {
 
 inline constexpr char kRootName[] = "ROOT";
 
+// A byte total with bytes added: exact up to 2^64 - 1 and held there past
+// it, so that a total never wraps round to a small number. A listing shows
+// no more digits than 64 bits hold, and its readers take no more.
+inline std::uint64_t total_with(std::uint64_t total, std::uint64_t bytes) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(total, bytes, &sum) ? UINT64_MAX : sum;
+}
+
 // Copies the entry a search found into a record.
 void copy_entry(const FindEntry& found, RecordEntry* kept);
 

@@ -93,6 +93,15 @@ bool is_on_same_drive(const struct statx& here, const struct statx& parent) {
   return device_of(parent) == device_of(here);
 }
 
+// Whether the walk, which ended at here because ".." led into another
+// mount, ended below the root of here's own mount: a mount laid over a
+// directory on the way up leaves the rest of the drive out of reach.
+bool is_below_a_cover(const struct statx& here, const struct statx& parent) {
+  return mount_id_of(here) != 0 && mount_id_of(parent) != mount_id_of(here) &&
+         (here.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+         (here.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
 }  // namespace
 
 DriveRoot find_drive_root() {
@@ -108,6 +117,7 @@ DriveRoot find_drive_root() {
     // ends here, as high as it can be reached.
     const Step parent = open_step(here.fd, "..", shown);
     if (!is_on_same_drive(here.st, parent.st)) {
+      root.is_covered = is_below_a_cover(here.st, parent.st);
       close(parent.fd);
       break;
     }

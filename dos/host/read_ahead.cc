@@ -112,7 +112,11 @@ void trim_directory(HostDirectory* directory) {
 // are no more than half the descriptors ahead allow, the other half kept for
 // the parents of the work queued.
 void RealHost::start_workers(std::size_t worker_count) {
-  if (root_fd_ < 0) return;
+  // Under a limit on memory the survey reads alone. Threads that give way
+  // still leave pages behind (the slabs a listing they read pins, their
+  // share of the heap), which a survey that one thread completes within
+  // the limit may then lack.
+  if (root_fd_ < 0 || is_memory_limited()) return;
   const std::size_t lent = descriptor_budget_ / 2;
   worker_count = std::min(worker_count, lent / 2);
   if (worker_count <= 1 || !workers_.reserve(worker_count - 1)) return;
@@ -123,9 +127,6 @@ void RealHost::start_workers(std::size_t worker_count) {
   // large blocks mapped alone go back to the system instead. Left to itself
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
-  // Under a limit on memory the workers share this thread's heap: a heap of
-  // a thread's own takes 64 MiB of address space at once.
-  if (is_memory_limited()) mallopt(M_ARENA_MAX, 1);
   std::size_t stack_bytes = least_worker_stack_bytes();
   // The handled signals are the main thread's alone: their handlers touch
   // its terminal and question state. The workers inherit the mask.

@@ -119,6 +119,7 @@ RealHost::RealHost(const DriveRoot& root, std::size_t worker_count) {
   root_fd_ = openat(root.fd, ".", kRootOpenFlags);
   if (root_fd_ < 0) return;
   root_host_path_ = root.host_path;
+  is_root_covered_ = root.is_covered;
   if (!identify_drive(root_fd_, &drive_) ||
       !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
@@ -287,6 +288,16 @@ void RealHost::report_unreadable(std::size_t depth, int error) {
     }
   report_error("cannot read directory %s: %s", shown_host_text(host_path).c_str(),
                std::strerror(error));
+}
+
+// A mount laid over the way up leaves what lies above the root found out
+// of the survey's reach, as an unreadable directory leaves its contents:
+// said, and the run ends with status 1.
+void RealHost::report_covered_root() {
+  const std::string shown = root_host_path_.empty() ? std::string("the working directory")
+                                                    : shown_host_text(root_host_path_);
+  report_error("cannot reach the root of the drive from %s: another mount covers the way up",
+               shown.c_str());
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
@@ -552,6 +563,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
+  if (std::exchange(is_root_covered_, false)) report_covered_root();
   const DirListing* listing = open_listing_once(dos_dir);
   if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
     listing = open_listing_once(dos_dir);

@@ -14,6 +14,7 @@
 struct DriveRoot {
   int fd = -1;            // the root directory, open as a place (O_PATH)
   std::string host_path;  // its path, for messages only; empty where it has none
+  bool is_covered = false;  // a mount laid over the way up hides the mount's own root
 };
 
 // Finds the root of the drive from the working directory itself, by

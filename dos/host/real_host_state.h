@@ -205,6 +205,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   const DirListing* open_listing_once(std::string_view dos_dir);
   void note_unreadable(std::size_t depth, int error);
   void report_unreadable(std::size_t depth, int error);
+  void report_covered_root();
 
   // A thread reading ahead, with buffers, a clock and slabs of its own.
   struct Worker {
@@ -250,6 +251,7 @@ class RealHost final : public DosHost, private LookupHelpers {
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
+  bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts
   HostDirectoryReader reader_{&clock_, this};

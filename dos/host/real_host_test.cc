@@ -588,8 +588,9 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
 
 // What find_drive_root finds from host_dir, in a process with a mount
 // namespace of its own, once prepare has run there (in host_dir): the
-// root's path for messages and the names in the directory it found, or what
-// it said as it ended the run, and its status.
+// root's path for messages and the names in the directory it found (and
+// whether a mount covers the way up from it), or what it said as it ended
+// the run, and its status.
 std::string drive_found_from(const std::string& host_dir, const std::function<bool()>& prepare) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return "pipe failed";
@@ -603,7 +604,7 @@ std::string drive_found_from(const std::string& host_dir, const std::function<bo
     std::vector<std::string> names = readdir_order(".");
     std::sort(names.begin(), names.end());
     const std::string text = (root.host_path.empty() ? "(no path)" : root.host_path) + ": " +
-                             joined(names);
+                             joined(names) + (root.is_covered ? " (covered)" : "");
     if (write(STDERR_FILENO, text.data(), text.size()) < 0) _exit(4);
     _exit(0);
   }
@@ -654,13 +655,13 @@ TEST(FindDriveRootTest, TheMountOfTheWorkingDirectoryFromItsOwnDescriptor) {
       {"without /proc", "/root/plain/deep", [&] { return mount_tmpfs("/proc"); },
        "/root: bound,other,plain"},
       // ".." into a directory another mount covers leads into that mount:
-      // as high as the drive can be reached.
+      // as high as the drive can be reached, and known to be short of its root.
       {"under a mount laid over the drive", "/root/plain",
        [&] {
          return mount_tmpfs(root) && mkdir((root + "/plain").c_str(), 0755) == 0 &&
                 mkdir((root + "/decoy").c_str(), 0755) == 0;
        },
-       "/root/plain: deep,removed"},
+       "/root/plain: deep,removed (covered)"},
       {"a path of some 480 bytes", long_path.c_str(), always,
        "/root: bound,other,plain"},
       {"the process's root, inside the mount", "/root/plain/deep",

@@ -14,6 +14,9 @@
 #ifndef KESTU_EXPORT_BINARY
 #error "KESTU_EXPORT_BINARY must name the kestu-export under test"
 #endif
+#ifndef KESTU_DIFF_LIMITABLE_BINARY
+#error "KESTU_DIFF_LIMITABLE_BINARY must name the kestu-diff built for address-space limits"
+#endif
 #ifndef EXPORT_CHECK_SCRIPT
 #error "EXPORT_CHECK_SCRIPT must name the script that checks an export against its tree"
 #endif
@@ -21,6 +24,7 @@
 namespace {
 
 const std::string kWhen = "1980-04-09 00:30";  // the fixture's files, as kestu-diff shows them
+constexpr int kExitTroubleStatus = 2;  // as diff ends on trouble
 
 class KeptListingTest : public DriveTest {
  protected:
@@ -257,6 +261,43 @@ TEST_F(KeptListingTest, HelpAndVersion) {
     EXPECT_NE(help.out.find("Exit status"), std::string::npos);
     EXPECT_EQ(help.exit_status, 0);
   }
+}
+
+// Under any limit on memory kestu-diff ends as it ends on any trouble, in
+// its own words and with status 2, whatever runs short (the C++ library's
+// strings and vectors too), or it compares the listings as it does without
+// a limit: never another program's message, never an abort.
+TEST_F(KeptListingTest, DiffOutOfMemoryEndsAsOnAnyTrouble) {
+  constexpr rlim_t kKiB = 1024;
+  constexpr int kCantLoad = 127;  // too little even to load the program
+  for (int d = 0; d < 20; ++d)
+    for (int f = 0; f < 100; ++f)
+      tree.file("D" + std::to_string(d) + "/file number " + std::to_string(f) + ".txt", d + f);
+  const std::string old_listing = keep_listing("OLD.TXT");
+  tree.file("D0/one more.txt", 1);
+  const std::string new_listing = keep_listing("NEW.TXT");
+  DriveRun diff = plan({old_listing, new_listing});
+  diff.binary = KESTU_DIFF_LIMITABLE_BINARY;
+  const RunResult unlimited = run_piped(diff, std::nullopt);
+  ASSERT_EQ(unlimited.exit_status, 1) << unlimited.err;
+  bool has_run_out = false;
+  for (rlim_t limit = 2048 * kKiB; limit <= 256 * 1024 * kKiB; limit += 32 * kKiB) {
+    SCOPED_TRACE(std::to_string(limit / kKiB) + " KiB");
+    diff.limits = {{RLIMIT_AS, limit}};
+    const RunResult result = run_piped(diff, std::nullopt);
+    ASSERT_EQ(result.setup_error, "");
+    if (result.exit_status == kCantLoad) continue;
+    if (result.exit_status != kExitTroubleStatus) {
+      EXPECT_EQ(result.exit_status, unlimited.exit_status);
+      EXPECT_EQ(result.err, unlimited.err);
+      EXPECT_EQ(result.out, unlimited.out);
+      break;
+    }
+    has_run_out = true;
+    for (std::size_t at = 0; at < result.err.size(); at = result.err.find('\n', at) + 1)
+      ASSERT_EQ(result.err.compare(at, 12, "kestu-diff: "), 0) << result.err;
+  }
+  EXPECT_TRUE(has_run_out) << "no limit was too small for it";
 }
 
 // A listing much larger than a pipe holds, into head: the export ends

@@ -223,10 +223,11 @@ TEST_F(ListingTest, WithoutProcTheDriveIsStillTheMountOfTheWorkingDirectory) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-// A mount laid over the drive once the run is in it changes nothing: the
-// files of the working directory are listed, never the mount's. What it
-// covers above the working directory cannot be reached, so the drive
-// begins below it.
+// A mount laid over the drive once the run is in it never has its files
+// listed: the files of the working directory are. What it covers above the
+// working directory cannot be reached, so the drive begins below it, and
+// the run says so and ends with status 1. A run that surveys nothing has
+// nothing to say of it.
 TEST_F(ListingTest, AMountLaidOverTheDriveListsWhatTheWorkingDirectoryHolds) {
   tree.file("TOP.TXT", 1);
   tree.file("inner/REAL_A.TXT", 100);
@@ -234,12 +235,22 @@ TEST_F(ListingTest, AMountLaidOverTheDriveListsWhatTheWorkingDirectoryHolds) {
   covered.covering_files = {"inner/FAKE_B.TXT"};
   const RunResult result = run_piped(covered, std::nullopt);
   EXPECT_EQ(result.setup_error, "");
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(result.err, "KESTU: cannot reach the root of the drive from " +
+                            std::filesystem::canonical(tree.path("inner")).string() +
+                            ": another mount covers the way up\n");
+  EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(read_file(tree.path("inner/LIST")),
             crlf("\n\nROOT        \t 0000100\n" + kTopRule + "\n" +
                  "001\tREAL_A.TXT   \t000100\t12:30am   Apr 09, 1980\n" +
                  "\n\n\nTOTAL BYTES => 100"));
+
+  ASSERT_EQ(run({"KEPT.TXT"}, std::nullopt, "inner").exit_status, 0);
+  covered.arguments = {"KEPT.TXT", "-n", ".TXT"};
+  const RunResult sublisting = run_piped(covered, "N\n");
+  EXPECT_EQ(sublisting.err, "");
+  EXPECT_EQ(sublisting.exit_status, 0);
+  EXPECT_NE(sublisting.out.find("TOTAL of all '.TXT' =>     101"), std::string::npos)
+      << sublisting.out;
 }
 
 // The console's code page is shown as UTF-8 on a terminal; the padding is

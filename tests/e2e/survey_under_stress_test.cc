@@ -352,15 +352,17 @@ bool is_programs_own(const std::string& err) {
   return true;
 }
 
-// Under a memory limit the threads reading ahead give way to the survey: from
-// the least address space where one worker writes the sub-listing of a tree
-// up to where threads have room to start and to read ahead, any number of
-// them write the same, round after round. And at every limit below, whatever
-// runs short, the run ends as the program ends it: its own messages, its
-// temporary files removed, a status of its own, no signal.
+// Under a memory limit the threads reading ahead never cost the survey what
+// it needs: from the least address space where one worker writes the
+// sub-listing of a tree, and just above it, up to where threads would have
+// room to start and to read ahead, any number of them write the same, round
+// after round. And at every
+// limit below, whatever runs short, the run ends as the program ends it: its
+// own messages, its temporary files removed, a status of its own, no signal.
 TEST_F(SurveyUnderStressTest, UnderAMemoryLimitWorkersGiveWayToTheSurvey) {
   constexpr rlim_t kMiB = 1024 * 1024;
   constexpr int kCantLoad = 127;  // too little even to load the program
+  make_large_tree(tree);  // many directories for the threads to read ahead
   for (int dir = 0; dir < 20; ++dir) {
     const std::string dir_path = "directory " + std::to_string(dir);
     tree.dir(dir_path);
@@ -389,14 +391,30 @@ TEST_F(SurveyUnderStressTest, UnderAMemoryLimitWorkersGiveWayToTheSurvey) {
   }
   ASSERT_NE(enough, 0u) << "the program never ran cleanly under an address-space limit";
   ASSERT_NE(alone.out.find("\nTOTAL of all '.TEX' =>       0\n"), std::string::npos) << alone.out;
-
-  for (const rlim_t limit : {enough, 16 * kMiB, 32 * kMiB, 48 * kMiB, 64 * kMiB}) {
-    if (limit < enough) continue;
-    for (int workers : {0, 64}) {
-      for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE(std::to_string(limit / 1024) + " KiB, " + std::to_string(workers) +
+  // Where one worker just has room, more would hold what the survey lacks:
+  // the least such limit, closer, and the limits just above it.
+  constexpr rlim_t kStep = 64 * 1024;
+  const rlim_t too_little = enough - kMiB / 2;
+  for (rlim_t lower = enough - kStep; lower > too_little; lower -= kStep) {
+    const RunResult probe = run_limited(with_workers(sublisting, 1), lower, no_save);
+    if (probe.exit_status != 0 || !probe.err.empty()) break;
+    enough = lower;
+  }
+  struct Rounds {
+    rlim_t limit;
+    std::vector<int> workers;
+    int rounds;
+  };
+  std::vector<Rounds> runs;
+  for (rlim_t above = 0; above < 8 * kStep; above += kStep) runs.push_back({enough + above, {2, 0}, 3});
+  for (const rlim_t limit : {16 * kMiB, 32 * kMiB, 48 * kMiB, 64 * kMiB})
+    if (limit > runs.back().limit) runs.push_back({limit, {0, 64}, 2});
+  for (const Rounds& run : runs) {
+    for (int workers : run.workers) {
+      for (int round = 0; round < run.rounds; ++round) {
+        SCOPED_TRACE(std::to_string(run.limit / 1024) + " KiB, " + std::to_string(workers) +
                      " workers, round " + std::to_string(round));
-        const RunResult result = run_limited(with_workers(sublisting, workers), limit, no_save);
+        const RunResult result = run_limited(with_workers(sublisting, workers), run.limit, no_save);
         EXPECT_EQ(result.exit_status, 0);
         EXPECT_EQ(result.err, "");
         EXPECT_TRUE(result.out == alone.out) << "the sub-listings differ";
