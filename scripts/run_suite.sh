@@ -19,11 +19,12 @@ run_preset() {
 }
 
 # Every test under ThreadSanitizer, the end-to-end ones too, since the
-# program's own read-ahead threads run in them. Two cannot run under it and
+# program's own read-ahead threads run in them. Three cannot run under it and
 # are left out (CMakePresets.json):
-# - kestu-dir on a machine without user namespaces: the test's child must
-#   make a user namespace, which a process of more than one thread cannot,
-#   and the runtime keeps a thread of its own in every process;
+# - kestu-dir on a machine without user namespaces, and a file's owner as a
+#   user namespace shows it: the test's child must make a user namespace,
+#   which a process of more than one thread cannot, and the runtime keeps a
+#   thread of its own in every process;
 # - a question that reads raw again after a stop: the runtime holds a
 #   signal's handler until the call it interrupted returns, and the handler
 #   that makes the terminal raw again interrupts the read of the answer,
