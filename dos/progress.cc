@@ -8,7 +8,6 @@
 #include "dos/progress.h"
 
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,8 +18,9 @@
 #include "dos/cp437.h"
 #include "dos/dos_host.h"
 #include "dos/dos_rules.h"
-#include "dos/find_entry.h"
 #include "dos/handle_io.h"
+#include "dos/host_calls.h"
+#include "dos/process.h"
 
 namespace {
 
@@ -32,12 +32,6 @@ constexpr std::string_view kEraseLine = "\r\x1b[K";
 // A root without a host path is named as DOS names the drive: the line
 // still says what is surveyed.
 constexpr std::string_view kUnnamedRoot = "C:\\";
-
-std::int64_t coarse_monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 int progress_fd = -1;
 volatile std::sig_atomic_t is_shown = 0;
@@ -139,7 +133,7 @@ void draw() {
 
 void check_clock() {
   entries_since_check = 0;
-  const std::int64_t now = progress_clock_ms();
+  const std::int64_t now = host_calls.clock_ms();
   if (!is_timing) {
     is_timing = true;
     start_ms = now;
@@ -152,9 +146,11 @@ void check_clock() {
   draw();
 }
 
-}  // namespace
+void erase_at_end(int /*signal_number*/) { erase_progress(); }
 
-std::int64_t (*progress_clock_ms)() = coarse_monotonic_ms;
+constexpr ProcessDuties kProgressDuties = {erase_at_end, erase_progress, nullptr};
+
+}  // namespace
 
 void enable_progress(const std::string& drive_root) {
   if (isatty(STDERR_FILENO)) enable_progress_on(STDERR_FILENO, drive_root);
@@ -162,6 +158,7 @@ void enable_progress(const std::string& drive_root) {
 
 void enable_progress_on(int fd, const std::string& drive_root) {
   disable_progress();
+  register_duties(&kProgressDuties);
   root_glyphs = shown_glyphs(drive_root.empty() ? kUnnamedRoot : drive_root);
   progress_fd = fd;
 }

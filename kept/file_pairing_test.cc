@@ -6,16 +6,10 @@
 #include <vector>
 
 #include "kept_listing.h"
-#include "survey/growing_array.h"
 
 namespace {
 
-void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
-
-class FilePairingTest : public testing::Test {
- protected:
-  void SetUp() override { array_reallocator = program_reallocator; }
-};
+class FilePairingTest : public testing::Test {};
 
 const char kMorning[] = " 9:00am   Jan 02, 2025";
 const char kEvening[] = " 9:00pm   Jan 02, 2025";

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host/host_calls.h"
 #include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host.h"
+#include "dos/host_calls.h"
 #include "dos/process.h"
 
 namespace {
@@ -63,7 +63,7 @@ std::string path_above(std::string host_path, std::size_t steps) {
 Step open_step(int dir_fd, const char* name, const std::string& shown) {
   Step step;
   step.fd = openat(dir_fd, name, kPlaceOpenFlags);
-  if (step.fd < 0 || lstat_entry(step.fd, ".", &step.st) != 0)
+  if (step.fd < 0 || host_calls.lstat_entry(step.fd, ".", kEntryFacts, &step.st) != 0)
     fail("cannot find the drive's root, on %s: %s", shown.c_str(), std::strerror(errno));
   return step;
 }

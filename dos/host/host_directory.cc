@@ -18,13 +18,10 @@
 #include <limits>
 
 #include "dos/host/host_attributes.h"
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
 
 namespace {
 
-// What a read asks of each entry: its kind and mode, size, time, and the
-// device and mount that tell whether a directory belongs to the drive.
-constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | kMountIdFacts;
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
 // Where threads help with the lookups, a directory that fills the buffer is
 // read on in batches this large, so that a batch holds names enough to
@@ -38,10 +35,6 @@ constexpr std::size_t kLookupsPerTurn = 128;
 // it: the memory is the survey's to use, and few directories need as much.
 constexpr std::size_t kBufferBytesKept = 1024 * 1024;
 constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
-
-int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
-  return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
-}
 
 bool is_dot_or_dot_dot(const char* host_name) {
   return host_name[0] == '.' &&
@@ -94,7 +87,7 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st {};
   // One that vanished since, or that belongs to another drive, is left out.
-  if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 || is_other_drive(st, *lookups.rules)) {
+  if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0 || is_other_drive(st, *lookups.rules)) {
     lookups.entries[i].attributes = kLeftOut;
     return;
   }
@@ -248,8 +241,6 @@ void give_back_buffers(HostDirectoryReader* reader) {
   reader->name_offsets = {};
   reader->short_names = ShortNameTables{};
 }
-
-int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
 
 ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
                                 HostDirectoryReader* reader, HostDirectory* directory) {

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "dos/dos_host.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"

@@ -50,7 +50,7 @@ LocalClock::DayOffset* LocalClock::slot_of(long long day) {
   const std::size_t index = static_cast<std::size_t>(day) & (kCachedDays - 1);
   DayOffset*& part = parts_[index / kDaysPerPart];
   if (part == nullptr) {
-    part = host_allocate_array<DayOffset>(nullptr, kDaysPerPart);
+    part = reallocate_array<DayOffset>(nullptr, kDaysPerPart, Heap::kHost);
     if (part == nullptr) return nullptr;
     for (std::size_t i = 0; i < kDaysPerPart; ++i) part[i] = DayOffset{-1, 0, false};
   }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 class LocalClock {
  public:

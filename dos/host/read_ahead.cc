@@ -147,7 +147,7 @@ bool RealHost::start_worker(std::size_t* stack_bytes) {
     }
     if (error == 0) {
       worker->stack_bytes = *stack_bytes;
-      workers_.push_back(worker);  // room was made for every one
+      (void)workers_.push_back(worker);  // room was made for every one
       return true;
     }
     munmap(worker->stack, guard_bytes() + *stack_bytes);
@@ -505,7 +505,7 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
 
 // Gives dir's place back; its descriptor is closed already.
 void RealHost::drop_ahead_parent(DirNode* dir) {
-  free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
+  (void)free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
   dir->ahead_parent = 0;
 }
 

@@ -25,9 +25,10 @@
 //   never into another mount), so opening a child is one step. Where
 //   descriptors run short the shallowest are closed first, and reopened from
 //   the nearest ancestor that still has one when needed again.
-// - Every block the host holds comes from host_reallocate, and the slabs
-//   workers keep small listings in from host_map_pages: a directory it
-//   cannot hold is a search that finds nothing, and the survey goes on.
+// - Every block the host holds comes from the host calls' reallocate, in
+//   the host's heap, and the slabs workers keep small listings in from
+//   their map_pages: a directory it cannot hold is a search that finds
+//   nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
 //   in a block mapped alone), and once no directory is queued or being
@@ -74,7 +75,7 @@
 
 #include "dos/dos_host.h"
 #include "dos/find_entry.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"

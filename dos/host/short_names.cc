@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "dos/cp437.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dos/find_entry.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 using DosName = std::array<char, kDosNameSize>;  // NUL padded
 
