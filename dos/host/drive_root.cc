@@ -47,7 +47,7 @@ std::string working_directory_path() {
 }
 
 // The path of the directory steps above host_path; empty where it has none.
-// Each ".." takes one name off the path the kernel gives the working
+// Each ".." removes one name from the path the kernel gives the working
 // directory, so this names the directory the walk reached.
 std::string path_above(std::string host_path, std::size_t steps) {
   for (; steps > 0; --steps) {
@@ -59,7 +59,7 @@ std::string path_above(std::string host_path, std::size_t steps) {
 }
 
 // Opens what name leads to from dir_fd (".": the working directory) as a
-// place and takes its statx; ends the run where it cannot.
+// place and asks for its statx; ends the run where it cannot.
 Step open_step(int dir_fd, const char* name, const std::string& shown) {
   Step step;
   step.fd = openat(dir_fd, name, kPlaceOpenFlags);

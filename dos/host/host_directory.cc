@@ -94,12 +94,12 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
 }
 
-// Takes the entries of one batch of dirents: the lstat of every name,
+// Looks up the entries of one batch of dirents: the lstat of every name,
 // shared with whoever helps when there are many, then the entries of those
 // found, in order, and the host names of the subdirectories, which later
 // searches open by. A name left out is emptied in the batch.
-ReadOutcome take_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
-                       HostDirectoryReader* reader, HostDirectory* directory) {
+ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
+                          HostDirectoryReader* reader, HostDirectory* directory) {
   reader->name_offsets.clear();
   for (ssize_t at = 0; at < size;) {
     auto* found = reinterpret_cast<dirent64*>(dirents + at);
@@ -145,7 +145,7 @@ ReadOutcome take_batch(int dir_fd, const HostDirectoryRules& rules, char* dirent
   return ReadOutcome::kRead;
 }
 
-// Names the entries taken from one batch of dirents, from first on, by the
+// Names the entries looked up from one batch of dirents, from first on, by the
 // host names still in the batch: those of entries left out were emptied.
 // Named a batch at a time, not between the lstat calls, the names keep to
 // the cache; no host name outlives its batch.
@@ -172,7 +172,7 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
     if (got == 0) return ReadOutcome::kRead;
     const std::size_t first = directory->entries.size();
     const ReadOutcome outcome =
-        take_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
+        look_up_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
     if (outcome != ReadOutcome::kRead) return outcome;
     if (!name_batch(reader->dirent_buffer.data(), got, first, reader, directory))
       return ReadOutcome::kNoMemory;
@@ -202,7 +202,7 @@ void trim(HostArray<T>* buffer) {
 void trim_buffers(HostDirectoryReader* reader) {
   if (reader->dirent_buffer.capacity_bytes() > kDirentBufferSize) reader->dirent_buffer = {};
   trim(&reader->name_offsets);
-  trim(&reader->short_names.taken.slots);
+  trim(&reader->short_names.given.slots);
   trim(&reader->short_names.next_number.slots);
 }
 

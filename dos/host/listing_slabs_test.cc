@@ -88,7 +88,7 @@ TEST_F(ListingSlabsTest, ASlabTheAllocatorLetGoOfStaysUntilItsLastListingGoes) {
   EXPECT_EQ(first->size, 1);
   ListingSlabs::release(first);
   EXPECT_FALSE(is_any_mapped(mapped[0]));
-  // The next listing takes a slab of its own.
+  // The next listing gets a slab of its own.
   const ListedEntry* second = slabs.keep(&entry, 1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(mapped.size(), 2u);

@@ -37,7 +37,7 @@ struct DriveIdentity {
 // or a mount is one that cannot be opened.
 int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity& drive);
 
-// The same step as open_subdirectory takes where the kernel has no openat2:
+// The same step as open_subdirectory makes where the kernel has no openat2:
 // a no-follow open, then the device and mount of what it opened checked.
 int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveIdentity& drive);
 

@@ -122,7 +122,7 @@ void RealHost::start_workers(std::size_t worker_count) {
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
   // Under a limit on memory the workers share this thread's heap: a heap of
-  // a thread's own takes 64 MiB of address space at once.
+  // a thread's own maps 64 MiB of address space at once.
   if (is_memory_limited()) mallopt(M_ARENA_MAX, 1);
   std::size_t stack_bytes = least_worker_stack_bytes();
   for (std::size_t i = 1; i < worker_count; ++i)
@@ -213,7 +213,7 @@ void* RealHost::run_worker(void* worker) {
 
 void RealHost::work(Worker* worker) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  take(lock);
+  acquire(lock);
   bool holds_buffers = false;
   for (;;) {
     if (holds_buffers && is_out_of_work() && !is_stopping_) {
@@ -236,7 +236,7 @@ void RealHost::work(Worker* worker) {
         malloc_trim(0);
         trim_mutex_.unlock();
       }
-      take(lock);
+      acquire(lock);
     }
     ++waiting_workers_;
     while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
@@ -263,7 +263,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   while (dir == nullptr && !work_.empty()) {
     dir = work_.back();
     work_.truncate(work_.size() - 1);
-    if (dir->ahead != kQueued) dir = nullptr;  // taken by the survey, or retired
+    if (dir->ahead != kQueued) dir = nullptr;  // claimed by the survey, or retired
   }
   if (dir == nullptr) return false;
   dir->ahead = kReading;
@@ -288,7 +288,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
-  take(lock);
+  acquire(lock);
   hand_over(dir, fd, outcome, directory, kept);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
@@ -314,7 +314,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       bytes_held_ += bytes_held(dir);
       directory->entries.clear();
     } else {
-      take_listing(dir, directory);
+      hold_listing(dir, directory);
     }
     dir->times_served = 0;
     dir->is_ahead = true;
@@ -380,7 +380,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 }
 
 // The survey is about to read dir itself: a read under way is waited for,
-// a queued one is taken out of the work.
+// a queued one is removed from the work.
 void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
@@ -397,7 +397,7 @@ void RealHost::claim(DirNode* dir) {
 void RealHost::offer(SharedLookups* lookups) {
   if (workers_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  take(lock);
+  acquire(lock);
   if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
   shared_lookups_ = lookups;
   work_ready_.notify_all();
@@ -408,7 +408,7 @@ void RealHost::withdraw(SharedLookups* lookups) {
   if (workers_.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    take(lock);
+    acquire(lock);
     if (shared_lookups_ != lookups) return;  // never on offer: no one helped
     shared_lookups_ = nullptr;
   }
@@ -430,11 +430,11 @@ bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* wor
   lock.unlock();
   take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
   lookups->helpers.fetch_sub(1, std::memory_order_release);
-  take(lock);
+  acquire(lock);
   return true;
 }
 
-// A queued directory is taken out of the work before any worker got to it.
+// A queued directory is removed from the work before any worker got to it.
 void RealHost::unqueue(DirNode* dir) {
   dir->ahead = kNotAhead;
   --queued_;

@@ -51,7 +51,7 @@ constexpr std::size_t kMostWorkers = 64;
 // The survey's hold of the lock through one call of the seam.
 class SurveyHold {
  public:
-  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { take(lock_); }
+  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { acquire(lock_); }
   ~SurveyHold() { lock_.unlock(); }
   SurveyHold(const SurveyHold&) = delete;
   SurveyHold& operator=(const SurveyHold&) = delete;
@@ -212,8 +212,8 @@ DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
   return find_in_children(parent, dos_name);
 }
 
-// Reads the directory at depth on the path, taking its children, and keeps
-// its listing when asked to.
+// Reads the directory at depth on the path, adopting its children, and
+// keeps its listing when asked to.
 bool RealHost::read(std::size_t depth, bool keep_listing) {
   DirNode* dir = path_[depth].node;
   claim(dir);
@@ -227,10 +227,10 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   const int read_error = errno;
-  take(survey_lock_);
+  acquire(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
-    if (keep_listing) take_listing(dir, &directory);
+    if (keep_listing) hold_listing(dir, &directory);
     return true;
   }
   if (outcome == ReadOutcome::kUnreadable)
@@ -615,7 +615,7 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
-void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
+void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;

@@ -1,5 +1,5 @@
 // These tests do real disk accesses: each makes a temporary directory and
-// takes it as the drive's root.
+// uses it as the drive's root.
 #include "dos/host/real_host.h"
 
 #include <dirent.h>
@@ -209,7 +209,7 @@ TEST_F(RealHostTest, PathsResolveCaseBlindThroughTheDosNames) {
   }
 }
 
-TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
+TEST_F(RealHostTest, PathsLongerThanTheHostAcceptsInOneCallResolve) {
   constexpr int kLevels = 25;
   const std::string host_name = "deep level " + std::string(200, 'd');  // 8.3 name DEEPLE~1
   std::vector<int> fds = {open(drive.path().c_str(), O_RDONLY | O_DIRECTORY)};
@@ -225,7 +225,7 @@ TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
 
   EXPECT_THAT(search(dos_path + "\\*.*", kFileSearchMask), ElementsAre("BOTTOM.TXT"));
 
-  // Too deep for removal by path names: taken apart from the bottom up.
+  // Too deep for removal by path names: removed from the bottom up.
   unlinkat(fds.back(), "bottom.txt", 0);
   for (int level = kLevels; level > 0; --level) {
     close(fds[level]);
@@ -234,7 +234,7 @@ TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
   close(fds[0]);
 }
 
-// Takes away this thread's power to read past permissions, as root has it,
+// Drops this thread's power to read past permissions, as root has it,
 // for as long as it lives.
 class WithoutPermissionOverride {
  public:
@@ -806,7 +806,7 @@ TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
 }
 
 // With fewer descriptors free than the host counts on (the process holds
-// others it knows nothing of), the workers take what the survey needs: it
+// others it knows nothing of), the workers use up what the survey needs: it
 // then stops them and reads alone, and sees the drive as one worker does,
 // with nothing to say.
 TEST_F(ReadAheadTest, WorkersShortOfDescriptorsLeaveTheSurveyTheSameDrive) {
