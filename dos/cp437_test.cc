@@ -1,3 +1,5 @@
+// Tests of code page 437 against Unicode and UTF-8: bytes to code points
+// and back, the glyphs of the control bytes, typed text converted.
 #include "dos/cp437.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,6 @@
+// Tests of the DOS file operations on a real temporary directory: the
+// working directory, existence and delete, temporary files, and the user's
+// files put in place without ever losing the one they replace.
 #include "dos/dos_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the progress line on a pseudo-terminal of its own, timed by a
+// fake clock: when it shows, how often, what it says and its erasure.
 #include "dos/progress.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Tests of standard output: redirection into a DOS text file and back, its
+// failures, and CP437 shown as UTF-8 on a terminal.
 #include "dos/std_output.h"
 
 #include <fcntl.h>

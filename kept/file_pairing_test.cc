@@ -1,3 +1,5 @@
+// Tests of the pairing of two listings' files and directories: by name, by
+// what a file still is, and the lookalikes left unpaired.
 #include "kept/file_pairing.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the differences between two kept listings, each change named in
+// its place.
 #include "kept/listing_diff.h"
 
 #include <gtest/gtest.h>

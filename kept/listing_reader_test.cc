@@ -1,3 +1,5 @@
+// Tests of the reader of kept listings: DOS listings and kestu's, the tree
+// rebuilt from the headers, odd lines, warnings and the lines it refuses.
 #include "kept/listing_reader.h"
 
 #include <gtest/gtest.h>

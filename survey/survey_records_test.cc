@@ -1,3 +1,5 @@
+// Tests of the survey records: the heap check's texts and fatal end, records
+// zero-filled and carved apart, and a refusal reported.
 #include "survey/survey_records.h"
 
 #include <algorithm>

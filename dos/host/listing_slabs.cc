@@ -1,3 +1,5 @@
+// The slabs workers keep small listings in: mappings of their own, each
+// given back to the system once the last listing in it is let go.
 #include "dos/host/listing_slabs.h"
 
 #include <sys/mman.h>

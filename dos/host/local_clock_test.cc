@@ -1,3 +1,5 @@
+// Tests of the local clock's day cache against localtime_r: across changes
+// of offset, in every zone of the machine, far times, and without memory.
 #include "dos/host/local_clock.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the 8.3 names of a directory: exact names, aliases and their
+// numbers, as a VFAT volume would show them to DOS.
 #include "dos/host/short_names.h"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// Tests of the changes of offset read from a zone's rules and files,
+// against the host's own local times.
 #include "dos/host/zone_changes.h"
 
 #include <gtest/gtest.h>
