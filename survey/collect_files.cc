@@ -20,7 +20,7 @@ FileRecord* new_file_record(const char* failure_message) {
 // A successor already linked (a reserve no file has used yet) is taken
 // instead of a new record.
 void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_tail) {
-  std::size_t count = 0;
+  std::uint32_t count = 0;  // as the record keeps it
   FindEntry entry;
   for (int rc = find_first(dos_pattern, kFileSearchMask, &entry); rc == 0;) {
     FileRecord* tail = *file_tail;

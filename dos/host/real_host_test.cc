@@ -210,11 +210,11 @@ TEST_F(RealHostTest, PathsResolveCaseBlindThroughTheDosNames) {
 }
 
 TEST_F(RealHostTest, PathsLongerThanTheHostAcceptsInOneCallResolve) {
-  constexpr int kLevels = 25;
+  constexpr std::size_t kLevels = 25;
   const std::string host_name = "deep level " + std::string(200, 'd');  // 8.3 name DEEPLE~1
   std::vector<int> fds = {open(drive.path().c_str(), O_RDONLY | O_DIRECTORY)};
   std::string dos_path = "C:";
-  for (int level = 0; level < kLevels; ++level) {
+  for (std::size_t level = 0; level < kLevels; ++level) {
     ASSERT_EQ(mkdirat(fds.back(), host_name.c_str(), 0755), 0);
     fds.push_back(openat(fds.back(), host_name.c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_GE(fds.back(), 0);
@@ -227,7 +227,7 @@ TEST_F(RealHostTest, PathsLongerThanTheHostAcceptsInOneCallResolve) {
 
   // Too deep for removal by path names: removed from the bottom up.
   unlinkat(fds.back(), "bottom.txt", 0);
-  for (int level = kLevels; level > 0; --level) {
+  for (std::size_t level = kLevels; level > 0; --level) {
     close(fds[level]);
     unlinkat(fds[level - 1], host_name.c_str(), AT_REMOVEDIR);
   }
@@ -427,7 +427,7 @@ TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearch
 
   const std::string message = "KESTU: Error allocating memory\n";
   const std::size_t allocations = refuse_each_allocation<std::vector<std::string>>(
-      [this] { start_host(); }, [this] { return search("C:\\SUB\\*.*"); },
+      [this] { start_host(); }, [] { return search("C:\\SUB\\*.*"); },
       [&](const std::vector<std::string>& found, const std::string& err, bool is_last) {
         if (is_last) {
           EXPECT_EQ(found, whole);
@@ -467,7 +467,8 @@ std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
   close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -609,7 +610,8 @@ std::string drive_found_from(const std::string& host_dir, const std::function<bo
   close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
