@@ -1,5 +1,5 @@
 // Ending the process: errors on standard error after standard output, and
-// on every way out, Ctrl-C included, the duties the rooms registered.
+// on every way out, Ctrl-C included, the duties registered with it.
 #include "dos/process.h"
 
 #include <unistd.h>
@@ -19,8 +19,9 @@
 namespace {
 
 // The signal handlers read the duties from here, so they live in a fixed
-// array, each slot filled before the count takes it in. A room registers
-// once, and there are few rooms.
+// array, each slot filled before the count takes it in. Each table of them
+// is registered once, and there are three: the console's, the progress
+// line's and the temporary files'.
 constexpr int kMaxDuties = 8;
 const ProcessDuties* duties[kMaxDuties];
 volatile std::sig_atomic_t duty_count = 0;
@@ -168,11 +169,11 @@ void install_interrupt_handler() {
   sigaction(SIGTSTP, &stop, nullptr);
 }
 
-void register_duties(const ProcessDuties* room_duties) {
+void register_duties(const ProcessDuties* more_duties) {
   for (int i = 0; i < duty_count; ++i)
-    if (duties[i] == room_duties) return;
+    if (duties[i] == more_duties) return;
   if (duty_count == kMaxDuties) return;
-  duties[duty_count] = room_duties;
+  duties[duty_count] = more_duties;
   // The slot must be filled before a handler can count it.
   std::atomic_signal_fence(std::memory_order_seq_cst);
   duty_count = duty_count + 1;

@@ -1,7 +1,7 @@
 // How the process ends and reports errors: standard output flushed before
-// standard error, and on every way out, signals included, what the rooms
-// that registered with it put right (the terminal, the progress line, the
-// temporary files).
+// standard error, and on every way out, signals included, the duties of
+// those that registered with it (the terminal given back, the progress line
+// erased, the temporary files removed).
 #pragma once
 
 #include <string>
@@ -47,14 +47,16 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // file-size limit fails as one on a full disk does.
 void install_interrupt_handler();
 
-// ---- What the rooms put right ----
+// ---- Duties at the end ----
 //
-// A room that holds something the end of the run must put right registers
-// its duties here the first time it holds it, and the process does them on
-// every way out, knowing nothing of the room.
+// What holds something the end of the run must put right (the console a
+// terminal in raw mode, the progress line its line on the screen, the
+// temporary files themselves) registers its duties here the first time it
+// holds it, and the process does them on every way out, knowing nothing of
+// what they are for.
 
-// A room's duties; any may be null. Each is safe in a signal handler, since
-// it may be done from one.
+// One table of duties; any may be null. Each is safe in a signal handler,
+// since it may be done from one.
 struct ProcessDuties {
   // At the end of the run: signal_number is 0 for an end through
   // end_process, else the signal that cuts the run short.
