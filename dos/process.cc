@@ -18,13 +18,16 @@
 
 namespace {
 
-// The signal handlers read the duties from here, so they live in a fixed
-// array, each slot filled before the count takes it in. Each table of them
-// is registered once, and there are three: the console's, the progress
-// line's and the temporary files'.
+// The signal handlers read the duties from here, on any thread of the
+// process, so they live in a fixed array of atomics, each slot filled before
+// the count takes it in. Each table of them is registered once, and there
+// are three: the console's, the progress line's and the temporary files'.
 constexpr int kMaxDuties = 8;
-const ProcessDuties* duties[kMaxDuties];
-volatile std::sig_atomic_t duty_count = 0;
+std::atomic<const ProcessDuties*> duties[kMaxDuties];
+std::atomic<int> duty_count{0};
+static_assert(std::atomic<const ProcessDuties*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "safe in a signal handler");
 
 void (*std_output_flush)() = nullptr;
 const std::string& (*std_output_failure)() = nullptr;
@@ -34,18 +37,21 @@ void flush_std_output() {
 }
 
 void do_end_duties(int signal_number) {
-  for (int i = 0; i < duty_count; ++i)
-    if (duties[i]->at_end != nullptr) duties[i]->at_end(signal_number);
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->at_end != nullptr)
+      table->at_end(signal_number);
 }
 
 void do_stop_duties() {
-  for (int i = 0; i < duty_count; ++i)
-    if (duties[i]->before_stop != nullptr) duties[i]->before_stop();
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->before_stop != nullptr)
+      table->before_stop();
 }
 
 void do_continue_duties() {
-  for (int i = 0; i < duty_count; ++i)
-    if (duties[i]->after_continue != nullptr) duties[i]->after_continue();
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->after_continue != nullptr)
+      table->after_continue();
 }
 
 void write_stderr(const char* text, std::size_t length) {
@@ -61,7 +67,11 @@ extern "C" void on_interrupt(int signal_number) {
 
 // A shell that stops the program at a question and resumes it puts its own
 // terminal modes back in between.
-extern "C" void on_continue(int) { do_continue_duties(); }
+extern "C" void on_continue(int) {
+  const int saved_errno = errno;
+  do_continue_duties();
+  errno = saved_errno;
+}
 
 // Ctrl-Z at a question: the terminal goes back to its own modes before the
 // stop, so the shell and whatever runs meanwhile find it as they left it.
@@ -170,13 +180,12 @@ void install_interrupt_handler() {
 }
 
 void register_duties(const ProcessDuties* more_duties) {
-  for (int i = 0; i < duty_count; ++i)
-    if (duties[i] == more_duties) return;
-  if (duty_count == kMaxDuties) return;
-  duties[duty_count] = more_duties;
-  // The slot must be filled before a handler can count it.
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  duty_count = duty_count + 1;
+  const int count = duty_count.load();
+  for (int i = 0; i < count; ++i)
+    if (duties[i].load() == more_duties) return;
+  if (count == kMaxDuties) return;
+  duties[count].store(more_duties);
+  duty_count.store(count + 1);
 }
 
 void register_std_output(void (*flush)(), const std::string& (*failure)()) {

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <climits>
-#include <csignal>
 #include <cstring>
 
 #include "dos/process.h"
@@ -18,9 +17,12 @@ namespace {
 // most three temporary files at a time: the temporary listing or the new
 // listing beside the user's, the sub-listing, and its copy on the way to the
 // file it is saved as on another filesystem.
+// A handler may run on any thread of the process, so a slot is marked used
+// atomically, once its path is complete.
 constexpr int kMaxTempFiles = 8;
 char temp_paths[kMaxTempFiles][PATH_MAX];
-volatile std::sig_atomic_t is_slot_used[kMaxTempFiles];
+std::atomic<bool> is_slot_used[kMaxTempFiles];
+static_assert(std::atomic<bool>::is_always_lock_free, "safe in a signal handler");
 
 void remove_at_end(int /*signal_number*/) { remove_temp_files(); }
 
@@ -32,24 +34,21 @@ void remember_temp_file(const char* host_path) {
   if (std::strlen(host_path) >= PATH_MAX) return;
   register_duties(&kTempFileDuties);
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (is_slot_used[i]) continue;
+    if (is_slot_used[i].load()) continue;
     std::strcpy(temp_paths[i], host_path);
-    // The path must be complete before the handler can see the slot.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    is_slot_used[i] = 1;
+    is_slot_used[i].store(true);
     return;
   }
 }
 
 void forget_temp_file(const char* host_path) {
   for (int i = 0; i < kMaxTempFiles; ++i)
-    if (is_slot_used[i] && std::strcmp(temp_paths[i], host_path) == 0) is_slot_used[i] = 0;
+    if (is_slot_used[i].load() && std::strcmp(temp_paths[i], host_path) == 0)
+      is_slot_used[i].store(false);
 }
 
 void remove_temp_files() {
   for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (!is_slot_used[i]) continue;
-    unlink(temp_paths[i]);
-    is_slot_used[i] = 0;
+    if (is_slot_used[i].exchange(false)) unlink(temp_paths[i]);
   }
 }
