@@ -35,8 +35,8 @@ std::int64_t coarse_monotonic_ms() {
 
 constinit HostCalls host_calls = {
     .reallocate = reallocate_in,
-    .allocate_lasting = allocate_lasting,
-    .check_heap = check_heap,
+    .allocate_lasting = carve_lasting,
+    .check_heap = walk_heap,
     .map_pages = map_fresh_pages,
     .lstat_entry = statx_no_follow,
     .dup = ::dup,

@@ -23,10 +23,10 @@ struct HostCalls {
   void* (*reallocate)(void* block, std::size_t size, Heap heap);
 
   // size zero bytes carved out of blocks, for objects that last the run (the
-  // survey's records); null when refused. By default allocate_lasting.
+  // survey's records); null when refused. By default carve_lasting.
   void* (*allocate_lasting)(LastingBlocks* blocks, std::size_t size);
 
-  // The check of the run-time heap after every record; by default check_heap.
+  // The check of the run-time heap after every record; by default walk_heap.
   HeapStatus (*check_heap)();
 
   // size bytes of fresh zeroed pages for the slabs workers keep small

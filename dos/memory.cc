@@ -28,7 +28,7 @@ void* heap_reallocate(void* block, std::size_t size) {
   return std::realloc(block, size);
 }
 
-void* allocate_lasting(LastingBlocks* blocks, std::size_t size) {
+void* carve_lasting(LastingBlocks* blocks, std::size_t size) {
   if (size > blocks->block_bytes) return heap_allocate_zeroed(size);
   if (size > blocks->rest_bytes) {
     auto* block = static_cast<char*>(heap_allocate_zeroed(blocks->block_bytes));
@@ -42,4 +42,4 @@ void* allocate_lasting(LastingBlocks* blocks, std::size_t size) {
   return object;
 }
 
-HeapStatus check_heap() { return HEAP_OK; }
+HeapStatus walk_heap() { return HEAP_OK; }

@@ -29,7 +29,7 @@ struct LastingBlocks {
 // size zero bytes carved out of blocks (an object larger than a block gets
 // a block of its own), which are asked for as heap_reallocate asks; null
 // when refused.
-void* allocate_lasting(LastingBlocks* blocks, std::size_t size);
+void* carve_lasting(LastingBlocks* blocks, std::size_t size);
 
 // Whether a block of bytes fills its chunk of the C library's heap: a
 // header of a word, chunk sizes in steps of two words. Such a block wastes
@@ -48,7 +48,8 @@ enum HeapStatus {
   HEAP_BAD_POINTER = -6,
 };
 
-// Checks the run-time heap. The host's allocator keeps no heap a program
-// can walk, so it finds nothing wrong: HEAP_OK. The old check also cleared
-// every free block, which no record needs, as each is zero-filled at birth.
-HeapStatus check_heap();
+// Walks the run-time heap to check it. The host's allocator keeps no heap a
+// program can walk, so it finds nothing wrong: HEAP_OK. The old walk also
+// cleared every free block, which no record needs, as each is zero-filled
+// at birth.
+HeapStatus walk_heap();
