@@ -1,8 +1,6 @@
-// Heap arrays of plain values whose every growth may be refused: growing
-// says so instead of ending the process, and what was held stays as it was,
-// because a tree of any depth, or a directory of any size, must neither
-// overflow the stack nor abort the run. One kind for the program's heap and
-// for the host layer's.
+// Heap arrays of plain values, in the program's heap or the host layer's,
+// whose every growth may be refused and says so: a tree of any depth, or a
+// directory of any size, must neither overflow the stack nor abort the run.
 #pragma once
 
 #include <cstddef>

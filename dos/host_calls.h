@@ -1,7 +1,6 @@
-// The calls of the platform layer that a test can make fail or watch, in
-// one table: memory refused, a damaged heap, an entry gone between its
-// directory's read and its lstat, a mount table that cannot be read, a
-// handle that cannot be duplicated, the syncs around a replace, the clock.
+// The calls of the platform layer that a test can make fail or watch, in one
+// table: memory refused, a damaged heap, an entry gone before its lstat, no
+// mount table, no duplicate handle, the syncs around a replace, the clock.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,6 @@
 // How the process ends and reports errors: standard output flushed before
-// standard error, and on every way out, signals included, the duties of
-// those that registered with it (the terminal given back, the progress line
-// erased, the temporary files removed).
+// standard error, and on every way out, signals included, the duties
+// registered with it (terminal, progress line, temporary files).
 #pragma once
 
 #include <string>

@@ -2,8 +2,7 @@
 // only when that is a terminal, naming the drive's root on the host and how
 // many directories and files have been surveyed. It is taken off the screen
 // before anything else is written to the terminal or read from it, and when
-// the run ends or stops, so the screen ends exactly as if it had never been
-// shown. It is timed by the host calls' clock.
+// the run ends or stops, so the screen ends as if it had never been shown.
 #pragma once
 
 #include <cstdint>
