@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
-"""Checks that the platform layer's includes point one way: nothing in dos/
-outside dos/host/ includes a header of dos/host/ or of the folders above
-dos/, and no file of dos/ reaches itself again through what it includes,
-counting a header and its .cc as one.
+"""Checks that the includes of dos/ point one way: none outside dos/host/
+is of dos/host/ or of the folders above, and no file of dos/ reaches itself
+again through what it includes (a header and its .cc counted as one).
 
 usage: scripts/check_layers.py [REPOSITORY]   (default: the one it is in)
 """
