@@ -1,4 +1,5 @@
-// The checks the command line's arguments must pass.
+// The command line: the forms of a run's arguments and the checks they must
+// pass.
 #include "control/command_line.h"
 
 #include <cstring>
@@ -7,10 +8,36 @@ namespace {
 
 constexpr char kForbiddenChars[] = "*?/\\:[]{}()\"|<>+=;,";
 
-}  // namespace
-
+// False when name holds a character that could make it a drive, a path or a
+// wild card (or one DOS forbids in names).
 bool is_acceptable_name(const char* name) { return std::strpbrk(name, kForbiddenChars) == nullptr; }
 
+// True for "-n" in either case.
 bool is_n_switch(const char* argument) {
   return argument[0] == '-' && (argument[1] == 'n' || argument[1] == 'N') && argument[2] == '\0';
+}
+
+}  // namespace
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine line;
+  if (argc < 2) return line;
+  const char* first = argv[1];
+  const bool is_first_n = is_n_switch(first);
+  // -n is a switch as the first or the second argument only; the mask is the
+  // argument after it, and -n first wins.
+  const bool is_second_n = argc > 2 && is_n_switch(argv[2]);
+  line.is_usage_shown =
+      !is_acceptable_name(first) || (is_first_n && argc < 3) || (is_second_n && argc < 4);
+  line.is_listing_in_file = true;
+  if (!is_first_n) line.listing_name = first;
+  if (is_second_n && argc > 3) {
+    line.kept_name = first;
+    line.kept_mask = argv[3];
+  }
+  if (is_first_n && argc > 2)
+    line.mask = argv[2];
+  else if (is_second_n && argc > 3)
+    line.mask = argv[3];
+  return line;
 }

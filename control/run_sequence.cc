@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "control/command_line.h"
@@ -34,24 +33,17 @@ Drive current_drive_names() {
 }
 
 // Settles where the listing goes. Returns the name of the user's listing
-// file, which may be empty (a name that can never be written); none for the
+// file, which may be empty (a name that can never be written); null for the
 // console without arguments and for a temporary listing. An existing listing
 // named with -n goes straight to the sub-listing, which does not return.
-std::optional<std::string> check_arguments(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  if (!is_acceptable_name(argv[1])) show_usage();
-  if (is_n_switch(argv[1]) && argc < 3) show_usage();
-  if (argc < 3 || !is_n_switch(argv[2])) {
-    if (is_n_switch(argv[1])) return std::nullopt;
-    return argv[1];
-  }
-  if (argc < 4) show_usage();
-  if (file_exists(argv[1])) {
+const char* settle_listing_name(const CommandLine& line) {
+  if (line.is_usage_shown) show_usage();
+  if (line.kept_name == nullptr) return line.listing_name;
+  if (file_exists(line.kept_name)) {
     keep_listing = 1;
-    run_sublisting(argv[1], -1, argv[3], ByteTotal{});
+    run_sublisting(line.kept_name, -1, line.kept_mask, ByteTotal{});
   }
-  if (hold_create_dialog() && !is_n_switch(argv[1])) return argv[1];
-  return std::nullopt;
+  return hold_create_dialog() ? line.listing_name : nullptr;
 }
 
 int redirect_into(const ListingFile& listing) {
@@ -73,10 +65,11 @@ void run_kestu(int argc, char** argv) {
   if (start_dir.handle < 0)
     fail("cannot determine the working directory: %s", std::strerror(errno));
   const Drive drive = current_drive_names();
-  const std::optional<std::string> list_name = check_arguments(argc, argv);
+  const CommandLine line = read_command_line(argc, argv);
+  const char* list_name = settle_listing_name(line);
 
   std_printf("\n");
-  if (list_name) check_listing_file(list_name->c_str());
+  if (list_name != nullptr) check_listing_file(list_name);
   collect_tree(drive.drive_spec, drive.root_pattern);
   FileRecord* file_head = nullptr;
   const bool is_surveyed = collect_files(drive.drive_spec, &file_head);
@@ -84,8 +77,8 @@ void run_kestu(int argc, char** argv) {
   ByteTotal grand_total;
   ListingFile listing;
   int saved_stdout = 0;
-  if (is_surveyed && argc > 1) {
-    listing = open_listing_file(list_name ? list_name->c_str() : nullptr);
+  if (is_surveyed && line.is_listing_in_file) {
+    listing = open_listing_file(list_name);
     saved_stdout = redirect_into(listing);
   }
   if (is_surveyed) print_listing(file_head, &grand_total);
@@ -98,10 +91,7 @@ void run_kestu(int argc, char** argv) {
   if (!set_working_directory(start_dir))
     fail("cannot return to the working directory: %s", std::strerror(errno));
 
-  if (argc > 2 && is_surveyed) {
-    const char* listing_path = listing.host_name.c_str();
-    if (is_n_switch(argv[1])) run_sublisting(listing_path, listing.handle, argv[2], grand_total);
-    if (is_n_switch(argv[2])) run_sublisting(listing_path, listing.handle, argv[3], grand_total);
-  }
+  if (is_surveyed && line.mask != nullptr)
+    run_sublisting(listing.host_name.c_str(), listing.handle, line.mask, grand_total);
   end_process(kExitOk);
 }

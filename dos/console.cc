@@ -8,11 +8,13 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
 #include "dos/cp437.h"
 #include "dos/handle_io.h"
+#include "dos/process.h"
 #include "dos/std_output.h"
 
 namespace {
@@ -52,18 +54,50 @@ int buffered_byte() { return in_pos < in_len ? in_buffer[in_pos++] : kEndOfInput
 
 // ---- Terminal mode ----
 
+// What a signal handler reads here is atomic, since a handler may run on any
+// thread of the process, the host's too; the modes are set before is_raw.
 struct termios saved_termios;
 struct termios raw_termios;
-volatile std::sig_atomic_t is_raw = 0;
+std::atomic<bool> is_raw{false};
 // A question waits for its answer while its prompt stands on a terminal.
-volatile std::sig_atomic_t is_question_on_terminal = 0;
+std::atomic<bool> is_question_on_terminal{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "safe in a signal handler");
+
+// Puts the terminal back as it was before the first raw read.
+void restore_terminal() {
+  if (is_raw.exchange(false)) tcsetattr(kStdIn, TCSANOW, &saved_termios);
+}
+
+// Gives the terminal its modes from before the first raw read while a read
+// waits on it, for the time the program is stopped (Ctrl-Z).
+void pause_raw_mode() {
+  if (is_raw.load()) tcsetattr(kStdIn, TCSANOW, &saved_termios);
+}
+
+// Makes the terminal raw again if a read waits on it, after a stop has given
+// the terminal back to the shell.
+void resume_raw_mode() {
+  if (is_raw.load()) tcsetattr(kStdIn, TCSANOW, &raw_termios);
+}
+
+// The terminal given back at the end of the run; after Ctrl-C or Ctrl-\ a
+// question that waits has its line ended as well, so that whatever is shown
+// next (the shell's prompt) starts on a line of its own.
+void put_terminal_back(int signal_number) {
+  restore_terminal();
+  if ((signal_number == SIGINT || signal_number == SIGQUIT) && is_question_on_terminal.load())
+    write_all(kStdOut, "\n", 1);
+}
+
+constexpr ProcessDuties kTerminalDuties = {put_terminal_back, pause_raw_mode, resume_raw_mode};
 
 // Raw for the length of one read only: between questions, and if the
 // process is killed outright, the terminal is the user's as it was.
 class RawMode {
  public:
   explicit RawMode(bool is_wanted) {
-    is_question_on_terminal = std_output_is_terminal() ? 1 : 0;
+    register_duties(&kTerminalDuties);
+    is_question_on_terminal.store(std_output_is_terminal());
     if (!is_wanted || tcgetattr(kStdIn, &saved_termios) != 0) return;
     raw_termios = saved_termios;
     // Enter must arrive as CR, as DOS reads it. ISIG stays, so that Ctrl-C
@@ -72,12 +106,12 @@ class RawMode {
     raw_termios.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     raw_termios.c_cc[VMIN] = 1;
     raw_termios.c_cc[VTIME] = 0;
-    is_raw = 1;  // first, so an interrupt during the switch still restores
+    is_raw.store(true);  // first, so an interrupt during the switch still restores
     tcsetattr(kStdIn, TCSANOW, &raw_termios);
   }
   ~RawMode() {
     restore_terminal();
-    is_question_on_terminal = 0;
+    is_question_on_terminal.store(false);
   }
   RawMode(const RawMode&) = delete;
   RawMode& operator=(const RawMode&) = delete;
@@ -247,23 +281,4 @@ bool read_console_line(char* buffer, std::size_t max_chars) {
 
 void clear_screen() {
   if (std_output_is_terminal()) std_write("\x1b[H\x1b[2J", 7);
-}
-
-void restore_terminal() {
-  if (is_raw) {
-    tcsetattr(kStdIn, TCSANOW, &saved_termios);
-    is_raw = 0;
-  }
-}
-
-void pause_raw_mode() {
-  if (is_raw) tcsetattr(kStdIn, TCSANOW, &saved_termios);
-}
-
-void resume_raw_mode() {
-  if (is_raw) tcsetattr(kStdIn, TCSANOW, &raw_termios);
-}
-
-void end_question_line() {
-  if (is_question_on_terminal) write_all(kStdOut, "\n", 1);
 }

@@ -1,5 +1,6 @@
 // The console: one key with echo, one line with a character limit, and the
-// screen clear; on a terminal in raw mode, or one line of piped input at a time.
+// screen clear; on a terminal in raw mode, or one line of piped input at a
+// time. The terminal is put back on every way the run ends.
 #pragma once
 
 #include <cstddef>
@@ -22,21 +23,3 @@ bool read_console_line(char* buffer, std::size_t max_chars);
 
 // Clears the screen when standard output is a terminal.
 void clear_screen();
-
-// Puts the terminal back as it was before the first raw read; safe in a
-// signal handler.
-void restore_terminal();
-
-// Gives the terminal its modes from before the first raw read while a read
-// waits on it, for the time the program is stopped (Ctrl-Z); safe in a
-// signal handler.
-void pause_raw_mode();
-
-// Makes the terminal raw again if a read waits on it, after a stop has given
-// the terminal back to the shell; safe in a signal handler.
-void resume_raw_mode();
-
-// Ends the line of a question that waits on a terminal, so that whatever is
-// shown next (the shell's prompt after Ctrl-C) starts on a line of its own;
-// safe in a signal handler.
-void end_question_line();

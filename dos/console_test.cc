@@ -1,3 +1,5 @@
+// Tests of the console: keys and lines from piped input, one line each,
+// and from a pseudo-terminal in raw mode, with their echo.
 #include "dos/console.h"
 
 #include <fcntl.h>

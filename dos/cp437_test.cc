@@ -1,6 +1,9 @@
+// Tests of code page 437 against Unicode and UTF-8: bytes to code points
+// and back, the glyphs of the control bytes, typed text converted.
 #include "dos/cp437.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 
@@ -47,6 +50,54 @@ TEST(Cp437Test, EveryUpperByteComesBackFromItsCodePoint) {
     const char32_t code_point = cp437_to_unicode(static_cast<unsigned char>(byte));
     EXPECT_GE(code_point, char32_t{0xA0});
     EXPECT_EQ(unicode_to_cp437(code_point), byte);
+  }
+}
+
+// The C library's converter of code page 437 for the one direction given.
+class Cp437Converter {
+ public:
+  Cp437Converter(const char* to, const char* from) : converter_(iconv_open(to, from)) {}
+  ~Cp437Converter() {
+    if (is_open()) iconv_close(converter_);
+  }
+  Cp437Converter(const Cp437Converter&) = delete;
+  Cp437Converter& operator=(const Cp437Converter&) = delete;
+
+  bool is_open() const { return converter_ != reinterpret_cast<iconv_t>(-1); }
+
+  // text converted, or "(none)" where the converter has no conversion for it.
+  std::string converted(std::string text) const {
+    char out[16];
+    char* in_at = text.data();
+    std::size_t in_left = text.size();
+    char* out_at = out;
+    std::size_t out_left = sizeof out;
+    iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(converter_, &in_at, &in_left, &out_at, &out_left) == static_cast<std::size_t>(-1))
+      return "(none)";
+    return std::string(out, static_cast<std::size_t>(out_at - out));
+  }
+
+ private:
+  iconv_t converter_;
+};
+
+// Every byte of the upper half against the C library's own table of code
+// page 437, both ways: its UTF-8 as the console shows it, and the byte the
+// console makes of that character when it is typed.
+TEST(Cp437Test, TheUpperHalfIsTheCLibrarysCodePage437BothWays) {
+  const Cp437Converter to_utf8("UTF-8", "CP437");
+  const Cp437Converter from_utf8("CP437", "UTF-8");
+  ASSERT_TRUE(to_utf8.is_open() && from_utf8.is_open()) << "iconv has no CP437";
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(testing::Message() << std::hex << byte);
+    const std::string reference = to_utf8.converted(std::string(1, static_cast<char>(byte)));
+    const std::string shown = utf8_of(static_cast<unsigned char>(byte));
+    EXPECT_EQ(shown, reference);
+    char32_t code_point = 0;
+    ASSERT_EQ(decode_utf8(reference, &code_point), reference.size());
+    EXPECT_EQ(unicode_to_cp437(code_point), byte);
+    EXPECT_EQ(from_utf8.converted(shown), std::string(1, static_cast<char>(byte)));
   }
 }
 

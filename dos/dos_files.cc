@@ -17,11 +17,9 @@
 #include <cstring>
 
 #include "dos/handle_io.h"
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
 #include "dos/memory.h"
-#include "dos/process.h"
-
-int (*dos_fsync)(int) = ::fsync;
+#include "dos/temp_files.h"
 
 // ---- Drive and working directory ----
 
@@ -173,7 +171,7 @@ bool rename_in_place(const char* from, const char* to, bool may_replace) {
 void sync_directory_of(const char* host_path) {
   const int handle = open(split_path(host_path).dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (handle < 0) return;
-  dos_fsync(handle);
+  host_calls.fsync(handle);
   close(handle);
 }
 
@@ -185,7 +183,7 @@ void sync_directory_of(const char* host_path) {
 // place. False with errno; to is then as it was.
 bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace) {
   if (fchmod(handle, mode) != 0) return false;
-  if (dos_fsync(handle) == 0 && rename_in_place(from, to, may_replace)) {
+  if (host_calls.fsync(handle) == 0 && rename_in_place(from, to, may_replace)) {
     sync_directory_of(to);
     return true;
   }
@@ -200,7 +198,7 @@ bool put_in_place(int handle, const char* from, const char* to, mode_t mode, boo
   const int beside = create_beside(split_path(to).dir, &beside_path);
   if (beside < 0) return false;
   bool is_placed = copy_contents(handle, beside) && fchmod(beside, mode) == 0 &&
-                   dos_fsync(beside) == 0;
+                   host_calls.fsync(beside) == 0;
   int error = errno;
   if (close(beside) != 0 && is_placed) {
     is_placed = false;
@@ -412,7 +410,7 @@ bool put_user_file_in_place(UserFile* file, std::string* error) {
       fchown(file->handle, file->owner, file->group) != 0) {
     // Kept as the writer's.
   }
-  if (fchmod(file->handle, file->mode) != 0 || dos_fsync(file->handle) != 0 ||
+  if (fchmod(file->handle, file->mode) != 0 || host_calls.fsync(file->handle) != 0 ||
       rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
     *error = reason(errno);
     return false;

@@ -1,3 +1,6 @@
+// Tests of the DOS file operations on a real temporary directory: the
+// working directory, existence and delete, temporary files, and the user's
+// files put in place without ever losing the one they replace.
 #include "dos/dos_files.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "dos/host/host_calls.h"
-#include "dos/process.h"
+#include "dos/host_calls.h"
+#include "dos/temp_files.h"
 #include "scoped_env.h"
+#include "scoped_host_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -578,14 +582,13 @@ class SyncWatch {
   explicit SyncWatch(const std::string& target) {
     target_ = target;
     seen_.clear();
-    dos_fsync = [](int handle) {
+    host_calls.fsync = [](int handle) {
       struct stat info {};
       fstat(handle, &info);
       seen_.push_back({S_ISDIR(info.st_mode), info.st_ino, exists(target_) ? read_file(target_) : "-"});
       return fsync(handle);
     };
   }
-  ~SyncWatch() { dos_fsync = ::fsync; }
 
   // The syncs of the file now at the target, and of its directory.
   std::vector<SyncSeen> of_file_in_place() const { return of(target_, false); }
@@ -602,6 +605,7 @@ class SyncWatch {
   }
   static inline std::string target_;
   static inline std::vector<SyncSeen> seen_;
+  ScopedHostCalls host_calls_;
 };
 
 // Every file put in place of a user's (a listing, a saved sub-listing, over

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "dos/find_entry.h"
+#include "dos/dos_rules.h"  // kDosNameSize
 
 // One directory entry as the host gives it to the search. Packed, with no
 // padding: a directory's listing is held from the survey's first search of
@@ -55,4 +55,5 @@ class DosHost {
 
 // Makes host the one the directory search uses; main installs the real host.
 void install_dos_host(DosHost* host);
+// The host installed last; null before any.
 DosHost* installed_dos_host();

@@ -1,8 +1,6 @@
 // The DOS rules: the attribute-mask match and the case rules.
 #include "dos/dos_rules.h"
 
-#include "dos/find_entry.h"
-
 namespace {
 
 // The bits a search excludes unless its mask names them.

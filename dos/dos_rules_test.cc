@@ -1,3 +1,5 @@
+// Tests of the DOS rules: which attributes a search mask finds, and the
+// case folding of names and keys.
 #include "dos/dos_rules.h"
 
 #include <gtest/gtest.h>

@@ -19,8 +19,6 @@ constexpr int kNoMoreFiles = 18;
 // entries, and often enough that a large listing goes back as it is read.
 constexpr std::uint64_t kEntriesPerPassing = 4096;
 
-DosHost* installed_host = nullptr;
-
 // Where a search stands, as kept in FindEntry::search_state.
 struct SearchState {
   const DirListing* listing;  // null once the search has run out
@@ -62,14 +60,14 @@ int advance(SearchState state, FindEntry* entry) {
   while (state.next_index < state.listing->entry_count) {
     const ListedEntry& listed = state.listing->entries[state.next_index++];
     if (state.next_index % kEntriesPerPassing == 0)
-      installed_host->pass_entries(state.listing, state.next_index - 1);
+      installed_dos_host()->pass_entries(state.listing, state.next_index - 1);
     if (!attributes_match(listed.attributes, state.mask)) continue;
     copy_entry(listed, entry);
     store_state(state, entry);
     note_entry_found();
     return kSearchFound;
   }
-  installed_host->close_listing(state.listing);
+  installed_dos_host()->close_listing(state.listing);
   state.listing = nullptr;
   store_state(state, entry);
   return kNoMoreFiles;
@@ -77,19 +75,16 @@ int advance(SearchState state, FindEntry* entry) {
 
 }  // namespace
 
-void install_dos_host(DosHost* host) { installed_host = host; }
-
-DosHost* installed_dos_host() { return installed_host; }
-
 int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* entry) {
   store_state(SearchState{nullptr, 0, attribute_mask}, entry);
   const std::string_view pattern(dos_pattern);
   // Every search of the program is for all names of a directory; the host
   // offers nothing else.
   const std::string_view all_names(kAllNamesPattern);
-  if (installed_host == nullptr || !pattern.ends_with(all_names)) return kPathNotFound;
+  DosHost* host = installed_dos_host();
+  if (host == nullptr || !pattern.ends_with(all_names)) return kPathNotFound;
   const DirListing* listing =
-      installed_host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
+      host->open_listing(pattern.substr(0, pattern.size() - all_names.size()));
   if (listing == nullptr) return kPathNotFound;
   note_search_started(attribute_mask, *listing);
   return advance(SearchState{listing, 0, attribute_mask}, entry);

@@ -5,24 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-inline constexpr std::size_t kDosNameSize = 13;       // 8.3 name, NUL included
+#include "dos/dos_rules.h"  // the name size, the attribute bits and the search masks
+
 inline constexpr std::size_t kSearchStateSize = 21;
 
 // The name part of every search pattern: all names of the directory.
 inline constexpr char kAllNamesPattern[] = "\\*.*";
-
-// Attribute bits of a directory entry.
-inline constexpr std::uint8_t ATTR_READ_ONLY = 0x01;
-inline constexpr std::uint8_t ATTR_HIDDEN = 0x02;
-inline constexpr std::uint8_t ATTR_SYSTEM = 0x04;
-inline constexpr std::uint8_t ATTR_VOLUME_LABEL = 0x08;
-inline constexpr std::uint8_t ATTR_DIRECTORY = 0x10;
-inline constexpr std::uint8_t ATTR_ARCHIVE = 0x20;
-
-// The masks the survey searches with.
-inline constexpr std::uint8_t kTreeSearchMask = ATTR_DIRECTORY;
-inline constexpr std::uint8_t kFileSearchMask =
-    ATTR_READ_ONLY | ATTR_HIDDEN | ATTR_SYSTEM | ATTR_ARCHIVE;
 
 struct FindEntry {
   // Kept by the search between find_first and find_next; the program never

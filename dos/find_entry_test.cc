@@ -1,3 +1,5 @@
+// Tests of the directory search over a fake host: masks, the entry copied,
+// nested searches, each listing closed once and never read past.
 #include "dos/find_entry.h"
 
 #include <gmock/gmock.h>

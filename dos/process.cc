@@ -1,12 +1,11 @@
-// Ending the process: errors on standard error after standard output, the
-// run's temporary files removed and the terminal given back, also on Ctrl-C.
+// Ending the process: errors on standard error after standard output, and
+// on every way out, Ctrl-C included, the duties registered with it.
 #include "dos/process.h"
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
@@ -14,22 +13,46 @@
 #include <cstring>
 #include <string>
 
-#include "dos/console.h"
 #include "dos/format_text.h"
 #include "dos/handle_io.h"
-#include "dos/progress.h"
-#include "dos/std_output.h"
 
 namespace {
 
-// The interrupt handler may only unlink what it finds here, so the paths
-// live in fixed arrays rather than in anything that allocates. A run has at
-// most three temporary files at a time: the temporary listing or the new
-// listing beside the user's, the sub-listing, and its copy on the way to the
-// file it is saved as on another filesystem.
-constexpr int kMaxTempFiles = 8;
-char temp_paths[kMaxTempFiles][PATH_MAX];
-volatile std::sig_atomic_t is_slot_used[kMaxTempFiles];
+// The signal handlers read the duties from here, on any thread of the
+// process, so they live in a fixed array of atomics, each slot filled before
+// the count takes it in. Each table of them is registered once, and there
+// are three: the console's, the progress line's and the temporary files'.
+constexpr int kMaxDuties = 8;
+std::atomic<const ProcessDuties*> duties[kMaxDuties];
+std::atomic<int> duty_count{0};
+static_assert(std::atomic<const ProcessDuties*>::is_always_lock_free &&
+                  std::atomic<int>::is_always_lock_free,
+              "safe in a signal handler");
+
+void (*std_output_flush)() = nullptr;
+const std::string& (*std_output_failure)() = nullptr;
+
+void flush_std_output() {
+  if (std_output_flush != nullptr) std_output_flush();
+}
+
+void do_end_duties(int signal_number) {
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->at_end != nullptr)
+      table->at_end(signal_number);
+}
+
+void do_stop_duties() {
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->before_stop != nullptr)
+      table->before_stop();
+}
+
+void do_continue_duties() {
+  for (int i = 0, count = duty_count.load(); i < count; ++i)
+    if (const ProcessDuties* table = duties[i].load(); table->after_continue != nullptr)
+      table->after_continue();
+}
 
 const char* memory_failure_message = kNoMemoryMessage;
 int memory_failure_status = kExitFailure;
@@ -41,10 +64,7 @@ void write_stderr(const char* text, std::size_t length) {
 // Ctrl-C, and the other ways a run is cut short from outside (Ctrl-\, the
 // terminal closed, a kill, a reader of the pipe gone).
 extern "C" void on_interrupt(int signal_number) {
-  erase_progress();
-  restore_terminal();
-  if (signal_number == SIGINT || signal_number == SIGQUIT) end_question_line();
-  remove_temp_files();
+  do_end_duties(signal_number);
   _exit(kExitSignalBase + signal_number);
 }
 
@@ -52,7 +72,7 @@ extern "C" void on_interrupt(int signal_number) {
 // terminal modes back in between.
 extern "C" void on_continue(int) {
   const int saved_errno = errno;
-  resume_raw_mode();
+  do_continue_duties();
   errno = saved_errno;
 }
 
@@ -61,8 +81,7 @@ extern "C" void on_continue(int) {
 // The stop itself is the default one, taken here with the handler set aside.
 extern "C" void on_terminal_stop(int signal_number) {
   const int saved_errno = errno;
-  erase_progress();
-  pause_raw_mode();
+  do_stop_duties();
   signal(signal_number, SIG_DFL);
   sigset_t stop_only;
   sigemptyset(&stop_only);
@@ -72,7 +91,7 @@ extern "C" void on_terminal_stop(int signal_number) {
   // Going on again. The kernel drops the stop of a process group no shell
   // controls, and then no SIGCONT makes the terminal raw: so make it so here.
   signal(signal_number, on_terminal_stop);
-  resume_raw_mode();
+  do_continue_duties();
   errno = saved_errno;
 }
 
@@ -100,7 +119,7 @@ void write_message(const char* format, va_list args) {
 bool is_error_reported = false;
 
 void write_error(const char* text) {
-  std_flush();
+  flush_std_output();
   write_stderr(text, std::strlen(text));
 }
 
@@ -113,18 +132,17 @@ void report_error(const char* format, ...) {
 }
 
 void end_process(int status) {
-  std_flush();
+  flush_std_output();
   // A listing that never reached its pipe or file is no success. Written
   // in pieces: the run may be ending because memory ran out.
-  if (status == kExitOk && !std_output_error().empty()) {
+  if (status == kExitOk && std_output_failure != nullptr && !std_output_failure().empty()) {
     write_error("KESTU: cannot write standard output: ");
-    write_error(std_output_error().c_str());
+    write_error(std_output_failure().c_str());
     write_error("\n");
     status = kExitFailure;
   }
   if (status == kExitOk && is_error_reported) status = kExitFailure;
-  restore_terminal();
-  remove_temp_files();
+  do_end_duties(0);
   std::exit(status);
 }
 
@@ -180,27 +198,16 @@ void block_handled_signals(sigset_t* previous_mask) {
   pthread_sigmask(SIG_BLOCK, &handled, previous_mask);
 }
 
-void remember_temp_file(const char* host_path) {
-  if (std::strlen(host_path) >= PATH_MAX) return;
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (is_slot_used[i]) continue;
-    std::strcpy(temp_paths[i], host_path);
-    // The path must be complete before the handler can see the slot.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    is_slot_used[i] = 1;
-    return;
-  }
+void register_duties(const ProcessDuties* more_duties) {
+  const int count = duty_count.load();
+  for (int i = 0; i < count; ++i)
+    if (duties[i].load() == more_duties) return;
+  if (count == kMaxDuties) return;
+  duties[count].store(more_duties);
+  duty_count.store(count + 1);
 }
 
-void forget_temp_file(const char* host_path) {
-  for (int i = 0; i < kMaxTempFiles; ++i)
-    if (is_slot_used[i] && std::strcmp(temp_paths[i], host_path) == 0) is_slot_used[i] = 0;
-}
-
-void remove_temp_files() {
-  for (int i = 0; i < kMaxTempFiles; ++i) {
-    if (!is_slot_used[i]) continue;
-    unlink(temp_paths[i]);
-    is_slot_used[i] = 0;
-  }
+void register_std_output(void (*flush)(), const std::string& (*failure)()) {
+  std_output_flush = flush;
+  std_output_failure = failure;
 }

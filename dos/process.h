@@ -1,8 +1,10 @@
 // How the process ends and reports errors: standard output flushed before
-// standard error, the run's temporary files removed, the terminal restored.
+// standard error, and on every way out, signals included, the duties
+// registered with it (terminal, progress line, temporary files).
 #pragma once
 
 #include <csignal>
+#include <string>
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
@@ -24,9 +26,9 @@ void write_error(const char* text);
 // find end after a directory they could not read.
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Ends the process with status after flushing standard output, removing the
-// run's remaining temporary files and restoring the terminal; status 0 is 1
-// after an error was reported. Needs no memory.
+// Ends the process with status after flushing standard output and doing
+// the registered duties; status 0 is 1 after an error was reported, or when
+// standard output could not be written. Needs no memory.
 [[noreturn]] void end_process(int status);
 
 // Writes "KESTU: ", the message and "\n" to standard error, then ends the
@@ -43,11 +45,12 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // message must last as long as the process.
 void set_memory_failure(const char* message, int status);
 
-// Ctrl-C from now on restores the terminal, ends a question's line, removes
-// the run's temporary files and ends the process with status 130; Ctrl-\, a
-// hang-up, SIGTERM or a broken pipe do the same with 128 plus their signal
-// number. After a stop, a question that waits gets its raw terminal back.
-// A write past the file-size limit fails as one on a full disk does.
+// Ctrl-C from now on does the registered duties (the terminal restored, a
+// question's line ended, the run's temporary files removed) and ends the
+// process with status 130; Ctrl-\, a hang-up, SIGTERM or a broken pipe do
+// the same with 128 plus their signal number. A stop (Ctrl-Z) and the run
+// going on again do the duties registered for them. A write past the
+// file-size limit fails as one on a full disk does.
 void install_interrupt_handler();
 
 // Blocks in the calling thread the signals install_interrupt_handler takes,
@@ -56,8 +59,32 @@ void install_interrupt_handler();
 // progress line and the question's state the handlers put right are its own.
 void block_handled_signals(sigset_t* previous_mask);
 
-// The registry of this run's temporary files, kept so that an interrupt can
-// remove them with signal-safe calls alone.
-void remember_temp_file(const char* host_path);
-void forget_temp_file(const char* host_path);
-void remove_temp_files();
+// ---- Duties at the end ----
+//
+// What holds something the end of the run must put right (the console a
+// terminal in raw mode, the progress line its line on the screen, the
+// temporary files themselves) registers its duties here the first time it
+// holds it, and the process does them on every way out, knowing nothing of
+// what they are for.
+
+// One table of duties; any may be null. Each is safe in a signal handler,
+// since it may be done from one.
+struct ProcessDuties {
+  // At the end of the run: signal_number is 0 for an end through
+  // end_process, else the signal that cuts the run short.
+  void (*at_end)(int signal_number);
+  // Just before the run stops (Ctrl-Z at a question), and once it goes on.
+  void (*before_stop)();
+  void (*after_continue)();
+};
+
+// Adds duties, a table that lasts the run, to those done, after those
+// registered before it; a table registered once is not added again. Safe
+// while a signal may arrive.
+void register_duties(const ProcessDuties* duties);
+
+// Standard output's part, registered once: flush pushes out what it holds,
+// before anything is written to standard error and at the end; failure is
+// why a write to it failed, empty while none did, which turns an end with
+// status 0 into one with status 1. Neither is done from a signal handler.
+void register_std_output(void (*flush)(), const std::string& (*failure)());

@@ -1,3 +1,5 @@
+// Tests of how the process ends: messages, statuses, standard output before
+// standard error, and the temporary files removed, on signals too.
 #include "dos/process.h"
 
 #include <fcntl.h>

@@ -8,10 +8,9 @@
 #include "dos/progress.h"
 
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,9 @@
 #include "dos/cp437.h"
 #include "dos/dos_host.h"
 #include "dos/dos_rules.h"
-#include "dos/find_entry.h"
 #include "dos/handle_io.h"
+#include "dos/host_calls.h"
+#include "dos/process.h"
 
 namespace {
 
@@ -33,14 +33,12 @@ constexpr std::string_view kEraseLine = "\r\x1b[K";
 // still says what is surveyed.
 constexpr std::string_view kUnnamedRoot = "C:\\";
 
-std::int64_t coarse_monotonic_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
-int progress_fd = -1;
-volatile std::sig_atomic_t is_shown = 0;
+// Atomic, since erase_progress runs in signal handlers, on any thread of the
+// process.
+std::atomic<int> progress_fd{-1};
+std::atomic<bool> is_shown{false};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+              "safe in a signal handler");
 
 // The drive root as shown: one piece a character, with its width in columns.
 struct Glyph {
@@ -58,7 +56,8 @@ std::int64_t start_ms = 0;
 std::int64_t last_draw_ms = 0;
 
 void write_fully(std::string_view text) {
-  write_all(progress_fd, text.data(), text.size());  // the line is a courtesy; never an error
+  // The line is a courtesy; a failed write is never an error.
+  write_all(progress_fd.load(std::memory_order_relaxed), text.data(), text.size());
 }
 
 // A host path is text from outside: its control characters (C1 included)
@@ -81,7 +80,8 @@ std::vector<Glyph> shown_glyphs(std::string_view path) {
 
 unsigned terminal_columns() {
   winsize size{};
-  if (ioctl(progress_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (ioctl(progress_fd.load(std::memory_order_relaxed), TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+    return size.ws_col;
   return kDefaultColumns;
 }
 
@@ -133,13 +133,13 @@ std::string progress_text() {
 
 void draw() {
   const std::string line = std::string(kEraseLine) + progress_text();
-  is_shown = 1;  // first, so that an interrupt during the write still erases
+  is_shown.store(true);  // first, so that an interrupt during the write still erases
   write_fully(line);
 }
 
 void check_clock() {
   entries_since_check = 0;
-  const std::int64_t now = progress_clock_ms();
+  const std::int64_t now = host_calls.clock_ms();
   if (!is_timing) {
     is_timing = true;
     start_ms = now;
@@ -152,9 +152,11 @@ void check_clock() {
   draw();
 }
 
-}  // namespace
+void erase_at_end(int /*signal_number*/) { erase_progress(); }
 
-std::int64_t (*progress_clock_ms)() = coarse_monotonic_ms;
+constexpr ProcessDuties kProgressDuties = {erase_at_end, erase_progress, nullptr};
+
+}  // namespace
 
 void enable_progress(const std::string& drive_root) {
   if (isatty(STDERR_FILENO)) enable_progress_on(STDERR_FILENO, drive_root);
@@ -162,13 +164,14 @@ void enable_progress(const std::string& drive_root) {
 
 void enable_progress_on(int fd, const std::string& drive_root) {
   disable_progress();
+  register_duties(&kProgressDuties);
   root_glyphs = shown_glyphs(drive_root.empty() ? kUnnamedRoot : drive_root);
-  progress_fd = fd;
+  progress_fd.store(fd);
 }
 
 void disable_progress() {
   erase_progress();
-  progress_fd = -1;
+  progress_fd.store(-1);
   directories = 0;
   files = 0;
   entries_since_check = 0;
@@ -177,7 +180,7 @@ void disable_progress() {
 }
 
 void note_search_started(std::uint8_t attribute_mask, const DirListing& listing) {
-  if (progress_fd < 0) return;
+  if (progress_fd.load(std::memory_order_relaxed) < 0) return;
   if ((attribute_mask & ATTR_DIRECTORY) != 0) {
     ++directories;
     // The files the file pass will find here, hidden and system ones too,
@@ -189,12 +192,10 @@ void note_search_started(std::uint8_t attribute_mask, const DirListing& listing)
 }
 
 void note_entry_found() {
-  if (progress_fd < 0) return;
+  if (progress_fd.load(std::memory_order_relaxed) < 0) return;
   if (++entries_since_check == kEntriesPerCheck) check_clock();
 }
 
 void erase_progress() {
-  if (!is_shown) return;
-  is_shown = 0;
-  write_fully(kEraseLine);
+  if (is_shown.load(std::memory_order_relaxed) && is_shown.exchange(false)) write_fully(kEraseLine);
 }

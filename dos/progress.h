@@ -1,8 +1,8 @@
 // The progress line: while a long survey runs, one line on standard error,
 // only when that is a terminal, naming the drive's root on the host and how
 // many directories and files have been surveyed. It is taken off the screen
-// before anything else is written to the terminal or read from it, so the
-// screen ends exactly as if it had never been shown.
+// before anything else is written to the terminal or read from it, and when
+// the run ends or stops, so the screen ends as if it had never been shown.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +31,6 @@ void disable_progress();
 void note_search_started(std::uint8_t attribute_mask, const DirListing& listing);
 void note_entry_found();
 
-// Takes the line off the screen if it is shown. Safe in a signal handler.
+// Takes the line off the screen if it is shown; the run's end does so on
+// every way out, and so does a stop. Safe in a signal handler.
 void erase_progress();
-
-// The clock the line is timed by, in milliseconds; by default the coarse
-// monotonic clock. Tests replace it.
-extern std::int64_t (*progress_clock_ms)();

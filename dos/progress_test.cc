@@ -1,3 +1,5 @@
+// Tests of the progress line on a pseudo-terminal of its own, timed by a
+// fake clock: when it shows, how often, what it says and its erasure.
 #include "dos/progress.h"
 
 #include <fcntl.h>
@@ -11,6 +13,8 @@
 
 #include "dos/dos_host.h"
 #include "dos/find_entry.h"
+#include "dos/host_calls.h"
+#include "scoped_host_calls.h"
 
 namespace {
 
@@ -47,11 +51,10 @@ class ProgressTest : public ::testing::Test {
   }
   void SetUp() override {
     fake_now_ms = 0;
-    progress_clock_ms = fake_clock;
+    host_calls.clock_ms = fake_clock;
   }
   void TearDown() override {
     disable_progress();
-    progress_clock_ms = saved_clock_;
     if (master_ >= 0) close(master_);
     if (slave_ >= 0) close(slave_);
   }
@@ -77,7 +80,7 @@ class ProgressTest : public ::testing::Test {
 
   int master_ = -1;
   int slave_ = -1;
-  std::int64_t (*saved_clock_)() = progress_clock_ms;
+  ScopedHostCalls host_calls_;
 };
 
 TEST_F(ProgressTest, FirstAfterASecondThenAtMostTenTimesASecondThenErasedOnce) {

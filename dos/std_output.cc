@@ -15,12 +15,10 @@
 
 #include "dos/cp437.h"
 #include "dos/format_text.h"
-#include "dos/process.h"
 #include "dos/handle_io.h"
+#include "dos/host_calls.h"
+#include "dos/process.h"
 #include "dos/progress.h"
-#include "dos/host/host_calls.h"
-
-int (*dos_dup)(int) = ::dup;
 
 // ---- State ----
 
@@ -172,7 +170,7 @@ namespace {
 // The saved handle must not be 0 or 2: callers take 0 for "never
 // redirected", and a console read or an error message must not reach it.
 int duplicate_console(std::string* error) {
-  int saved = dos_dup(kStdOut);
+  int saved = host_calls.dup(kStdOut);
   if (saved >= 0 && saved <= 2) {
     const int moved = fcntl(saved, F_DUPFD_CLOEXEC, 3);
     close(saved);
@@ -215,3 +213,8 @@ bool restore_std_output(int saved_handle, std::string* error) {
   }
   return true;
 }
+
+// Standard output is there from the start: it is flushed before every error
+// message, and its first failed write is told at the end.
+[[maybe_unused]] const bool is_std_output_registered =
+    (register_std_output(std_flush, std_output_error), true);

@@ -1,3 +1,5 @@
+// Tests of standard output: redirection into a DOS text file and back, its
+// failures, and CP437 shown as UTF-8 on a terminal.
 #include "dos/std_output.h"
 
 #include <fcntl.h>
@@ -11,7 +13,8 @@
 #include <string>
 
 #include "dos/console.h"
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
+#include "scoped_host_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -55,15 +58,13 @@ class StdOutputTest : public ::testing::Test {
     console_fd_ = open(console_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     ASSERT_GE(console_fd_, 0);
   }
-  void TearDown() override {
-    close(console_fd_);
-    dos_dup = ::dup;
-  }
+  void TearDown() override { close(console_fd_); }
   std::string console() const { return read_file(console_path_); }
 
   TempDir dir_;
   std::string console_path_;
   int console_fd_ = -1;
+  ScopedHostCalls host_calls_;
 };
 
 TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
@@ -117,7 +118,7 @@ TEST_F(StdOutputTest, RedirectThatFailsLeavesTheConsoleAsItWas) {
     ASSERT_EQ(ftruncate(console_fd_, 0), 0);
     lseek(console_fd_, 0, SEEK_SET);
     const int free_fd = lowest_free_fd();
-    dos_dup = c.dup_hook;
+    host_calls.dup = c.dup_hook;
     int saved = 0;
     std::string error;
     {
@@ -126,7 +127,6 @@ TEST_F(StdOutputTest, RedirectThatFailsLeavesTheConsoleAsItWas) {
       saved = redirect_std_output(c.handle, listing.c_str(), &error);
       std_printf("after");
     }
-    dos_dup = ::dup;
     EXPECT_EQ(saved, -1);
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(console(), "before after");

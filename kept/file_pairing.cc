@@ -29,7 +29,7 @@ DirectoryKey key_of_directory(const Listing& listing, std::uint32_t directory) {
 [[nodiscard]] bool fill(GrowingArray<std::uint32_t>* array, std::size_t count, std::uint32_t value) {
   array->truncate(0);
   if (!array->reserve(count)) return false;
-  for (std::size_t i = 0; i < count; ++i) (void)array->push(value);
+  for (std::size_t i = 0; i < count; ++i) (void)array->push_back(value);
   return true;
 }
 
@@ -49,7 +49,7 @@ class FileSide {
   [[nodiscard]] bool start() {
     is_paired_->truncate(0);
     if (!is_paired_->reserve(count_) || !order_->reserve(count_)) return false;
-    for (std::uint32_t i = 0; i < count_; ++i) (void)is_paired_->push(false);
+    for (std::uint32_t i = 0; i < count_; ++i) (void)is_paired_->push_back(false);
     return true;
   }
 
@@ -58,7 +58,7 @@ class FileSide {
   void sort_unpaired(Key key) {
     order_->truncate(0);
     for (std::uint32_t i = 0; i < count_; ++i)
-      if (!(*is_paired_)[i]) (void)order_->push(first_ + i);
+      if (!(*is_paired_)[i]) (void)order_->push_back(first_ + i);
     std::stable_sort(order_->data(), order_->data() + order_->size(),
                      [&](std::uint32_t a, std::uint32_t b) { return key(*this, a) < key(*this, b); });
   }
@@ -72,7 +72,7 @@ class FileSide {
   // Appends the files left unpaired, in listing order.
   [[nodiscard]] bool append_unpaired(GrowingArray<std::uint32_t>* files) const {
     for (std::uint32_t i = 0; i < count_; ++i)
-      if (!(*is_paired_)[i] && !files->push(first_ + i)) return false;
+      if (!(*is_paired_)[i] && !files->push_back(first_ + i)) return false;
     return true;
   }
 
@@ -112,14 +112,14 @@ std::size_t end_of_run(const FileSide& side, std::size_t start, Key key) {
                              static_cast<std::uint32_t>(pairing->lookalike_new.size()),
                              static_cast<std::uint32_t>(new_end - n)};
   for (std::size_t i = o; i < old_end; ++i)
-    if (!pairing->lookalike_old.push(old_side.at(i))) return false;
+    if (!pairing->lookalike_old.push_back(old_side.at(i))) return false;
   for (std::size_t i = n; i < new_end; ++i)
-    if (!pairing->lookalike_new.push(new_side.at(i))) return false;
+    if (!pairing->lookalike_new.push_back(new_side.at(i))) return false;
   std::uint32_t* const old_files = pairing->lookalike_old.data();
   std::uint32_t* const new_files = pairing->lookalike_new.data();
   std::sort(old_files + group.first_old, old_files + group.first_old + group.old_count);
   std::sort(new_files + group.first_new, new_files + group.first_new + group.new_count);
-  return pairing->lookalikes.push(group);
+  return pairing->lookalikes.push_back(group);
 }
 
 // How a step takes a run of files with equal keys and more than one on a side.
@@ -158,7 +158,7 @@ template <typename Key>
       // A name listed twice in a directory is no listing of a drive; its
       // files pair in the order they are listed.
       for (std::size_t i = 0; o + i < old_end && n + i < new_end; ++i) {
-        if (!pairing->pairs.push({old_side->at(o + i), new_side->at(n + i), kind})) return false;
+        if (!pairing->pairs.push_back({old_side->at(o + i), new_side->at(n + i), kind})) return false;
         old_side->mark_paired(old_side->at(o + i));
         new_side->mark_paired(new_side->at(n + i));
       }
@@ -190,7 +190,7 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing,
   if (old_count == 0 || new_count == 0) return true;
   GrowingArray<std::uint32_t> by_key;
   if (!by_key.reserve(old_count)) return false;
-  for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push(i);
+  for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push_back(i);
   std::sort(by_key.data(), by_key.data() + old_count, [&](std::uint32_t a, std::uint32_t b) {
     return key_of_directory(old_listing, a) < key_of_directory(old_listing, b);
   });

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "dos/growing_array.h"
 #include "kept/listing_reader.h"
-#include "survey/growing_array.h"
 
 // For each directory of one listing, the index of the directory with the
 // same DOS path in the other, or kNoDirectory.

@@ -1,3 +1,5 @@
+// Tests of the pairing of two listings' files and directories: by name, by
+// what a file still is, and the lookalikes left unpaired.
 #include "kept/file_pairing.h"
 
 #include <gtest/gtest.h>
@@ -6,16 +8,10 @@
 #include <vector>
 
 #include "kept_listing.h"
-#include "survey/growing_array.h"
 
 namespace {
 
-void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
-
-class FilePairingTest : public testing::Test {
- protected:
-  void SetUp() override { array_reallocator = program_reallocator; }
-};
+class FilePairingTest : public testing::Test {};
 
 const char kMorning[] = " 9:00am   Jan 02, 2025";
 const char kEvening[] = " 9:00pm   Jan 02, 2025";

@@ -22,7 +22,7 @@ class Differ {
  private:
   [[nodiscard]] bool add(ChangeKind kind, std::uint32_t old_directory, std::uint32_t new_directory,
                          std::uint32_t old_file = kNoFile, std::uint32_t new_file = kNoFile) {
-    return differences_->changes.push({kind, old_directory, new_directory, old_file, new_file});
+    return differences_->changes.push_back({kind, old_directory, new_directory, old_file, new_file});
   }
   [[nodiscard]] bool diff_files(std::uint32_t old_directory, std::uint32_t new_directory);
   [[nodiscard]] bool add_lookalikes(std::uint32_t old_directory, std::uint32_t new_directory);
@@ -43,7 +43,7 @@ bool Differ::add_lookalikes(std::uint32_t old_directory, std::uint32_t new_direc
                            static_cast<std::uint32_t>(differences_->lookalike_new.size()), group.new_count};
     if (!differences_->lookalike_old.append(files_.lookalike_old.data() + group.first_old, group.old_count) ||
         !differences_->lookalike_new.append(files_.lookalike_new.data() + group.first_new, group.new_count) ||
-        !differences_->lookalikes.push(noted))
+        !differences_->lookalikes.push_back(noted))
       return false;
   }
   return true;

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "dos/growing_array.h"
 #include "kept/listing_reader.h"
-#include "survey/growing_array.h"
 
 inline constexpr std::uint32_t kNoFile = UINT32_MAX;
 

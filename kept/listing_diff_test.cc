@@ -1,3 +1,5 @@
+// Tests of the differences between two kept listings, each change named in
+// its place.
 #include "kept/listing_diff.h"
 
 #include <gtest/gtest.h>
@@ -6,16 +8,10 @@
 #include <vector>
 
 #include "kept_listing.h"
-#include "survey/growing_array.h"
 
 namespace {
 
-void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
-
-class ListingDiffTest : public testing::Test {
- protected:
-  void SetUp() override { array_reallocator = program_reallocator; }
-};
+class ListingDiffTest : public testing::Test {};
 
 const char kEvening[] = " 9:00pm   Jan 02, 2025";
 const char* const kKinds[] = {"directory added", "directory removed", "file added", "file removed",

@@ -316,7 +316,7 @@ bool ListingParser::add_name(std::string_view name, std::uint32_t* offset) {
   GrowingArray<char>& names = listing_->names;
   if (names.size() + name.size() + 1 > UINT32_MAX) return fail(0, "too large: its names pass 4 GiB");
   *offset = static_cast<std::uint32_t>(names.size());
-  if (!names.append(name.data(), name.size()) || !names.push('\0')) return fail_for_memory();
+  if (!names.append(name.data(), name.size()) || !names.push_back('\0')) return fail_for_memory();
   return true;
 }
 
@@ -328,7 +328,7 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   // The directories from this depth down are complete.
   while (chain_.size() > depth) {
     directories[chain_.back()].subtree_end = index;
-    chain_.pop();
+    chain_.pop_back();
   }
   ListedDirectory directory{};
   directory.header_total = header_total;
@@ -337,7 +337,7 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   directory.depth = depth;
   directory.first_file = static_cast<std::uint32_t>(listing_->files.size());
   if (!add_name(name, &directory.name)) return false;
-  if (!directories.push(directory) || !chain_.push(index)) return fail_for_memory();
+  if (!directories.push_back(directory) || !chain_.push_back(index)) return fail_for_memory();
   header_totals_ += header_total;
   is_number_warned_ = false;
   return true;
@@ -372,7 +372,7 @@ bool ListingParser::take_file_line(std::string_view line) {
   ListedDirectory& directory = listing_->directories.back();
   if (listing_->files.size() >= UINT32_MAX) return fail(0, "too large: too many files");
   if (!add_name(name, &file.name)) return false;
-  if (!listing_->files.push(file)) return fail_for_memory();
+  if (!listing_->files.push_back(file)) return fail_for_memory();
   ++directory.file_count;
   directory.total = total_with(directory.total, file.size);
   if (number != directory.file_count && !is_number_warned_) {
@@ -440,7 +440,7 @@ void ListingParser::sum_subtrees() {
   const auto count = static_cast<std::uint32_t>(directories.size());
   while (!chain_.empty()) {
     directories[chain_.back()].subtree_end = count;
-    chain_.pop();
+    chain_.pop_back();
   }
   for (std::uint32_t i = count; i-- > 0;) {
     ListedDirectory& directory = directories[i];
@@ -459,7 +459,7 @@ bool ListingParser::check_unique_directories() {
   const GrowingArray<ListedDirectory>& directories = listing_->directories;
   GrowingArray<std::uint32_t> order;
   if (!order.reserve(directories.size())) return fail_for_memory();
-  for (std::uint32_t i = 0; i < directories.size(); ++i) (void)order.push(i);
+  for (std::uint32_t i = 0; i < directories.size(); ++i) (void)order.push_back(i);
   const auto key = [&](std::uint32_t i) {
     return std::make_pair(directories[i].parent, listed_name(*listing_, directories[i].name));
   };

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "survey/growing_array.h"
+#include "dos/growing_array.h"
 
 class TextReader;
 

@@ -1,3 +1,5 @@
+// Tests of the reader of kept listings: DOS listings and kestu's, the tree
+// rebuilt from the headers, odd lines, warnings and the lines it refuses.
 #include "kept/listing_reader.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +11,13 @@
 #include "dos/dos_text_file.h"
 #include "kept/companion.h"
 #include "kept/listed_time.h"
-#include "survey/growing_array.h"
 #include "temp_dir.h"
 
 namespace {
 
 using namespace std::string_literals;
 
-void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
-
-// The listing's arrays get what they ask for, whatever a test before made
-// of the allocator they share with the survey.
-class ListingReaderTest : public testing::Test {
- protected:
-  void SetUp() override { array_reallocator = program_reallocator; }
-};
+class ListingReaderTest : public testing::Test {};
 using ListingReaderDeathTest = ListingReaderTest;
 
 const std::string kTop = "<>" + std::string(52, '-');

@@ -13,16 +13,11 @@
 
 #include "kept/map_changes.h"
 #include "kept_listing.h"
-#include "survey/growing_array.h"
 
 namespace {
 
-void* (*const program_reallocator)(void*, std::size_t) = array_reallocator;
-
 class MapDataTest : public testing::Test {
  protected:
-  void SetUp() override { array_reallocator = program_reallocator; }
-
   static std::unique_ptr<Listing> read(const std::vector<TestDirectory>& directories) {
     auto listing = std::make_unique<Listing>();
     read_listing_text(listing_text(directories), listing.get());

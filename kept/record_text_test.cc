@@ -1,3 +1,5 @@
+// Tests of how kept records are written for scripts: numbers, names in CSV
+// and JSON, and listed times.
 #include "kept/record_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Tests of the listing's file line, formatted by hand: the very bytes the
+// listing's printf format gives, in range and out of it.
 #include "reports/file_line.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,10 @@
 #include <cinttypes>
 #include <cstring>
 
+#include "dos/growing_array.h"
 #include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/file_line.h"
-#include "survey/growing_array.h"
 
 namespace {
 

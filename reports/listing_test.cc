@@ -1,3 +1,5 @@
+// Tests of the listing of a fake drive: headers, paths and file lines, the
+// clock and calendar fields, exact totals, and a path that cannot be held.
 #include "reports/listing.h"
 
 #include "dos/std_output.h"

@@ -1,3 +1,5 @@
+// Tests of the number a sub-listing adds up from each line that holds the
+// mask, and of their totals.
 #include "reports/sublisting.h"
 
 #include <gtest/gtest.h>

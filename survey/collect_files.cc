@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "dos/find_entry.h"
+#include "dos/growing_array.h"
 #include "dos/process.h"
-#include "survey/growing_array.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ FileRecord* new_file_record(const char* failure_message) {
 // A successor already linked (a reserve no file has used yet) is taken
 // instead of a new record.
 void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_tail) {
-  std::size_t count = 0;
+  std::uint32_t count = 0;  // as the record keeps it
   FindEntry entry;
   for (int rc = find_first(dos_pattern, kFileSearchMask, &entry); rc == 0;) {
     FileRecord* tail = *file_tail;
@@ -55,7 +55,7 @@ bool form_pattern(SearchPaths* paths, const DirRecord& dir) {
   paths->dos_path.truncate(parent_end);
   if (paths->dos_path.append("\\", 1) &&
       paths->dos_path.append(dir.entry.name, std::strlen(dir.entry.name)) &&
-      paths->path_ends.push(paths->dos_path.size()) &&
+      paths->path_ends.push_back(paths->dos_path.size()) &&
       paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern))
     return true;
   paths->path_ends.truncate(dir.depth);
@@ -66,7 +66,7 @@ bool form_pattern(SearchPaths* paths, const DirRecord& dir) {
 // The root's pattern, the drive followed by the all-names pattern.
 bool form_root_pattern(SearchPaths* paths, const std::string& drive_spec) {
   return paths->dos_path.append(drive_spec.data(), drive_spec.size()) &&
-         paths->path_ends.push(drive_spec.size()) &&
+         paths->path_ends.push_back(drive_spec.size()) &&
          paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern);
 }
 

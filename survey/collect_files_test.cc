@@ -1,3 +1,5 @@
+// Tests of file collection over a fake drive: files in directory-list order
+// with counts and totals, and every refusal of memory it meets.
 #include "survey/collect_files.h"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "dos/find_entry.h"
+#include "dos/growing_array.h"
 #include "dos/process.h"
-#include "survey/growing_array.h"
 #include "survey/survey_records.h"
 
 namespace {
@@ -62,7 +62,7 @@ bool append_text(GrowingArray<char>* text, const char* more) {
 bool add_level(TreeWalk* walk, std::size_t parent_end) {
   const std::size_t path_end = walk->dos_path.size();
   if (walk->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern) &&
-      walk->levels.push(Level{{}, path_end}))
+      walk->levels.push_back(Level{{}, path_end}))
     return true;
   walk->dos_path.truncate(parent_end);
   return false;
@@ -95,7 +95,7 @@ bool descend(TreeWalk* walk, unsigned depth) {
     return false;
   }
   if (!append_dir(walk->levels[parent].entry, depth)) {
-    walk->levels.pop();
+    walk->levels.pop_back();
     return false;
   }
   dir_cursor = dir_cursor->next;
@@ -141,7 +141,7 @@ void scan_subdirectories(const std::string& drive_spec, const std::string& dir, 
   // deeper; when a level's search runs out, the one above it goes on.
   for (int rc = search_deepest_level(&walk);;) {
     if (rc != 0) {
-      walk.levels.pop();
+      walk.levels.pop_back();
       if (walk.levels.empty()) return;
     } else if (is_surveyed_dir(walk.levels.back().entry) &&
                descend(&walk, depth + static_cast<unsigned>(walk.levels.size()))) {

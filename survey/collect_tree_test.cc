@@ -1,3 +1,5 @@
+// Tests of tree collection over a fake drive: depth-first order with
+// depths, what is not surveyed, refusals of memory, and a very deep chain.
 #include "survey/collect_tree.h"
 
 #include <pthread.h>

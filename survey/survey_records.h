@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dos/find_entry.h"
+#include "dos/memory.h"   // HeapStatus
 #include "dos/process.h"  // kNoMemoryMessage
 
 // What a record keeps of a search entry: everything but the search's own
@@ -54,15 +55,6 @@ void copy_entry(const FindEntry& found, RecordEntry* kept);
 extern DirRecord* dir_list_head;
 extern DirRecord* dir_cursor;
 
-enum HeapStatus {
-  HEAP_EMPTY = -1,
-  HEAP_OK = -2,
-  HEAP_BAD_BEGIN = -3,
-  HEAP_BAD_NODE = -4,
-  HEAP_END = -5,
-  HEAP_BAD_POINTER = -6,
-};
-
 inline constexpr int kExitHeapDamaged = -3;
 
 // Messages of the survey, written to standard error.
@@ -73,19 +65,13 @@ inline constexpr char kHeapDamagedMessage[] = "KESTU: Error allocating first ent
 // returns status unchanged.
 HeapStatus report_heap_status(HeapStatus status);
 
-// Checks the heap; on any status but HEAP_OK writes its text and
-// kHeapDamagedMessage and ends the process with kExitHeapDamaged.
+// Checks the heap (through the host calls); on any status but HEAP_OK
+// writes its text and kHeapDamagedMessage and ends the process with
+// kExitHeapDamaged.
 void verify_heap();
 
-// The heap check verify_heap runs; the host has no heap walk, so it reports
-// HEAP_OK. Tests replace it.
-extern HeapStatus (*heap_check)();
-
-// Allocates a zero-filled record of size bytes. On failure writes
-// failure_message to standard error and returns null without checking the
-// heap; otherwise runs verify_heap.
+// Allocates a zero-filled record of size bytes, as memory that lasts the
+// run (through the host calls). On failure writes failure_message to
+// standard error and returns null without checking the heap; otherwise runs
+// verify_heap.
 void* allocate_record(std::size_t size, const char* failure_message);
-
-// The allocator allocate_record calls (calloc-like); tests make it refuse.
-// By default it carves the records out of blocks, since none is ever freed.
-extern void* (*record_allocator)(std::size_t size);

@@ -1,3 +1,5 @@
+// Tests of the survey records: the heap check's texts and fatal end, records
+// zero-filled and carved apart, and a refusal reported.
 #include "survey/survey_records.h"
 
 #include <algorithm>
@@ -8,10 +10,6 @@
 #include "survey_fixture.h"
 
 namespace {
-
-// The allocator the program carves its records with, before the fixture
-// puts the tests' own in its place.
-void* (*const program_record_allocator)(std::size_t size) = record_allocator;
 
 class SurveyRecordsTest : public SurveyTest {};
 
@@ -38,10 +36,10 @@ HeapStatus damaged_heap() { return HEAP_BAD_NODE; }
 HeapStatus empty_heap() { return HEAP_EMPTY; }
 
 TEST_F(SurveyRecordsTest, DamagedHeapEndsTheRun) {
-  heap_check = damaged_heap;
+  host_calls.check_heap = damaged_heap;
   EXPECT_EXIT(allocate_record(16, kNoMemoryMessage), ::testing::ExitedWithCode(253),
               "^KESTU: Error allocating first entry\n$");
-  heap_check = empty_heap;
+  host_calls.check_heap = empty_heap;
   EXPECT_EXIT(verify_heap(), ::testing::ExitedWithCode(253),
               "^KESTU: Error allocating first entry\n$");
 }
@@ -61,7 +59,7 @@ TEST_F(SurveyRecordsTest, RecordsAreZeroFilledAndRefusalIsReported) {
 // zero-filled and aligned for its fields, although every record before it
 // was filled in full meanwhile.
 TEST_F(SurveyRecordsTest, CarvedRecordsAreZeroedAlignedAndApart) {
-  record_allocator = program_record_allocator;
+  host_calls.allocate_lasting = program_host_calls.allocate_lasting;
   for (int i = 0; i < 600; ++i) {
     const std::size_t size = i % 3 == 0 ? sizeof(DirRecord) : sizeof(FileRecord);
     auto* record = static_cast<unsigned char*>(allocate_record(size, kNoMemoryMessage));

@@ -5,25 +5,26 @@
 
 #include "survey/collect_files.h"
 #include "survey/collect_tree.h"
-#include "survey/growing_array.h"
 
 namespace {
 
 int allocations_until_refusal = 0;  // 0: never refuse
 int allocations_asked = 0;
 SurveyTest::ArrayMemory array_memory = SurveyTest::ArrayMemory::kAll;
-HeapStatus (*const program_heap_check)() = heap_check;
 
-void* test_allocator(std::size_t size) {
+// Every record from a block of its own, so that the one asked for can be refused.
+void* test_allocator(LastingBlocks* /*blocks*/, std::size_t size) {
   ++allocations_asked;
   if (allocations_until_refusal > 0 && --allocations_until_refusal == 0) return nullptr;
   return std::calloc(1, size);
 }
 
-void* test_reallocator(void* block, std::size_t size) {
-  if (array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
-  if (array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly && block != nullptr) return nullptr;
-  return std::realloc(block, size);
+void* test_reallocator(void* block, std::size_t size, Heap heap) {
+  if (heap == Heap::kProgram && array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
+  if (heap == Heap::kProgram && array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly &&
+      block != nullptr)
+    return nullptr;
+  return program_host_calls.reallocate(block, size, heap);
 }
 
 }  // namespace
@@ -34,9 +35,8 @@ void SurveyTest::SetUp() {
   allocations_until_refusal = 0;
   allocations_asked = 0;
   array_memory = ArrayMemory::kAll;
-  record_allocator = test_allocator;
-  array_reallocator = test_reallocator;
-  heap_check = program_heap_check;
+  host_calls.allocate_lasting = test_allocator;
+  host_calls.reallocate = test_reallocator;
   install_dos_host(&host);
 }
 

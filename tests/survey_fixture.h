@@ -1,5 +1,6 @@
 // A fixture for tests of the survey: a fake drive installed, the program-wide
-// lists reset, and an allocator that can be told to refuse one request.
+// lists reset, and the host calls' memory for records and arrays, which can
+// be told to refuse, put back when the test is done.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "fake_host.h"
+#include "scoped_host_calls.h"
 #include "survey/survey_records.h"
 
 // The survey's records lie packed, so a field may be misaligned for its
@@ -46,5 +48,6 @@ class SurveyTest : public ::testing::Test {
   // Runs tree and file collection as the run does, with drive C:.
   bool survey(FileRecord** file_head);
 
+  ScopedHostCalls host_calls_;
   FakeHost host;
 };

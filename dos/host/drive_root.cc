@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/host/host_calls.h"
 #include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host.h"
+#include "dos/host_calls.h"
 #include "dos/process.h"
 
 namespace {
@@ -47,7 +47,7 @@ std::string working_directory_path() {
 }
 
 // The path of the directory steps above host_path; empty where it has none.
-// Each ".." takes one name off the path the kernel gives the working
+// Each ".." removes one name from the path the kernel gives the working
 // directory, so this names the directory the walk reached.
 std::string path_above(std::string host_path, std::size_t steps) {
   for (; steps > 0; --steps) {
@@ -59,11 +59,11 @@ std::string path_above(std::string host_path, std::size_t steps) {
 }
 
 // Opens what name leads to from dir_fd (".": the working directory) as a
-// place and takes its statx; ends the run where it cannot.
+// place and asks for its statx; ends the run where it cannot.
 Step open_step(int dir_fd, const char* name, const std::string& shown) {
   Step step;
   step.fd = openat(dir_fd, name, kPlaceOpenFlags);
-  if (step.fd < 0 || lstat_entry(step.fd, ".", &step.st) != 0)
+  if (step.fd < 0 || host_calls.lstat_entry(step.fd, ".", kEntryFacts, &step.st) != 0)
     fail("cannot find the drive's root, on %s: %s", shown.c_str(), std::strerror(errno));
   return step;
 }

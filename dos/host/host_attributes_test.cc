@@ -1,3 +1,5 @@
+// Tests of the host mapping of entries: DOS attribute bits from a file's
+// kind, mode and name, and times packed and clamped to the DOS range.
 #include "dos/host/host_attributes.h"
 
 #include <gtest/gtest.h>

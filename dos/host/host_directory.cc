@@ -18,13 +18,10 @@
 #include <limits>
 
 #include "dos/host/host_attributes.h"
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
 
 namespace {
 
-// What a read asks of each entry: its kind and mode, size, time, and the
-// device and mount that tell whether a directory belongs to the drive.
-constexpr unsigned kEntryFacts = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | kMountIdFacts;
 constexpr std::size_t kDirentBufferSize = 64 * 1024;
 // Where threads help with the lookups, a directory that fills the buffer is
 // read on in batches this large, so that a batch holds names enough to
@@ -38,10 +35,6 @@ constexpr std::size_t kLookupsPerTurn = 128;
 // it: the memory is the survey's to use, and few directories need as much.
 constexpr std::size_t kBufferBytesKept = 1024 * 1024;
 constexpr std::size_t kMostNameBytes = std::numeric_limits<std::uint32_t>::max() - 2 * NAME_MAX;
-
-int statx_no_follow(int dir_fd, const char* host_name, struct statx* st) {
-  return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kEntryFacts, st);
-}
 
 bool is_dot_or_dot_dot(const char* host_name) {
   return host_name[0] == '.' &&
@@ -94,19 +87,19 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st {};
   // One that vanished since, or that belongs to another drive, is left out.
-  if (lstat_entry(lookups.dir_fd, host_name, &st) != 0 || is_other_drive(st, *lookups.rules)) {
+  if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0 || is_other_drive(st, *lookups.rules)) {
     lookups.entries[i].attributes = kLeftOut;
     return;
   }
   lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
 }
 
-// Takes the entries of one batch of dirents: the lstat of every name,
+// Looks up the entries of one batch of dirents: the lstat of every name,
 // shared with whoever helps when there are many, then the entries of those
 // found, in order, and the host names of the subdirectories, which later
 // searches open by. A name left out is emptied in the batch.
-ReadOutcome take_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
-                       HostDirectoryReader* reader, HostDirectory* directory) {
+ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
+                          HostDirectoryReader* reader, HostDirectory* directory) {
   reader->name_offsets.clear();
   for (ssize_t at = 0; at < size;) {
     auto* found = reinterpret_cast<dirent64*>(dirents + at);
@@ -152,7 +145,7 @@ ReadOutcome take_batch(int dir_fd, const HostDirectoryRules& rules, char* dirent
   return ReadOutcome::kRead;
 }
 
-// Names the entries taken from one batch of dirents, from first on, by the
+// Names the entries looked up from one batch of dirents, from first on, by the
 // host names still in the batch: those of entries left out were emptied.
 // Named a batch at a time, not between the lstat calls, the names keep to
 // the cache; no host name outlives its batch.
@@ -179,7 +172,7 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
     if (got == 0) return ReadOutcome::kRead;
     const std::size_t first = directory->entries.size();
     const ReadOutcome outcome =
-        take_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
+        look_up_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
     if (outcome != ReadOutcome::kRead) return outcome;
     if (!name_batch(reader->dirent_buffer.data(), got, first, reader, directory))
       return ReadOutcome::kNoMemory;
@@ -209,7 +202,7 @@ void trim(HostArray<T>* buffer) {
 void trim_buffers(HostDirectoryReader* reader) {
   if (reader->dirent_buffer.capacity_bytes() > kDirentBufferSize) reader->dirent_buffer = {};
   trim(&reader->name_offsets);
-  trim(&reader->short_names.taken.slots);
+  trim(&reader->short_names.given.slots);
   trim(&reader->short_names.next_number.slots);
 }
 
@@ -248,8 +241,6 @@ void give_back_buffers(HostDirectoryReader* reader) {
   reader->name_offsets = {};
   reader->short_names = ShortNameTables{};
 }
-
-int (*lstat_entry)(int dir_fd, const char* host_name, struct statx* st) = statx_no_follow;
 
 ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
                                 HostDirectoryReader* reader, HostDirectory* directory) {

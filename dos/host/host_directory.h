@@ -1,6 +1,6 @@
 // One read of a host directory for the directory search, as a unit of its
 // own: a descriptor in, a finished listing out (entries in the host's order,
-// each taken with lstat and given its DOS attributes, time, size and 8.3
+// each looked up with lstat and given its DOS attributes, time, size and 8.3
 // name, and the host names of its subdirectories), built in buffers of its
 // own, so that a read shares nothing with any other but, in a large
 // directory, the lstats it offers to threads that help with them.
@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "dos/dos_host.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"

@@ -1,3 +1,5 @@
+// The slabs workers keep small listings in: mappings of their own, each
+// given back to the system once the last listing in it is let go.
 #include "dos/host/listing_slabs.h"
 
 #include <sys/mman.h>
@@ -8,7 +10,7 @@
 #include <new>
 #include <utility>
 
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
 
 // The head of a slab; the listings follow it. A slab lies on a multiple of
 // its size, so that a listing finds its slab without a pointer to it.
@@ -26,15 +28,10 @@ constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
 static_assert(kLeastBytesMappedAlone <= kSlabBytes - kHeadBytes);
 
-void* map_fresh_pages(std::size_t size) {
-  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return pages == MAP_FAILED ? nullptr : pages;
-}
-
 // A slab on a multiple of its size, held once; null when refused. Twice its
 // size is mapped and the rest given back.
 ListingSlab* map_slab() {
-  auto* pages = static_cast<char*>(host_map_pages(2 * kSlabBytes));
+  auto* pages = static_cast<char*>(host_calls.map_pages(2 * kSlabBytes));
   if (pages == nullptr) return nullptr;
   const std::size_t lead = (kSlabBytes - reinterpret_cast<std::uintptr_t>(pages) % kSlabBytes) % kSlabBytes;
   if (lead > 0) munmap(pages, lead);
@@ -49,8 +46,6 @@ void release_slab(ListingSlab* slab) {
 }
 
 }  // namespace
-
-void* (*host_map_pages)(std::size_t size) = map_fresh_pages;
 
 ListingSlabs::~ListingSlabs() { let_go(); }
 

@@ -10,17 +10,17 @@
 #include <cstring>
 #include <vector>
 
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
+#include "scoped_host_calls.h"
 
 namespace {
 
 std::vector<void*> mapped;  // every mapping the slabs asked for
 bool is_refusing = false;
-void* (*real_map_pages)(std::size_t) = nullptr;
 
 void* watch_map_pages(std::size_t size) {
   if (is_refusing) return nullptr;
-  void* pages = real_map_pages(size);
+  void* pages = program_host_calls.map_pages(size);
   if (pages != nullptr) mapped.push_back(pages);
   return pages;
 }
@@ -45,12 +45,12 @@ ListedEntry entry_named(int i) {
 class ListingSlabsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    real_map_pages = host_map_pages;
-    host_map_pages = watch_map_pages;
+    host_calls.map_pages = watch_map_pages;
     mapped.clear();
     is_refusing = false;
   }
-  void TearDown() override { host_map_pages = real_map_pages; }
+
+  ScopedHostCalls host_calls_;
 };
 
 // Listings of several slabs, let go of in another order than kept, some
@@ -88,7 +88,7 @@ TEST_F(ListingSlabsTest, ASlabTheAllocatorLetGoOfStaysUntilItsLastListingGoes) {
   EXPECT_EQ(first->size, 1);
   ListingSlabs::release(first);
   EXPECT_FALSE(is_any_mapped(mapped[0]));
-  // The next listing takes a slab of its own.
+  // The next listing gets a slab of its own.
   const ListedEntry* second = slabs.keep(&entry, 1);
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(mapped.size(), 2u);

@@ -50,7 +50,7 @@ LocalClock::DayOffset* LocalClock::slot_of(long long day) {
   const std::size_t index = static_cast<std::size_t>(day) & (kCachedDays - 1);
   DayOffset*& part = parts_[index / kDaysPerPart];
   if (part == nullptr) {
-    part = host_allocate_array<DayOffset>(nullptr, kDaysPerPart);
+    part = reallocate_array<DayOffset>(nullptr, kDaysPerPart, Heap::kHost);
     if (part == nullptr) return nullptr;
     for (std::size_t i = 0; i < kDaysPerPart; ++i) part[i] = DayOffset{-1, 0, false};
   }
@@ -76,8 +76,14 @@ bool LocalClock::to_local(std::time_t t, std::tm* local) {
     const long long offset = local_offset(first, at_first);
     // An offset too large to keep (none a zone has) is asked time by time.
     const bool fits = offset >= -kMostOffsetKept && offset <= kMostOffsetKept;
+    // Both fit their bit-fields: day is 0 or more and below 2^40, as t is
+    // checked above, and the offset was checked just now. GCC warns of any
+    // store into a bit-field narrower than its type, whatever the value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
     slot.day = day;
     slot.offset_seconds = fits ? offset : 0;
+#pragma GCC diagnostic pop
     // A leap second (second 60) is no offset from a time of day.
     slot.is_uniform = fits && offset == local_offset(last, at_last) && at_first.tm_sec < 60 &&
                       at_last.tm_sec < 60;

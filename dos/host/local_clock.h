@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 class LocalClock {
  public:
@@ -25,7 +25,7 @@ class LocalClock {
   // calendar of files needs.
   bool to_local(std::time_t t, std::tm* local);
 
-  // Whether times are taken from the cache of days, rather than asked one by one.
+  // Whether times are read from the cache of days, rather than asked one by one.
   bool is_day_cached() const { return is_day_cached_; }
 
  private:

@@ -1,3 +1,5 @@
+// Tests of the local clock's day cache against localtime_r: across changes
+// of offset, in every zone of the machine, far times, and without memory.
 #include "dos/host/local_clock.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +15,10 @@
 #include <tuple>
 #include <utility>
 
-#include "dos/host/host_calls.h"
 #include "dos/host/zone_changes.h"
+#include "dos/host_calls.h"
 #include "scoped_env.h"
+#include "scoped_host_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -121,8 +124,10 @@ TEST(LocalClockTest, TimesFarBeyondAnyCalendarAreDeclined) {
 TEST(LocalClockTest, WithoutMemoryForItsCacheTimesAreStillRight) {
   const ScopedEnv tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
   LocalClock clock;
-  void* (*real_reallocate)(void*, std::size_t) = host_reallocate;
-  host_reallocate = [](void*, std::size_t) -> void* { return nullptr; };
+  const ScopedHostCalls restored;
+  host_calls.reallocate = [](void* block, std::size_t size, Heap heap) -> void* {
+    return heap == Heap::kHost ? nullptr : program_host_calls.reallocate(block, size, heap);
+  };
   for (std::time_t t : {std::time_t{0}, std::time_t{1'679'792'400}, std::time_t{1'698'541'199}}) {
     std::tm expected{}, actual{};
     ASSERT_NE(localtime_r(&t, &expected), nullptr);
@@ -133,7 +138,6 @@ TEST(LocalClockTest, WithoutMemoryForItsCacheTimesAreStillRight) {
                               expected.tm_hour, expected.tm_min, expected.tm_sec))
         << t;
   }
-  host_reallocate = real_reallocate;
 }
 
 }  // namespace

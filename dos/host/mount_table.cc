@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "dos/host/host_calls.h"
-
-const char* mount_table_path = "/proc/self/mountinfo";
+#include "dos/host_calls.h"
 
 namespace {
 
@@ -53,7 +51,7 @@ std::vector<dev_t> parse_mount_devices(std::string_view mount_table) {
 }
 
 bool read_mount_devices(std::vector<dev_t>* devices) {
-  std::FILE* table = std::fopen(mount_table_path, "re");
+  std::FILE* table = std::fopen(host_calls.mount_table_path, "re");
   if (table == nullptr) return false;
   std::string text;
   char buffer[4096];

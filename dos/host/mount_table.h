@@ -11,5 +11,5 @@
 // order; a line without one is passed over.
 std::vector<dev_t> parse_mount_devices(std::string_view mount_table);
 
-// The devices of the table at mount_table_path; false when it cannot be read.
+// The devices of the host calls' mount table; false when it cannot be read.
 bool read_mount_devices(std::vector<dev_t>* devices);

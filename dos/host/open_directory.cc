@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cerrno>
 
-#include "dos/host/host_calls.h"
+#include "dos/host_calls.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity&
 
 bool identify_drive(int root_fd, DriveIdentity* drive) {
   struct statx st {};
-  if (lstat_entry(root_fd, ".", &st) != 0) return false;
+  if (host_calls.lstat_entry(root_fd, ".", kEntryFacts, &st) != 0) return false;
   drive->device = makedev(st.stx_dev_major, st.stx_dev_minor);
   drive->mount_id = mount_id_of(st);
   return true;

@@ -15,6 +15,11 @@
 // never reused where the kernel has one, else the older one.
 inline constexpr unsigned kMountIdFacts = STATX_MNT_ID | STATX_MNT_ID_UNIQUE;
 
+// What the lstat of an entry asks for: its kind and mode, size, time, and
+// the device and mount that tell whether a directory belongs to the drive.
+inline constexpr unsigned kEntryFacts =
+    STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | kMountIdFacts;
+
 // The mount id a statx asked for kMountIdFacts gave; 0 where it gave none.
 inline std::uint64_t mount_id_of(const struct statx& st) {
   return (st.stx_mask & kMountIdFacts) != 0 ? st.stx_mnt_id : 0;
@@ -32,10 +37,10 @@ struct DriveIdentity {
 // or a mount is one that cannot be opened.
 int open_subdirectory(int parent_fd, const char* host_name, const DriveIdentity& drive);
 
-// The same step as open_subdirectory takes where the kernel has no openat2:
+// The same step as open_subdirectory makes where the kernel has no openat2:
 // a no-follow open, then the device and mount of what it opened checked.
 int open_subdirectory_checked(int parent_fd, const char* host_name, const DriveIdentity& drive);
 
-// The drive's identity from the descriptor of its root (taken with
-// lstat_entry, as every entry is); false when the host cannot tell it.
+// The drive's identity from the descriptor of its root (asked with the
+// lstat of an entry, as every entry is); false when the host cannot tell it.
 bool identify_drive(int root_fd, DriveIdentity* drive);

@@ -155,7 +155,7 @@ bool RealHost::start_worker(std::size_t* stack_bytes) {
     }
     if (error == 0) {
       worker->stack_bytes = *stack_bytes;
-      workers_.push_back(worker);  // room was made for every one
+      (void)workers_.push_back(worker);  // room was made for every one
       return true;
     }
     munmap(worker->stack, guard_bytes() + *stack_bytes);
@@ -221,7 +221,7 @@ void* RealHost::run_worker(void* worker) {
 
 void RealHost::work(Worker* worker) {
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  take(lock);
+  acquire(lock);
   bool holds_buffers = false;
   for (;;) {
     if (holds_buffers && is_out_of_work() && !is_stopping_) {
@@ -244,7 +244,7 @@ void RealHost::work(Worker* worker) {
         malloc_trim(0);
         trim_mutex_.unlock();
       }
-      take(lock);
+      acquire(lock);
     }
     ++waiting_workers_;
     while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
@@ -271,7 +271,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   while (dir == nullptr && !work_.empty()) {
     dir = work_.back();
     work_.truncate(work_.size() - 1);
-    if (dir->ahead != kQueued) dir = nullptr;  // taken by the survey, or retired
+    if (dir->ahead != kQueued) dir = nullptr;  // claimed by the survey, or retired
   }
   if (dir == nullptr) return false;
   dir->ahead = kReading;
@@ -296,7 +296,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
-  take(lock);
+  acquire(lock);
   hand_over(dir, fd, outcome, directory, kept);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
@@ -322,7 +322,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       bytes_held_ += bytes_held(dir);
       directory->entries.clear();
     } else {
-      take_listing(dir, directory);
+      hold_listing(dir, directory);
     }
     dir->times_served = 0;
     dir->is_ahead = true;
@@ -388,7 +388,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 }
 
 // The survey is about to read dir itself: a read under way is waited for,
-// a queued one is taken out of the work.
+// a queued one is removed from the work.
 void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
@@ -405,7 +405,7 @@ void RealHost::claim(DirNode* dir) {
 void RealHost::offer(SharedLookups* lookups) {
   if (workers_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  take(lock);
+  acquire(lock);
   if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
   shared_lookups_ = lookups;
   work_ready_.notify_all();
@@ -416,7 +416,7 @@ void RealHost::withdraw(SharedLookups* lookups) {
   if (workers_.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    take(lock);
+    acquire(lock);
     if (shared_lookups_ != lookups) return;  // never on offer: no one helped
     shared_lookups_ = nullptr;
   }
@@ -438,11 +438,11 @@ bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* wor
   lock.unlock();
   take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
   lookups->helpers.fetch_sub(1, std::memory_order_release);
-  take(lock);
+  acquire(lock);
   return true;
 }
 
-// A queued directory is taken out of the work before any worker got to it.
+// A queued directory is removed from the work before any worker got to it.
 void RealHost::unqueue(DirNode* dir) {
   dir->ahead = kNotAhead;
   --queued_;
@@ -513,7 +513,7 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
 
 // Gives dir's place back; its descriptor is closed already.
 void RealHost::drop_ahead_parent(DirNode* dir) {
-  free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
+  (void)free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
   dir->ahead_parent = 0;
 }
 

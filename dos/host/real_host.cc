@@ -26,7 +26,7 @@
 
 #include "dos/cp437.h"
 #include "dos/dos_rules.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
@@ -51,7 +51,7 @@ constexpr std::size_t kMostWorkers = 64;
 // The survey's hold of the lock through one call of the seam.
 class SurveyHold {
  public:
-  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { take(lock_); }
+  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { acquire(lock_); }
   ~SurveyHold() { lock_.unlock(); }
   SurveyHold(const SurveyHold&) = delete;
   SurveyHold& operator=(const SurveyHold&) = delete;
@@ -103,7 +103,7 @@ std::size_t default_worker_count() {
 // Appends a block of count elements to blocks; false when either cannot be had.
 template <typename T>
 bool add_block(HostArray<T*>* blocks, std::size_t count) {
-  T* block = host_allocate_array<T>(nullptr, count);
+  T* block = reallocate_array<T>(nullptr, count, Heap::kHost);
   if (block == nullptr) return false;
   if (blocks->push_back(block)) return true;
   std::free(block);
@@ -213,8 +213,8 @@ DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
   return find_in_children(parent, dos_name);
 }
 
-// Reads the directory at depth on the path, taking its children, and keeps
-// its listing when asked to.
+// Reads the directory at depth on the path, adopting its children, and
+// keeps its listing when asked to.
 bool RealHost::read(std::size_t depth, bool keep_listing) {
   DirNode* dir = path_[depth].node;
   claim(dir);
@@ -228,10 +228,10 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   const int read_error = errno;
-  take(survey_lock_);
+  acquire(survey_lock_);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
-    if (keep_listing) take_listing(dir, &directory);
+    if (keep_listing) hold_listing(dir, &directory);
     return true;
   }
   if (outcome == ReadOutcome::kUnreadable)
@@ -305,7 +305,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
   std::uint32_t* children =
-      count == 0 ? nullptr : host_allocate_array<std::uint32_t>(nullptr, count);
+      count == 0 ? nullptr : reallocate_array<std::uint32_t>(nullptr, count, Heap::kHost);
   if (count != 0 && children == nullptr) return false;
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
@@ -357,7 +357,8 @@ bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directo
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
   const std::size_t count = dir->child_count;
   if (count == 0) return true;
-  std::uint32_t* children = host_allocate_array<std::uint32_t>(dir->children, 2 * count);
+  std::uint32_t* children =
+      reallocate_array<std::uint32_t>(dir->children, 2 * count, Heap::kHost);
   if (children == nullptr) return false;
   dir->children = children;
   for (std::size_t i = 0; i < count; ++i) {
@@ -373,7 +374,7 @@ bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
 // when the memory is refused.
 bool RealHost::make_entries(DirNode* dir) {
   if (dir->entry_count == 0) return true;
-  auto* entries = host_allocate_array<ListedEntry>(nullptr, dir->entry_count);
+  auto* entries = reallocate_array<ListedEntry>(nullptr, dir->entry_count, Heap::kHost);
   if (entries == nullptr) return false;
   const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
   if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
@@ -491,7 +492,8 @@ void RealHost::release_listing(DirNode* dir) {
   dir->has_listing = false;
   dir->is_in_slab = false;
   if (dir->is_made_of_nodes && dir->child_count > 0) {  // the read order is not wanted now
-    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(dir->children, dir->child_count))
+    if (std::uint32_t* cut =
+            reallocate_array<std::uint32_t>(dir->children, dir->child_count, Heap::kHost))
       dir->children = cut;
   }
   dir->is_made_of_nodes = false;
@@ -625,7 +627,7 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
-void RealHost::take_listing(DirNode* dir, HostDirectory* directory) {
+void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
   dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;

@@ -4,7 +4,7 @@
 // - Every directory the survey has reached is a DirNode, kept until the host
 //   ends. A node is found by its 8.3 name among its parent's children, which
 //   are those of the parent's latest read; a path is resolved step by step
-//   from the path resolved before, so a depth-first survey takes one step per
+//   from the path resolved before, so a depth-first survey makes one step per
 //   directory, however deep.
 // - A later read of a parent replaces its children. A child it no longer
 //   finds, or finds under another host name, is retired: out of the children,
@@ -25,9 +25,10 @@
 //   never into another mount), so opening a child is one step. Where
 //   descriptors run short the shallowest are closed first, and reopened from
 //   the nearest ancestor that still has one when needed again.
-// - Every block the host holds comes from host_reallocate, and the slabs
-//   workers keep small listings in from host_map_pages: a directory it
-//   cannot hold is a search that finds nothing, and the survey goes on.
+// - Every block the host holds comes from the host calls' reallocate, in
+//   the host's heap, and the slabs workers keep small listings in from
+//   their map_pages: a directory it cannot hold is a search that finds
+//   nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
 //   in a block mapped alone), and once no directory is queued or being
@@ -74,7 +75,7 @@
 
 #include "dos/dos_host.h"
 #include "dos/find_entry.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
@@ -84,7 +85,7 @@ namespace real_host_internal {
 
 // Blocks of nodes and of names stay below the size the allocator maps alone,
 // which a block just that size would pass with its chunk header and then
-// take a page more for.
+// need a page more for.
 constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
 constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
 // Places of host names, and of nodes, are kept in 32 bits.
@@ -136,10 +137,11 @@ struct AheadParent {
   std::uint32_t children_ahead;  // queued or being read
 };
 
-// Takes the lock of the read-ahead, trying for a moment before sleeping on
-// it: it is held for short spells, and a thread put to sleep for one costs
-// the holder a wake-up call and itself a switch, each longer than the spell.
-inline void take(std::unique_lock<std::mutex>& lock) {
+// Acquires the lock of the read-ahead, trying for a moment before sleeping
+// on it: it is held for short spells, and a thread put to sleep for one
+// costs the holder a wake-up call and itself a switch, each longer than the
+// spell.
+inline void acquire(std::unique_lock<std::mutex>& lock) {
   constexpr int kTriesBeforeSleeping = 64;
   for (int i = 0; i < kTriesBeforeSleeping; ++i) {
     if (lock.try_lock()) return;
@@ -247,7 +249,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   void withdraw(SharedLookups* lookups) override;
   bool has_lookups_to_share() const;
   bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
-  void take_listing(DirNode* dir, HostDirectory* directory);
+  void hold_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages

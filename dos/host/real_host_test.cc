@@ -1,5 +1,5 @@
 // These tests do real disk accesses: each makes a temporary directory and
-// takes it as the drive's root.
+// uses it as the drive's root.
 #include "dos/host/real_host.h"
 
 #include <dirent.h>
@@ -34,14 +34,15 @@
 #include <vector>
 
 #include "dos/find_entry.h"
-#include "dos/host/host_calls.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
+#include "dos/host_calls.h"
 #include "dos/process.h"
 #include "host_tree.h"
 #include "mount_namespace.h"
 #include "scoped_env.h"
+#include "scoped_host_calls.h"
 #include "temp_dir.h"
 
 namespace {
@@ -118,6 +119,7 @@ class RealHostTest : public ::testing::Test {
 
   std::string at(const std::string& relative) const { return drive / relative; }
 
+  ScopedHostCalls host_calls_;  // put back once the host is gone
   ScopedEnv tz_{"TZ", "UTC0"};  // the host reads TZ when it starts
   TempDir drive;
   std::unique_ptr<DosHost> host_;
@@ -209,12 +211,12 @@ TEST_F(RealHostTest, PathsResolveCaseBlindThroughTheDosNames) {
   }
 }
 
-TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
-  constexpr int kLevels = 25;
+TEST_F(RealHostTest, PathsLongerThanTheHostAcceptsInOneCallResolve) {
+  constexpr std::size_t kLevels = 25;
   const std::string host_name = "deep level " + std::string(200, 'd');  // 8.3 name DEEPLE~1
   std::vector<int> fds = {open(drive.path().c_str(), O_RDONLY | O_DIRECTORY)};
   std::string dos_path = "C:";
-  for (int level = 0; level < kLevels; ++level) {
+  for (std::size_t level = 0; level < kLevels; ++level) {
     ASSERT_EQ(mkdirat(fds.back(), host_name.c_str(), 0755), 0);
     fds.push_back(openat(fds.back(), host_name.c_str(), O_RDONLY | O_DIRECTORY));
     ASSERT_GE(fds.back(), 0);
@@ -225,16 +227,16 @@ TEST_F(RealHostTest, PathsLongerThanTheHostTakesInOneCallResolve) {
 
   EXPECT_THAT(search(dos_path + "\\*.*", kFileSearchMask), ElementsAre("BOTTOM.TXT"));
 
-  // Too deep for removal by path names: taken apart from the bottom up.
+  // Too deep for removal by path names: removed from the bottom up.
   unlinkat(fds.back(), "bottom.txt", 0);
-  for (int level = kLevels; level > 0; --level) {
+  for (std::size_t level = kLevels; level > 0; --level) {
     close(fds[level]);
     unlinkat(fds[level - 1], host_name.c_str(), AT_REMOVEDIR);
   }
   close(fds[0]);
 }
 
-// Takes away this thread's power to read past permissions, as root has it,
+// Drops this thread's power to read past permissions, as root has it,
 // for as long as it lives.
 class WithoutPermissionOverride {
  public:
@@ -323,18 +325,16 @@ TEST_F(RealHostTest, AnAliasThatNamesAnotherDirectoryAfterARereadLeadsThere) {
   EXPECT_THAT(search("C:\\SHORT\\*.*", kFileSearchMask), ElementsAre("ONE.TXT"));
 }
 
-int (*real_lstat)(int, const char*, struct statx*) = lstat_entry;
-
-int fail_for_gone(int dir_fd, const char* host_name, struct statx* st) {
+int fail_for_gone(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
   if (std::strcmp(host_name, "gone.txt") == 0) {
     errno = ENOENT;
     return -1;
   }
-  return real_lstat(dir_fd, host_name, st);
+  return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
 }
 
-int without_mount_id(int dir_fd, const char* host_name, struct statx* st) {
-  const int result = real_lstat(dir_fd, host_name, st);
+int without_mount_id(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
+  const int result = program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
   st->stx_mask &= ~kMountIdFacts;
   return result;
 }
@@ -343,9 +343,8 @@ TEST_F(RealHostTest, AnEntryThatVanishesBeforeItsLstatIsLeftOut) {
   write_file(at("kept.txt"), "");
   write_file(at("gone.txt"), "");
   start_host();
-  lstat_entry = fail_for_gone;
+  host_calls.lstat_entry = fail_for_gone;
   const std::vector<std::string> names = search("C:\\*.*");
-  lstat_entry = real_lstat;
   EXPECT_THAT(names, ElementsAre("KEPT.TXT"));
 }
 
@@ -385,9 +384,10 @@ TEST_F(RealHostTest, EachHostShowsTimesInTheZoneItStartedUnder) {
 std::size_t allocations_seen = 0;
 std::size_t refused_allocation = 0;  // counted from 1; 0 refuses none
 
-void* refuse_one(void* block, std::size_t size) {
-  if (++allocations_seen == refused_allocation) return nullptr;
-  return std::realloc(block, size);
+// The host's memory, the refused one among it; the program's as ever.
+void* refuse_one(void* block, std::size_t size, Heap heap) {
+  if (heap == Heap::kHost && ++allocations_seen == refused_allocation) return nullptr;
+  return program_host_calls.reallocate(block, size, heap);
 }
 
 // Runs search on a fresh host (start) with each host allocation refused in
@@ -402,11 +402,11 @@ std::size_t refuse_each_allocation(
     SCOPED_TRACE(refused_allocation);
     start();
     allocations_seen = 0;
-    host_reallocate = refuse_one;
+    host_calls.reallocate = refuse_one;
     ::testing::internal::CaptureStderr();
     const Found found = search();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    host_reallocate = std::realloc;
+    host_calls.reallocate = program_host_calls.reallocate;
     const bool is_last = allocations_seen < refused_allocation;  // every one has had its turn
     check(found, err, is_last);
     if (is_last) break;
@@ -429,7 +429,7 @@ TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearch
 
   const std::string message = "KESTU: Error allocating memory\n";
   const std::size_t allocations = refuse_each_allocation<std::vector<std::string>>(
-      [this] { start_host(); }, [this] { return search("C:\\SUB\\*.*"); },
+      [this] { start_host(); }, [] { return search("C:\\SUB\\*.*"); },
       [&](const std::vector<std::string>& found, const std::string& err, bool is_last) {
         if (is_last) {
           EXPECT_EQ(found, whole);
@@ -469,7 +469,8 @@ std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
   close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -545,9 +546,10 @@ std::optional<std::string> in_own_mount_namespace(const std::function<std::strin
       body);
 }
 
-int without_mount_id_below(int dir_fd, const char* host_name, struct statx* st) {
-  return std::strcmp(host_name, ".") == 0 ? real_lstat(dir_fd, host_name, st)
-                                          : without_mount_id(dir_fd, host_name, st);
+int without_mount_id_below(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
+  return std::strcmp(host_name, ".") == 0
+             ? program_host_calls.lstat_entry(dir_fd, host_name, facts, st)
+             : without_mount_id(dir_fd, host_name, facts, st);
 }
 
 TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
@@ -574,11 +576,11 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
     std::string text = "root: " + joined(search("C:\\*.*"));
     text += "; plain: " + joined(search("C:\\PLAIN\\*.*"));
     // A directory whose mount cannot be told is not the drive's.
-    lstat_entry = without_mount_id_below;
+    host_calls.lstat_entry = without_mount_id_below;
     host = host_on(root, 1);
     install_dos_host(host.get());
     text += "; entries without mount ids: " + joined(search("C:\\*.*"));
-    lstat_entry = real_lstat;
+    host_calls.lstat_entry = program_host_calls.lstat_entry;
     install_dos_host(nullptr);
     return text;
   });
@@ -611,7 +613,8 @@ std::string drive_found_from(const std::string& host_dir, const std::function<bo
   close(pipe_fds[1]);
   std::string text;
   char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
   waitpid(child, &status, 0);
@@ -640,7 +643,7 @@ TEST(FindDriveRootTest, TheMountOfTheWorkingDirectoryFromItsOwnDescriptor) {
     return mount("tmpfs", host_path.c_str(), "tmpfs", 0, "size=1m") == 0;
   };
   const auto no_mount_ids = [] {
-    lstat_entry = without_mount_id;
+    host_calls.lstat_entry = without_mount_id;
     return true;
   };
   const struct {
@@ -676,7 +679,7 @@ TEST(FindDriveRootTest, TheMountOfTheWorkingDirectoryFromItsOwnDescriptor) {
        "mount table shows the filesystem mounted more than once\n (status 1)"},
       {"no mount ids, no mount table", "/root/plain/deep",
        [&] {
-         mount_table_path = "/nonexistent/mountinfo";
+         host_calls.mount_table_path = "/nonexistent/mountinfo";
          return no_mount_ids();
        },
        "KESTU: cannot tell the drive, on /root/plain/deep: the host gives no mount ids and its "
@@ -822,18 +825,17 @@ TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
   make_uneven_tree(drive.path(), outside.path());
   start_host_with(1);
   const std::string alone = survey_as_the_program_does();
-  void* (*map_pages)(std::size_t) = std::exchange(host_map_pages, refuse_pages);
+  host_calls.map_pages = refuse_pages;
   start_host_with(4);
   ::testing::internal::CaptureStderr();
   const std::string seen = survey_as_the_program_does();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  host_map_pages = map_pages;
   EXPECT_EQ(seen, alone);
   EXPECT_GT(pages_refused, 0);  // the workers did read, and were refused
 }
 
 // With fewer descriptors free than the host counts on (the process holds
-// others it knows nothing of), the workers take what the survey needs: it
+// others it knows nothing of), the workers use up what the survey needs: it
 // then stops them and reads alone, and sees the drive as one worker does,
 // with nothing to say.
 TEST_F(ReadAheadTest, WorkersShortOfDescriptorsLeaveTheSurveyTheSameDrive) {
@@ -948,13 +950,12 @@ void make_large_directory(const std::string& dir) {
   }
 }
 
-int (*lstat_of_the_host)(int, const char*, struct statx*) = nullptr;
-int lstat_unless_gone(int dir_fd, const char* host_name, struct statx* st) {
+int lstat_unless_gone(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
   if (std::strncmp(host_name, "gone", 4) == 0) {
     errno = ENOENT;
     return -1;
   }
-  return lstat_of_the_host(dir_fd, host_name, st);
+  return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
 }
 
 class ReadAheadLargeDirectoryTest : public ReadAheadTest {
@@ -962,11 +963,7 @@ class ReadAheadLargeDirectoryTest : public ReadAheadTest {
   void SetUp() override {
     ReadAheadTest::SetUp();
     make_large_directory(drive / "large");
-    lstat_of_the_host = std::exchange(lstat_entry, lstat_unless_gone);
-  }
-  void TearDown() override {
-    ReadAheadTest::TearDown();
-    lstat_entry = lstat_of_the_host;
+    host_calls.lstat_entry = lstat_unless_gone;
   }
 };
 

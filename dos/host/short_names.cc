@@ -11,13 +11,13 @@
 #include <utility>
 
 #include "dos/cp437.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 namespace {
 
 constexpr std::size_t kMaxBaseLength = 8;
 constexpr std::size_t kMaxExtensionLength = 3;
-// No alias keeps more of its base than this: "~1" takes two of the eight.
+// No alias keeps more of its base than this: "~1" uses two of the eight.
 constexpr std::size_t kAliasBaseKept = kMaxBaseLength - 2;
 // "~9999999" already fills the whole base.
 constexpr unsigned kLastAliasNumber = 9999999;
@@ -142,7 +142,7 @@ std::size_t hash_of(const std::uint32_t* key) {
 
 // The tables are kept at most three quarters full, so probes stay short,
 // and no larger: a table of any size, not a power of two, so that the
-// aliases of a large directory take no more room than that.
+// aliases of a large directory need no more room than that.
 std::size_t slots_for(std::size_t most_keys) { return most_keys + most_keys / 3 + 1; }
 
 template <typename Slot>
@@ -206,15 +206,15 @@ Slot* find_or_add(ShortNameTables::Table<Slot>* table, const NameKey& key, bool*
   return &slot;
 }
 
-enum class Take { kTaken, kAlreadyTaken, kRefused };
+enum class GiveOut { kGiven, kAlreadyGiven, kRefused };
 
-using TakenTable = ShortNameTables::Table<ShortNameTables::TakenSlot>;
+using GivenTable = ShortNameTables::Table<ShortNameTables::GivenSlot>;
 
-// Takes name when no entry has it yet.
-Take take(const char* name, std::size_t length, TakenTable* taken) {
+// Gives name out when no entry has it yet.
+GiveOut give_out(const char* name, std::size_t length, GivenTable* given) {
   bool is_new = false;
-  if (find_or_add(taken, key_of(name, length), &is_new) == nullptr) return Take::kRefused;
-  return is_new ? Take::kTaken : Take::kAlreadyTaken;
+  if (find_or_add(given, key_of(name, length), &is_new) == nullptr) return GiveOut::kRefused;
+  return is_new ? GiveOut::kGiven : GiveOut::kAlreadyGiven;
 }
 
 // Writes the alias with this number into dos_name; returns its length.
@@ -236,11 +236,11 @@ std::size_t write_alias(const AliasParts& parts, std::uint32_t number, char* dos
 }
 
 // Gives dos_name the alias with the smallest free number. The numbers tried
-// for one base and extension are never tried again: names only ever get
-// taken, so a number once found taken stays taken, and the search resumes
-// past it.
+// for one base and extension are never tried again: names are only ever
+// given out, so a number once found given stays given, and the search
+// resumes past it.
 // False when memory is refused.
-bool take_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name) {
+bool give_out_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name) {
   char key_text[kDosNameSize - 1];
   char* end = std::copy_n(parts.base, parts.base_length, key_text);
   *end++ = '.';
@@ -252,9 +252,9 @@ bool take_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name
   std::uint32_t* next = &stem->number;
   if (*next == 0) *next = 1;
   for (;;) {
-    const Take taking = take(dos_name, write_alias(parts, *next, dos_name), &tables->taken);
-    if (taking == Take::kRefused) return false;
-    if (taking == Take::kTaken || *next >= kLastAliasNumber) break;
+    const GiveOut outcome = give_out(dos_name, write_alias(parts, *next, dos_name), &tables->given);
+    if (outcome == GiveOut::kRefused) return false;
+    if (outcome == GiveOut::kGiven || *next >= kLastAliasNumber) break;
     ++*next;
   }
   // Past the last number no alias fits in eight characters; a directory of
@@ -266,13 +266,13 @@ bool take_alias(const AliasParts& parts, ShortNameTables* tables, char* dos_name
 }  // namespace
 
 void start_short_names(ShortNameTables* tables) {
-  tables->taken.slots.clear();
-  tables->taken.key_count = 0;
+  tables->given.slots.clear();
+  tables->given.key_count = 0;
   tables->pending_count = 0;
 }
 
 bool expect_names(std::size_t count, ShortNameTables* tables) {
-  return tables->taken.key_count != 0 || prepare(&tables->taken, count);
+  return tables->given.key_count != 0 || prepare(&tables->given, count);
 }
 
 bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tables) {
@@ -280,14 +280,14 @@ bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tab
   if (!to_code_page(host_name, &tables->name, &is_lossy)) return false;
   const std::string_view bytes(tables->name.data(), tables->name.size());
   std::memset(dos_name, 0, kDosNameSize);
-  // Exact names are taken as they come, aliases only once every exact name
-  // is known, so that an alias never takes a name an entry further down the
-  // directory holds of its own.
-  const Take taking = !is_lossy && is_exact_name(bytes)
-                          ? take(bytes.data(), bytes.size(), &tables->taken)
-                          : Take::kAlreadyTaken;
-  if (taking == Take::kRefused) return false;
-  if (taking == Take::kTaken) {
+  // Exact names are given out as they come, aliases only once every exact
+  // name is known, so that an alias is never a name an entry further down
+  // the directory holds of its own.
+  const GiveOut outcome = !is_lossy && is_exact_name(bytes)
+                              ? give_out(bytes.data(), bytes.size(), &tables->given)
+                              : GiveOut::kAlreadyGiven;
+  if (outcome == GiveOut::kRefused) return false;
+  if (outcome == GiveOut::kGiven) {
     std::memcpy(dos_name, bytes.data(), bytes.size());
     return true;
   }
@@ -301,7 +301,7 @@ bool name_entry(std::string_view host_name, char* dos_name, ShortNameTables* tab
 bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name_stride,
                         ShortNameTables* tables) {
   if (tables->pending_count == 0) return true;
-  if (!make_room(&tables->taken, tables->pending_count) ||
+  if (!make_room(&tables->given, tables->pending_count) ||
       !prepare(&tables->next_number, kFirstRoom))
     return false;
   for (std::size_t i = 0; i < count && tables->pending_count > 0; ++i) {
@@ -309,7 +309,7 @@ bool finish_short_names(char* dos_names, std::size_t count, std::size_t dos_name
     if (dos_name[0] != kAwaitingAlias) continue;
     AliasParts parts;
     std::memcpy(&parts, dos_name + 1, sizeof parts);
-    if (!take_alias(parts, tables, dos_name)) return false;
+    if (!give_out_alias(parts, tables, dos_name)) return false;
     --tables->pending_count;
   }
   return true;

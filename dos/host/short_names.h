@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "dos/find_entry.h"
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 using DosName = std::array<char, kDosNameSize>;  // NUL padded
 
@@ -23,14 +23,14 @@ struct ShortNameTables {
     HostArray<Slot> slots;
     std::size_t key_count = 0;
   };
-  struct TakenSlot {  // an 8.3 name given out, NUL padded; all NUL when free
+  struct GivenSlot {  // an 8.3 name given out, NUL padded; all NUL when free
     std::uint32_t key[3];
   };
   struct StemSlot {  // an alias base and extension, NUL padded; all NUL when free
     std::uint32_t key[3];
     std::uint32_t number;  // the next ~N to try
   };
-  Table<TakenSlot> taken;       // names given out so far
+  Table<GivenSlot> given;       // names given out so far
   Table<StemSlot> next_number;  // by alias base and extension
   std::size_t pending_count = 0;  // entries named so far still waiting for an alias
   HostArray<char> name;           // one host name in code page 437
@@ -39,7 +39,7 @@ struct ShortNameTables {
 // The names of one directory are given in three steps: start_short_names,
 // then name_entry for each entry in directory order as it is read, then
 // finish_short_names once the directory has been read to its end. No host
-// name needs to be kept meanwhile. The steps that take memory are false
+// name needs to be kept meanwhile. The steps that need memory are false
 // when it is refused, and the names then mean nothing.
 
 // Empties the tables for a new directory.

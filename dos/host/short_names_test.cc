@@ -1,3 +1,5 @@
+// Tests of the 8.3 names of a directory: exact names, aliases and their
+// numbers, as a VFAT volume would show them to DOS.
 #include "dos/host/short_names.h"
 
 #include <gmock/gmock.h>
@@ -71,7 +73,7 @@ TEST(ShortNamesTest, DirectoriesGetTheirDosNames) {
       {{"x\xE2\x82"}, {"X__~1"}},
       {{"\xC0\xAF.a"}, {"__~1.A"}},           // an overlong "/"
       {{"\xED\xA0\x80"}, {"___~1"}},          // a surrogate
-      {{"ok_", "ok\xFF"}, {"OK_", "OK_~1"}},  // a lossy name never takes an exact one
+      {{"ok_", "ok\xFF"}, {"OK_", "OK_~1"}},  // a lossy name is never given an exact one
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.host_names));
@@ -82,7 +84,7 @@ TEST(ShortNamesTest, DirectoriesGetTheirDosNames) {
 TEST(ShortNamesTest, ManyAliasesOfOneBaseShortenItAsNGrows) {
   std::vector<std::string> host_names;
   for (int i = 0; i < 1200; ++i) host_names.push_back("long name " + std::to_string(i) + ".txt");
-  host_names.push_back("LONGN~10.TXT");  // taken exactly, so the 10th alias moves on
+  host_names.push_back("LONGN~10.TXT");  // given out exactly, so the 10th alias moves on
   const std::vector<std::string> names = short_names_of(host_names);
 
   EXPECT_EQ(names[0], "LONGNA~1.TXT");

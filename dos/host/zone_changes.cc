@@ -142,7 +142,7 @@ bool parse_change(const char** text, YearlyChange* change) {
 
 // std offset [dst [offset] [,start[/time],end[/time]]]. False where the
 // text is none the host reads for certain as this rule, and for daylight
-// time without its changes, which the host takes from another zone file.
+// time without its changes, which the host reads from another zone file.
 bool parse_rule(const char* text, ZoneRule* rule) {
   *rule = ZoneRule{};
   if (!parse_name(&text) || !parse_offset(&text, &rule->std_offset)) return false;
@@ -207,8 +207,8 @@ bool is_daylight(std::int64_t t, std::int64_t start, std::int64_t end) {
 }
 
 // The changes the rule makes after the moment after, year by year from
-// first_year on. The host takes each year's changes for the times of that
-// year alone, so a change can also fall at the turn of a year.
+// first_year on. The host works out each year's changes for the times of
+// that year alone, so a change can also fall at the turn of a year.
 bool add_rule_changes(const ZoneRule& rule, int first_year, std::int64_t after,
                       HostArray<std::int64_t>* changes) {
   if (!rule.has_dst || rule.std_offset == rule.dst_offset) return true;

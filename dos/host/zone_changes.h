@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dos/host/host_buffer.h"
+#include "dos/growing_array.h"
 
 // The moments, in seconds since the epoch as the host counts them and in
 // order, at which the zone in effect may change its offset from UTC: every

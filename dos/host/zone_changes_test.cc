@@ -1,3 +1,5 @@
+// Tests of the changes of offset read from a zone's rules and files,
+// against the host's own local times.
 #include "dos/host/zone_changes.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +73,7 @@ TEST(ZoneChangesTest, TheChangesTheHostMakes) {
 }
 
 // Zones without changes, and zones whose changes cannot be known for certain:
-// daylight time whose changes the host takes from another zone file, a rule
+// daylight time whose changes the host reads from another zone file, a rule
 // the host would read otherwise than as written, a name that is no zone.
 TEST(ZoneChangesTest, FixedZonesAndZonesNotKnownForCertain) {
   const struct {

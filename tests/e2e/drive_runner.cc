@@ -452,6 +452,10 @@ bool TerminalSession::type(std::string_view keys, int timeout_ms) {
     if (remaining_ms(deadline) == 0 || has_ended()) return false;
     read_some(5);
   }
+  return press(keys);
+}
+
+bool TerminalSession::press(std::string_view keys) {
   return write(master_fd_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
 }
 

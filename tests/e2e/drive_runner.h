@@ -83,6 +83,11 @@ class TerminalSession {
   // echo by the terminal), then types keys. False when that never happens.
   bool type(std::string_view keys, int timeout_ms = kRunTimeoutMs);
 
+  // Presses keys at once, whatever the program is doing: Ctrl-C while it
+  // surveys, which the terminal turns into the signal. False when they could
+  // not be written.
+  bool press(std::string_view keys);
+
   // Hangs up the terminal, as when its window is closed.
   void hang_up();
 

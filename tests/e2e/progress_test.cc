@@ -10,6 +10,7 @@
 namespace {
 
 constexpr int kHoldMs = 1300;  // past the second a survey runs before the line shows
+constexpr int kLongHoldMs = 4000;  // a survey held up while the line shows
 const std::string kEraseLine = "\r\x1b[K";
 const std::string kLineStart = kEraseLine + "Surveying ";
 
@@ -49,10 +50,10 @@ class ProgressTest : public DriveTest {
     tree.file("WORK/NOTES.TXT", 1234);
   }
 
-  // Holds up the open of GAMES; where no hold can be had the test skips,
-  // and fails under CI.
-  void hold_games(std::unique_ptr<HeldOpen>* hold) {
-    *hold = std::make_unique<HeldOpen>(tree.path("GAMES"), kHoldMs);
+  // Holds up the open of a directory of the drive for hold_ms; where no
+  // hold can be had the test skips, and fails under CI.
+  void hold_open(const std::string& dir, int hold_ms, std::unique_ptr<HeldOpen>* hold) {
+    *hold = std::make_unique<HeldOpen>(tree.path(dir), hold_ms);
     if ((*hold)->error().empty()) return;
     if (running_under_ci()) {
       FAIL() << "no slow survey without a fanotify mark, which takes root: " << (*hold)->error();
@@ -77,7 +78,7 @@ TEST_F(ProgressTest, ShownDuringASlowSurveyAndGoneFromTheScreenAfterwards) {
     const std::string expected = plain.finish().out;
 
     std::unique_ptr<HeldOpen> hold;
-    hold_games(&hold);
+    hold_open("GAMES", kHoldMs, &hold);
     if (IsSkipped() || HasFatalFailure()) return;
     TerminalSession session;
     ASSERT_TRUE(session.start(plan(arguments), &error)) << error;
@@ -100,10 +101,45 @@ TEST_F(ProgressTest, ShownDuringASlowSurveyAndGoneFromTheScreenAfterwards) {
   }
 }
 
+// Ctrl-C while the line shows: the line is erased before the run ends with
+// the signal's status, and the listing named stays as it was, with nothing
+// beside it. The line shows once GAMES has been read; the survey is then held
+// up again below it.
+TEST_F(ProgressTest, CtrlCWhileShownErasesItBeforeTheRunEnds) {
+  tree.file("OUT", 11);
+  tree.file("GAMES/CHESS/CHESS.EXE", 1000);
+  const std::string old_listing = read_file(tree.path("OUT"));
+  std::unique_ptr<HeldOpen> hold;
+  hold_open("GAMES", kHoldMs, &hold);
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::unique_ptr<HeldOpen> hold_below;
+  hold_open("GAMES/CHESS", kLongHoldMs, &hold_below);
+  if (IsSkipped() || HasFatalFailure()) return;
+  TerminalSession session;
+  std::string error;
+  ASSERT_TRUE(session.start(plan({"OUT"}), &error)) << error;
+  ASSERT_TRUE(session.wait_for(kLineStart)) << session.shown();
+  ASSERT_TRUE(session.press("\x03"));
+  const RunResult result = session.finish();
+  EXPECT_EQ(result.exit_status, 130);
+  // The terminal itself echoes the Ctrl-C, before or after the erasure.
+  std::string shown = result.out;
+  const std::size_t echo = shown.find("^C");
+  if (echo != std::string::npos) shown.erase(echo, 2);
+  EXPECT_TRUE(shown.ends_with(kEraseLine)) << result.out;
+  int draws = 0;
+  std::string first_line;
+  EXPECT_EQ(without_progress(shown, &draws, &first_line), "\n");
+  EXPECT_GE(draws, 1);
+  EXPECT_TRUE(session.terminal_restored());
+  EXPECT_EQ(read_file(tree.path("OUT")), old_listing);
+  EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "DOS", "GAMES", "OUT", "WORK"}));
+}
+
 TEST_F(ProgressTest, NeverInAPipe) {
   const RunResult plain = run({});
   std::unique_ptr<HeldOpen> hold;
-  hold_games(&hold);
+  hold_open("GAMES", kHoldMs, &hold);
   if (IsSkipped() || HasFatalFailure()) return;
   const RunResult result = run({});
   EXPECT_TRUE(hold->was_held());

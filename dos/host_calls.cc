@@ -1,0 +1,46 @@
+// The table of the platform layer's calls, as the host makes them unless a
+// test says otherwise.
+#include "dos/host_calls.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+void* reallocate_in(void* block, std::size_t size, Heap heap) {
+  return heap == Heap::kProgram ? heap_reallocate(block, size) : std::realloc(block, size);
+}
+
+void* map_fresh_pages(std::size_t size) {
+  void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+int statx_no_follow(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
+  return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, facts, st);
+}
+
+std::int64_t coarse_monotonic_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+constinit HostCalls host_calls = {
+    .reallocate = reallocate_in,
+    .allocate_lasting = carve_lasting,
+    .check_heap = walk_heap,
+    .map_pages = map_fresh_pages,
+    .lstat_entry = statx_no_follow,
+    .dup = ::dup,
+    .fsync = ::fsync,
+    .mount_table_path = "/proc/self/mountinfo",
+    .clock_ms = coarse_monotonic_ms,
+};

@@ -1,0 +1,62 @@
+// The calls of the platform layer that a test can make fail or watch, in one
+// table: memory refused, a damaged heap, an entry gone before its lstat, no
+// mount table, no duplicate handle, the syncs around a replace, the clock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dos/memory.h"
+
+struct statx;
+
+struct HostCalls {
+  // ---- Memory ----
+
+  // Grows block to size bytes in heap, like realloc (a new block when block
+  // is null); null when the memory is refused, with block as it was. Blocks
+  // are released with std::free. Every growing array grows here, and every
+  // block the host layer holds but its slabs comes from here. By default
+  // heap_reallocate for the program's heap, the C library's realloc for the
+  // host's.
+  void* (*reallocate)(void* block, std::size_t size, Heap heap);
+
+  // size zero bytes carved out of blocks, for objects that last the run (the
+  // survey's records); null when refused. By default carve_lasting.
+  void* (*allocate_lasting)(LastingBlocks* blocks, std::size_t size);
+
+  // The check of the run-time heap after every record; by default walk_heap.
+  HeapStatus (*check_heap)();
+
+  // size bytes of fresh zeroed pages for the slabs workers keep small
+  // listings in; null when refused. Released with munmap (in parts, at page
+  // bounds). By default an anonymous mapping.
+  void* (*map_pages)(std::size_t size);
+
+  // ---- Files and handles ----
+
+  // The lstat of host_name in the directory dir_fd: the facts statx is asked
+  // for, with its mount id where the host gives one; 0 on success. By
+  // default statx, never following a link or triggering an automount.
+  int (*lstat_entry)(int dir_fd, const char* host_name, unsigned facts, struct statx* st);
+
+  // Duplicates a handle, as standard output is before it is redirected; by
+  // default dup.
+  int (*dup)(int handle);
+
+  // Flushes a file, or a directory, to disk: a file before it is renamed into
+  // place, its directory after; by default fsync.
+  int (*fsync)(int handle);
+
+  // The mount table the drive is found in; by default /proc/self/mountinfo.
+  const char* mount_table_path;
+
+  // ---- Time ----
+
+  // Milliseconds of a clock that never goes back, which the progress line
+  // is timed by; by default the coarse monotonic clock.
+  std::int64_t (*clock_ms)();
+};
+
+// The table every call above goes through.
+extern HostCalls host_calls;

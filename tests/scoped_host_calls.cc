@@ -1,0 +1,26 @@
+// The check, after every unit test, that the host calls are the program's
+// again: a test that left one changed fails, and the table is put back.
+#include "scoped_host_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+const HostCalls program_host_calls = host_calls;
+
+namespace {
+
+class HostCallsCheck : public ::testing::EmptyTestEventListener {
+  void OnTestEnd(const ::testing::TestInfo& /*test*/) override {
+    if (std::memcmp(&host_calls, &program_host_calls, sizeof host_calls) == 0) return;
+    ADD_FAILURE() << "the test left the host calls changed";
+    host_calls = program_host_calls;
+  }
+};
+
+[[maybe_unused]] const bool is_check_installed = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new HostCallsCheck);
+  return true;
+}();
+
+}  // namespace
