@@ -18,10 +18,12 @@ struct ListingSlab {
 
 namespace {
 
-// Large enough that a mapping is rare next to the directories it holds,
-// small enough that the few listings the survey has not yet let go of pin
-// little of it.
-constexpr std::size_t kSlabBytes = 256 * 1024;
+constexpr std::size_t kSlabBytes = ListingSlabs::kSlabBytes;
+// What a slab is filled to, unless one listing takes more: large enough
+// that a mapping is rare next to the directories it holds, small enough
+// that the listings the survey has not yet let go of pin little, however
+// many workers fill slabs at once.
+constexpr std::size_t kSlabFillBytes = 32 * 1024;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
 static_assert(kLeastBytesMappedAlone <= kSlabBytes - kHeadBytes);
@@ -62,7 +64,10 @@ ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
   if (!is_kept_in_slab(count)) return nullptr;
   const std::size_t bytes = count * sizeof(ListedEntry);
   // Never up to its very end, which would be the start of the next one.
-  if (filling_ == nullptr || kSlabBytes - used_bytes_ <= bytes) {
+  const bool is_full = filling_ != nullptr && (kSlabBytes - used_bytes_ <= bytes ||
+                                               (used_bytes_ > kHeadBytes &&
+                                                used_bytes_ + bytes > kSlabFillBytes));
+  if (filling_ == nullptr || is_full) {
     ListingSlab* fresh = map_slab();
     if (fresh == nullptr) return nullptr;
     let_go();

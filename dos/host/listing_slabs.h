@@ -3,6 +3,9 @@
 // lets go of the last listing of a mapping, the mapping goes back to the
 // system, where the survey's own allocations find it again. Memory a worker
 // freed into a heap of its own would stay there, out of the survey's reach.
+// A slab is filled only so far: the survey lets go of listings in its own
+// order, not in the order the workers read them, and each listing it has not
+// let go of yet keeps the whole of its slab.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +25,10 @@ class ListingSlabs {
   ~ListingSlabs();
   ListingSlabs(const ListingSlabs&) = delete;
   ListingSlabs& operator=(const ListingSlabs&) = delete;
+
+  // The mapping of one slab, on a multiple of its size; the pages no
+  // listing took are never touched.
+  static constexpr std::size_t kSlabBytes = 128 * 1024;
 
   // Whether a listing of count entries goes into a slab. A larger one is a
   // block of its own, which the allocator maps alone.

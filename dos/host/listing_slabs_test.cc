@@ -25,11 +25,12 @@ void* watch_map_pages(std::size_t size) {
   return pages;
 }
 
-// Whether any page of the 2 * 256 KiB asked for at pages is still mapped.
+// Whether any page of the two slabs' worth asked for at pages is still
+// mapped.
 bool is_any_mapped(void* pages) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   unsigned char residence = 0;
-  for (std::size_t at = 0; at < 2 * 256 * 1024; at += page)
+  for (std::size_t at = 0; at < 2 * ListingSlabs::kSlabBytes; at += page)
     if (mincore(static_cast<char*>(pages) + at, page, &residence) == 0) return true;
   return false;
 }
@@ -58,24 +59,46 @@ class ListingSlabsTest : public ::testing::Test {
 TEST_F(ListingSlabsTest, ListingsAreKeptIntactAndEverySlabGoesBackOnceAllLetGo) {
   std::vector<ListedEntry> entries;
   for (int i = 0; i < 1500; ++i) entries.push_back(entry_named(i));
+  const std::size_t counts[] = {2, 1500, 700, 1, 600, 600, 1500, 3, 1500, 600, 2};
   std::vector<const ListedEntry*> kept;
+  auto is_intact = [&](std::size_t i) {
+    return std::memcmp(kept[i], entries.data(), counts[i] * sizeof(ListedEntry)) == 0;
+  };
   {
     ListingSlabs slabs;
-    for (std::size_t count : {2u, 1500u, 700u, 1u, 1500u, 1500u, 1500u, 1500u, 1500u, 1500u, 3u}) {
-      const ListedEntry* listing = slabs.keep(entries.data(), count);
-      ASSERT_NE(listing, nullptr);
-      EXPECT_EQ(std::memcmp(listing, entries.data(), count * sizeof(ListedEntry)), 0);
-      kept.push_back(listing);
+    for (std::size_t count : counts) {
+      kept.push_back(slabs.keep(entries.data(), count));
+      ASSERT_NE(kept.back(), nullptr);
+      EXPECT_TRUE(is_intact(kept.size() - 1));
     }
-    ASSERT_GE(mapped.size(), 2u);
+    ASSERT_GE(mapped.size(), 3u);
     for (std::size_t i = 0; i < kept.size(); i += 2) ListingSlabs::release(kept[i]);
-    for (void* pages : mapped) EXPECT_TRUE(is_any_mapped(pages));  // each still has a listing
+    EXPECT_TRUE(is_any_mapped(mapped.back()));  // the allocator's own
+    for (std::size_t i = 1; i < kept.size(); i += 2) EXPECT_TRUE(is_intact(i));
   }
   for (std::size_t i = 1; i < kept.size(); i += 2) {
-    EXPECT_TRUE(is_any_mapped(mapped.back()));
+    EXPECT_TRUE(is_intact(i));
     ListingSlabs::release(kept[i]);
   }
   for (void* pages : mapped) EXPECT_FALSE(is_any_mapped(pages));
+}
+
+// The survey lets go of listings in about the order they were read: a slab
+// holds few of them, and goes back once those are let go of, while the
+// listings read after them are still held.
+TEST_F(ListingSlabsTest, SmallListingsLetGoOfInOrderGiveTheirSlabsBackAsTheyGo) {
+  std::vector<ListedEntry> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back(entry_named(i));
+  ListingSlabs slabs;
+  std::vector<const ListedEntry*> kept;
+  for (int i = 0; i < 1000; ++i) {  // some 260 KB in all
+    kept.push_back(slabs.keep(entries.data(), entries.size()));
+    ASSERT_NE(kept.back(), nullptr);
+  }
+  for (std::size_t i = 0; i < 200; ++i) ListingSlabs::release(kept[i]);
+  EXPECT_FALSE(is_any_mapped(mapped.front()));
+  EXPECT_TRUE(is_any_mapped(mapped.back()));
+  for (std::size_t i = 200; i < kept.size(); ++i) ListingSlabs::release(kept[i]);
 }
 
 TEST_F(ListingSlabsTest, ASlabTheAllocatorLetGoOfStaysUntilItsLastListingGoes) {

@@ -2,6 +2,7 @@
 #include "dos/host/local_clock.h"
 
 #include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -12,6 +13,30 @@ constexpr long kMostOffsetKept = (1L << 20) - 1;  // what DayOffset holds: twelv
 constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
 
 long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// A cache slot's word: the day (days since the epoch, 42 bits), its offset
+// (21 bits) and whether the offset holds all day. A day before 1970 is
+// never kept: -1 marks an empty slot.
+struct DayOffset {
+  long long day;
+  long offset_seconds;
+  bool is_uniform;
+};
+constexpr int kOffsetBits = 21;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr int kDayShift = kOffsetBits + 1;
+
+std::uint64_t packed(const DayOffset& day_offset) {
+  return static_cast<std::uint64_t>(day_offset.day) << kDayShift |
+         (static_cast<std::uint64_t>(day_offset.offset_seconds) & kOffsetMask) << 1 |
+         static_cast<std::uint64_t>(day_offset.is_uniform);
+}
+
+DayOffset unpacked(std::uint64_t word) {
+  const auto offset = static_cast<std::int64_t>((word >> 1 & kOffsetMask) << (64 - kOffsetBits));
+  return {static_cast<std::int64_t>(word) >> kDayShift,
+          static_cast<long>(offset >> (64 - kOffsetBits)), (word & 1) != 0};
+}
 
 // The civil date of a day count since 1970-01-01, in the proleptic
 // Gregorian calendar (the well-known days-to-civil algorithm).
@@ -33,28 +58,34 @@ void civil_from_days(long long days, std::tm* out) {
 LocalClock::LocalClock() { tzset(); }
 
 LocalClock::~LocalClock() {
-  for (DayOffset* part : parts_) std::free(part);
+  for (std::atomic<Slot*>& part : parts_) std::free(part.load(std::memory_order_relaxed));
 }
 
 // The cache slot of day; null when the memory for its part is refused.
-LocalClock::DayOffset* LocalClock::slot_of(long long day) {
+// Threads that meet a part first at once each make one; one of them is kept.
+LocalClock::Slot* LocalClock::slot_of(long long day) {
   const std::size_t index = static_cast<std::size_t>(day) & (kCachedDays - 1);
-  DayOffset*& part = parts_[index / kDaysPerPart];
-  if (part == nullptr) {
-    part = host_allocate_array<DayOffset>(nullptr, kDaysPerPart);
-    if (part == nullptr) return nullptr;
-    for (std::size_t i = 0; i < kDaysPerPart; ++i) part[i] = DayOffset{-1, 0, false};
+  std::atomic<Slot*>& part = parts_[index / kDaysPerPart];
+  Slot* slots = part.load(std::memory_order_acquire);
+  if (slots == nullptr) {
+    Slot* fresh = host_allocate_array<Slot>(nullptr, kDaysPerPart);
+    if (fresh == nullptr) return nullptr;
+    for (std::size_t i = 0; i < kDaysPerPart; ++i) new (&fresh[i]) Slot(packed({-1, 0, false}));
+    if (part.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel))
+      slots = fresh;
+    else
+      std::free(fresh);  // another thread's came first; slots is that one
   }
-  return &part[index % kDaysPerPart];
+  return &slots[index % kDaysPerPart];
 }
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
   if (t > kFarthestTime || t < -kFarthestTime) return false;
   const long long day = floor_div(t, kSecondsPerDay);
-  DayOffset* cached = slot_of(day);
-  if (cached == nullptr) return localtime_r(&t, local) != nullptr;
-  DayOffset& slot = *cached;
-  if (slot.day != day || day < 0) {
+  Slot* slot = slot_of(day);
+  if (slot == nullptr) return localtime_r(&t, local) != nullptr;
+  DayOffset cached = unpacked(slot->load(std::memory_order_relaxed));
+  if (cached.day != day || day < 0) {
     // Both ends of the day: where their offsets differ, a change of offset
     // falls inside it. No zone changes its offset and back within a day.
     const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
@@ -64,13 +95,12 @@ bool LocalClock::to_local(std::time_t t, std::tm* local) {
       return localtime_r(&t, local) != nullptr;
     // An offset too large to keep (none a zone has) is asked time by time.
     const bool fits = at_first.tm_gmtoff >= -kMostOffsetKept && at_first.tm_gmtoff <= kMostOffsetKept;
-    slot.day = day;
-    slot.offset_seconds = fits ? at_first.tm_gmtoff : 0;
-    slot.is_uniform = fits && at_first.tm_gmtoff == at_last.tm_gmtoff;
+    cached = {day, fits ? at_first.tm_gmtoff : 0, fits && at_first.tm_gmtoff == at_last.tm_gmtoff};
+    slot->store(packed(cached), std::memory_order_relaxed);
   }
-  if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
+  if (!cached.is_uniform) return localtime_r(&t, local) != nullptr;
 
-  const long long seconds = static_cast<long long>(t) + slot.offset_seconds;
+  const long long seconds = static_cast<long long>(t) + cached.offset_seconds;
   const long long local_day = floor_div(seconds, kSecondsPerDay);
   const long long second_of_day = seconds - local_day * kSecondsPerDay;
   civil_from_days(local_day, local);

@@ -1,7 +1,9 @@
 // Local time for file times, asked of the host's zone rules once per day
-// of time met rather than once per file.
+// of time met rather than once per file; one clock serves every thread that
+// reads the host's directories.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -19,24 +21,21 @@ class LocalClock {
   // The broken-down local time of t: year, month, day, hour, minute and
   // second are set. False when the host calendar cannot hold t, and for any
   // t beyond a billion years either way, which no calendar of files needs.
+  // Any number of threads may ask at once.
   bool to_local(std::time_t t, std::tm* local);
 
  private:
   // What one UTC day is offset from UTC by; a day in which the offset
-  // changes is not uniform, and its times are asked one by one.
-  // Packed in one word: every thread that reads directories has a clock,
-  // and the days of a drive's files may span decades.
-  struct DayOffset {
-    std::int64_t day : 42;  // days since the epoch; -1 (a day before 1970) marks an empty slot
-    std::int64_t offset_seconds : 21;
-    std::uint64_t is_uniform : 1;
-  };
-  static_assert(sizeof(DayOffset) == 8);
+  // changes is not uniform, and its times are asked one by one. Each slot
+  // is one word, written whole: threads that meet the same day at once
+  // find the same offset, and whichever stores last stores what the other
+  // did.
+  using Slot = std::atomic<std::uint64_t>;
   static constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
   static constexpr std::size_t kDaysPerPart = 512;     // a page of them
   // Direct-mapped by day, so that decades of file times fit; each part is
   // allocated when a day of it is first met, since a drive's times often
-  // span a few years only, and each reading thread has a clock.
-  DayOffset* parts_[kCachedDays / kDaysPerPart] = {};
-  DayOffset* slot_of(long long day);
+  // span a few years only.
+  std::atomic<Slot*> parts_[kCachedDays / kDaysPerPart] = {};
+  Slot* slot_of(long long day);
 };

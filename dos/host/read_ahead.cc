@@ -119,7 +119,7 @@ void RealHost::work(Worker* worker) {
     --waiting_workers_;
     if (is_stopping_) return;
     // A large read under way is what the survey will wait for first.
-    if (help_with_lookups(lock, worker)) continue;
+    if (help_with_lookups(lock)) continue;
     if (read_ahead_once(lock, worker)) holds_buffers = true;
   }
 }
@@ -258,7 +258,7 @@ void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
   // even one worker besides it reads in parallel.
   while (dir->ahead == kReading) {
-    if (help_with_lookups(survey_lock_, nullptr)) continue;
+    if (help_with_lookups(survey_lock_)) continue;
     if (read_ahead_once(survey_lock_, nullptr)) continue;
     awaited_ = dir;
     read_done_.wait(survey_lock_);
@@ -295,13 +295,13 @@ bool RealHost::has_lookups_to_share() const {
 }
 
 // Takes lookups of the large read on offer with the lock let go, until none
-// is left; false when there were none to take. worker is null for this thread.
-bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker) {
+// is left; false when there were none to take.
+bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock) {
   if (!has_lookups_to_share()) return false;
   SharedLookups* lookups = shared_lookups_;
   lookups->helpers.fetch_add(1, std::memory_order_relaxed);
   lock.unlock();
-  take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
+  take_shared_lookups(lookups, &clock_);
   lookups->helpers.fetch_sub(1, std::memory_order_release);
   take(lock);
   return true;

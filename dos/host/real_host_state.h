@@ -191,12 +191,12 @@ class RealHost final : public DosHost, private LookupHelpers {
   void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
 
-  // A thread reading ahead, with buffers, a clock and slabs of its own.
+  // A thread reading ahead, with buffers and slabs of its own; it shares
+  // the host's clock.
   struct Worker {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
-    LocalClock clock;
-    HostDirectoryReader reader{&clock, host};
+    HostDirectoryReader reader{&host->clock_, host};
     HostDirectory directory;
     ListingSlabs slabs;
     pthread_t thread{};
@@ -225,12 +225,12 @@ class RealHost final : public DosHost, private LookupHelpers {
   void offer(SharedLookups* lookups) override;
   void withdraw(SharedLookups* lookups) override;
   bool has_lookups_to_share() const;
-  bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
+  bool help_with_lookups(std::unique_lock<std::mutex>& lock);
   void take_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
   DriveIdentity drive_{};
-  LocalClock clock_;  // the host's zone, read once when it starts
+  LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, this};
   DirNode root_;
   HostArray<PathStep> path_;   // from the root down to the directory resolved last
