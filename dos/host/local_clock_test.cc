@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include "dos/host/host_calls.h"
 #include "scoped_env.h"
@@ -50,6 +52,33 @@ TEST(LocalClockTest, AgreesWithTheHostAcrossOffsetChanges) {
                 expected.tm_hour * 3600 + expected.tm_min * 60 + expected.tm_sec) << t;
     }
   }
+}
+
+// Every thread reading a drive converts with the host's one clock: threads
+// meeting the same days, and the same parts of its cache, at once all get
+// the host's own conversion.
+TEST(LocalClockTest, ThreadsSharingOneClockAgreeWithTheHost) {
+  const ScopedEnv tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
+  LocalClock clock;
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < mismatches.size(); ++i) {
+    threads.emplace_back([&clock, &mismatches, i] {
+      // Each thread its own steps over the same two years, around a change of offset.
+      for (std::time_t t = 1'640'000'000 + static_cast<std::time_t>(i) * 7; t < 1'703'000'000;
+           t += 3'607) {
+        std::tm expected{}, actual{};
+        if (localtime_r(&t, &expected) == nullptr || !clock.to_local(t, &actual) ||
+            std::make_tuple(actual.tm_year, actual.tm_mon, actual.tm_mday, actual.tm_hour,
+                            actual.tm_min, actual.tm_sec) !=
+                std::make_tuple(expected.tm_year, expected.tm_mon, expected.tm_mday,
+                                expected.tm_hour, expected.tm_min, expected.tm_sec))
+          ++mismatches[i];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 // A file's mtime may be anything a 64-bit count holds; beyond what any
