@@ -75,13 +75,25 @@ void append(const char* data, std::size_t length) {
 
 // ---- The listing file ----
 
+// A listing is written a line at a time, millions of them: a line that
+// fits the buffer is copied into it at once, CR before its LF.
 void append_with_crlf(const char* text, std::size_t length) {
   while (length > 0) {
     const auto* line_end = static_cast<const char*>(std::memchr(text, '\n', length));
     const std::size_t run = line_end != nullptr ? static_cast<std::size_t>(line_end - text) : length;
-    append(text, run);
+    if (run + 2 > sizeof out_buffer) {
+      append(text, run);
+      if (line_end != nullptr) append("\r\n", 2);
+    } else {
+      if (run + 2 > sizeof out_buffer - out_length) flush_buffer();
+      std::memcpy(out_buffer + out_length, text, run);
+      out_length += run;
+      if (line_end != nullptr) {
+        out_buffer[out_length++] = '\r';
+        out_buffer[out_length++] = '\n';
+      }
+    }
     if (line_end == nullptr) return;
-    append("\r\n", 2);
     text += run + 1;
     length -= run + 1;
   }
