@@ -1,7 +1,7 @@
 // The few host calls of the platform layer that a test can make fail: an
 // entry that vanishes between reading its directory and its lstat, memory
-// or mappings that are refused, a mount table that cannot be read, a handle
-// that cannot be duplicated.
+// or mappings that are refused, a disk that waits, a mount table that
+// cannot be read, a handle that cannot be duplicated.
 #pragma once
 
 #include <sys/stat.h>
@@ -23,6 +23,11 @@ extern void* (*host_reallocate)(void* block, std::size_t size);
 // from here: size bytes of fresh zeroed pages, null when refused, released
 // with munmap (in parts, at page bounds). By default an anonymous mmap.
 extern void* (*host_map_pages)(std::size_t size);
+
+// The blocks read from storage for the calling thread so far, by which a
+// read of a directory is seen to have waited on the disk; -1 where the host
+// cannot tell. By default what getrusage counts for the thread.
+extern long (*blocks_read_for_thread)();
 
 // The mount table the drive is found in; by default /proc/self/mountinfo.
 extern const char* mount_table_path;

@@ -6,6 +6,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <new>
 #include <utility>
 
+#include "dos/host/host_calls.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
@@ -30,6 +32,13 @@ namespace {
 // large the drive.
 constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
 
+// What the host counts of the blocks read from storage for the thread: not
+// its sleeps, which a lock the kernel holds for a moment causes as well.
+long blocks_read_by_rusage() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : -1;
+}
+
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
 void trim_directory(HostDirectory* directory) {
@@ -42,32 +51,70 @@ void trim_directory(HostDirectory* directory) {
 
 }  // namespace
 
+}  // namespace real_host_internal
+
+long (*blocks_read_for_thread)() = real_host_internal::blocks_read_by_rusage;
+
+namespace real_host_internal {
+
 // Workers besides this thread, which reads whatever is not ready when the
 // survey asks for it; one worker in all means no thread at all.
-void RealHost::start_workers(std::size_t worker_count) {
-  if (root_fd_ < 0 || worker_count <= 1) return;
+void RealHost::start_workers(WorkerCount worker_count) {
+  if (root_fd_ < 0 || worker_count.most <= 1) return;
   // A worker's heap keeps what is freed in it, out of the survey's reach;
   // large blocks mapped alone go back to the system instead. Left to itself
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
-  most_ahead_descriptors_ = descriptor_budget_ / 2;
-  descriptor_budget_ -= most_ahead_descriptors_;
-  if (!workers_.reserve(worker_count - 1)) return;
-  for (std::size_t i = 1; i < worker_count; ++i) {
-    Worker* worker = new (std::nothrow) Worker(this);
-    if (worker == nullptr) return;
-    if (pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
-      delete worker;
-      return;
-    }
-    workers_.push_back(worker);
+  // Half the descriptors are the read-ahead's, for the parents of the
+  // directories queued; each worker added while reads wait takes one of
+  // them for its reads, and they take half of them at most.
+  const std::size_t ahead_budget = descriptor_budget_ / 2;
+  descriptor_budget_ -= ahead_budget;
+  const std::size_t first = worker_count.first - 1;
+  const std::size_t most = std::max(first, std::min(worker_count.most - 1, ahead_budget / 2));
+  most_ahead_descriptors_ = ahead_budget - (most - first);
+  if (!workers_.reserve(most)) return;
+  most_workers_ = most;
+  while (workers_.size() < first && add_worker()) {
   }
+}
+
+// One more worker; false when none may be added, or its memory or thread is
+// refused, after which no more are.
+bool RealHost::add_worker() {
+  if (!may_add_workers()) return false;
+  Worker* worker = new (std::nothrow) Worker(this);
+  if (worker == nullptr || pthread_create(&worker->thread, nullptr, run_worker, worker) != 0) {
+    delete worker;
+    most_workers_ = workers_.size();
+    return false;
+  }
+  workers_.push_back(worker);  // room was made for the most
+  return true;
+}
+
+bool RealHost::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
+
+// A read waited on the disk. While no reader is free to take more (and
+// there is more, or none reads ahead yet), one more reader keeps one more
+// read in flight; on a disk that never waits the readers stay as they
+// started.
+void RealHost::note_read_waited() {
+  do_reads_wait_ = true;
+  if (waiting_workers_ == 0 && (queued_ > 0 || workers_.empty())) add_worker();
+}
+
+DiskWatch::DiskWatch(bool is_watching)
+    : blocks_before_(is_watching ? blocks_read_for_thread() : -1) {}
+
+bool DiskWatch::has_waited() const {
+  return blocks_before_ >= 0 && blocks_read_for_thread() > blocks_before_;
 }
 
 void RealHost::stop_workers() {
   {
     const std::lock_guard<std::mutex> guard(mutex_);
-    is_stopping_ = true;
+    is_stopping_ = true;  // and so no worker is added from here on
   }
   work_ready_.notify_all();
   for (std::size_t i = 0; i < workers_.size(); ++i) {
@@ -145,6 +192,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   const char* host_name = host_name_of(dir);
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date,
                                  &mount_point_names_};
+  const DiskWatch watch(may_add_workers());
   lock.unlock();
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
@@ -161,8 +209,10 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
+  const bool has_waited = watch.has_waited();
   take(lock);
   hand_over(dir, fd, outcome, directory, kept);
+  if (has_waited) note_read_waited();
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
 }
@@ -256,10 +306,12 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 // a queued one is taken out of the work.
 void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
-  // even one worker besides it reads in parallel.
+  // even one worker besides it reads in parallel; but not where reads wait
+  // on the disk, where more workers read instead, and where it would come
+  // back to the directory long after that was read.
   while (dir->ahead == kReading) {
     if (help_with_lookups(survey_lock_)) continue;
-    if (read_ahead_once(survey_lock_, nullptr)) continue;
+    if (!do_reads_wait_ && read_ahead_once(survey_lock_, nullptr)) continue;
     awaited_ = dir;
     read_done_.wait(survey_lock_);
     awaited_ = nullptr;
@@ -268,17 +320,16 @@ void RealHost::claim(DirNode* dir) {
 }
 
 void RealHost::offer(SharedLookups* lookups) {
-  if (workers_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   take(lock);
-  if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
+  // One on offer at a time: this read goes alone, as it does without workers.
+  if (workers_.empty() || shared_lookups_ != nullptr) return;
   shared_lookups_ = lookups;
   work_ready_.notify_all();
   if (awaited_ != nullptr) read_done_.notify_one();
 }
 
 void RealHost::withdraw(SharedLookups* lookups) {
-  if (workers_.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     take(lock);

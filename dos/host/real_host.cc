@@ -88,17 +88,23 @@ std::size_t descriptor_budget() {
 }
 
 // How many threads read directories, this one included: KESTU_WORKERS when
-// it is a number from 1 up, else the processors this process may run on.
-std::size_t default_worker_count() {
+// it is a number from 1 up, else at first the processors this process may
+// run on, and more while reads wait on the disk.
+WorkerCount default_worker_count() {
   if (const char* text = std::getenv("KESTU_WORKERS")) {
     std::size_t count = 0;
     const char* end = text + std::strlen(text);
     const auto [stop, error] = std::from_chars(text, end, count);
-    if (error == std::errc() && stop == end && count > 0) return std::min(count, kMostWorkers);
+    if (error == std::errc() && stop == end && count > 0) {
+      count = std::min(count, kMostWorkers);
+      return {count, count};
+    }
   }
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
+  const std::size_t processors =
+      sched_getaffinity(0, sizeof cpus, &cpus) != 0 ? 1 : static_cast<std::size_t>(CPU_COUNT(&cpus));
+  const std::size_t first = std::clamp<std::size_t>(processors, 1, kMostWorkers);
+  return {first, std::max(first, kMostWorkersByDefault)};
 }
 
 // Appends a block of count elements to blocks; false when either cannot be had.
@@ -113,7 +119,7 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 }  // namespace
 
-RealHost::RealHost(const std::string& root_host_path, std::size_t worker_count) {
+RealHost::RealHost(const std::string& root_host_path, WorkerCount worker_count) {
   descriptor_budget_ = descriptor_budget();
   const std::string root_real_path = real_path_of(root_host_path);
   if (root_real_path.empty()) return;
@@ -242,11 +248,14 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date,
                                  &mount_point_names_};
   HostDirectory directory;
+  const DiskWatch watch(may_add_workers());
   // The workers go on meanwhile: none touches a directory not queued, nor
   // this thread's path, descriptors or buffers.
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
+  const bool has_waited = watch.has_waited();
   take(survey_lock_);
+  if (has_waited) note_read_waited();
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
     if (keep_listing) take_listing(dir, &directory);
@@ -506,10 +515,10 @@ void RealHost::truncate_path(std::size_t depth_count) {
 // ---- The listings kept between reads ----
 
 const DirListing* RealHost::open_listing(std::string_view dos_dir) {
+  const SurveyHold hold(survey_lock_);
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
-  if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
-  const SurveyHold hold(survey_lock_);
+  if (workers_wanted_.most > 1) start_workers(std::exchange(workers_wanted_, {1, 1}));
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (!dir->has_listing) {
@@ -583,5 +592,6 @@ std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
                                         std::size_t worker_count) {
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
-      root_host_path, worker_count == 0 ? default_worker_count() : worker_count);
+      root_host_path, worker_count == 0 ? default_worker_count()
+                                        : real_host_internal::WorkerCount{worker_count, worker_count});
 }

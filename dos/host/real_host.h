@@ -13,8 +13,14 @@
 // cannot be read). Empty when host_dir cannot be resolved.
 std::string find_drive_root(const std::string& host_dir);
 
+// Where reads wait on the disk, the threads reading directories grow up to
+// this many by default (or one a processor, where there are more): a disk
+// gains little from more reads in flight, and each reader holds buffers.
+inline constexpr std::size_t kMostWorkersByDefault = 32;
+
 // A host reading the directories below root_host_path as drive C:, with
 // worker_count threads reading directories ahead of the survey, the calling
-// one included (1: none besides it; 0: KESTU_WORKERS, else one a processor).
+// one included (1: none besides it; 0: KESTU_WORKERS, else one a processor
+// at first, and more while reads wait on the disk).
 std::unique_ptr<DosHost> make_real_host(const std::string& root_host_path,
                                         std::size_t worker_count = 0);

@@ -40,6 +40,12 @@
 //   that is more. A directory is queued once, read once: by a worker, or by
 //   the survey when it gets there first. Workers never write to standard
 //   error; a read they fail at is the survey's to do again and to report.
+// - The workers start one a processor (or as many as asked for) and, where
+//   they may grow, add one whenever a read has had the disk read for it
+//   while no worker is free to take the work queued, up to a bound that
+//   half the descriptors hold with a read each. Where reads wait on the
+//   disk the survey no longer reads ahead itself while it waits: it would
+//   come back to the directory it waits for long after that was read.
 // - The lstats of one large batch of dirents at a time are offered to be
 //   shared: workers out of work, and the survey while it waits for a
 //   directory, take turns of them; its reader withdraws them, and waits for
@@ -78,6 +84,25 @@ constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
 constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
 // Places of host names, and of nodes, are kept in 32 bits.
 constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
+// How many threads read directories, the survey's included: first when
+// the survey starts, and up to most while reads wait on the disk.
+struct WorkerCount {
+  std::size_t first;
+  std::size_t most;
+};
+
+// Whether the disk was read for the thread between the watch's making and
+// has_waited: a read of a directory that had the disk read for it waited on
+// the disk. Watches nothing when not asked to.
+class DiskWatch {
+ public:
+  explicit DiskWatch(bool is_watching);
+  bool has_waited() const;
+
+ private:
+  long blocks_before_;  // read from storage for the thread so far; -1 when not watching
+};
+
 // Where a directory stands in the read-ahead.
 constexpr std::uint8_t kNotAhead = 0;
 constexpr std::uint8_t kQueued = 1;
@@ -145,7 +170,7 @@ inline std::size_t bytes_held(const DirNode* dir) {
 
 class RealHost final : public DosHost, private LookupHelpers {
  public:
-  RealHost(const std::string& root_host_path, std::size_t worker_count);
+  RealHost(const std::string& root_host_path, WorkerCount worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -201,7 +226,10 @@ class RealHost final : public DosHost, private LookupHelpers {
     ListingSlabs slabs;
     pthread_t thread{};
   };
-  void start_workers(std::size_t worker_count);
+  void start_workers(WorkerCount worker_count);
+  bool add_worker();
+  bool may_add_workers() const;
+  void note_read_waited();
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
@@ -265,9 +293,11 @@ class RealHost final : public DosHost, private LookupHelpers {
   HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
+  std::size_t most_workers_ = 0;  // threads besides this one there may be
+  bool do_reads_wait_ = false;    // some read waited on the disk
   bool is_stopping_ = false;
   std::mutex trim_mutex_;  // held by the worker trimming the heaps
-  std::size_t workers_wanted_ = 1;  // started with the first search, not before
+  WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
 };
 
 }  // namespace real_host_internal

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -682,6 +683,67 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
     // directory reads it afresh.
     EXPECT_EQ(survey_as_the_program_does(), alone);
   }
+}
+
+// A disk that waits: every lstat has a block read from it for its thread,
+// and takes a moment, so that every reader is busy while there is work.
+thread_local long blocks_read_here = 0;
+long blocks_read_so_far() { return blocks_read_here; }
+long no_blocks_read() { return 0; }
+int (*lstat_on_the_disk)(int, const char*, struct statx*) = nullptr;
+int lstat_waiting_on_the_disk(int dir_fd, const char* host_name, struct statx* st) {
+  ++blocks_read_here;
+  usleep(100);
+  return lstat_on_the_disk(dir_fd, host_name, st);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// The readers the default starts with grow while reads wait on the disk,
+// up to their bound; they stay as they started where reads never wait, and
+// KESTU_WORKERS fixes them whatever the disk. The drive looks the same.
+TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::size_t first = std::min<std::size_t>(CPU_COUNT(&cpus), 64);
+  const std::size_t most = std::max(first, kMostWorkersByDefault);
+  lstat_on_the_disk = std::exchange(lstat_entry, lstat_waiting_on_the_disk);
+  long (*blocks_of_the_host)() = blocks_read_for_thread;
+  struct Case {
+    const char* workers;  // KESTU_WORKERS
+    long (*blocks_read)();
+    std::size_t least_threads, most_threads;
+  } cases[] = {
+      {nullptr, blocks_read_so_far, std::min(first + 1, most), most},
+      {nullptr, no_blocks_read, first, first},
+      {"3", blocks_read_so_far, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workers != nullptr ? c.workers : "default");
+    const ScopedEnv workers("KESTU_WORKERS",
+                            c.workers != nullptr ? std::optional<std::string>(c.workers)
+                                                 : std::nullopt);
+    blocks_read_for_thread = c.blocks_read;
+    install_dos_host(nullptr);
+    host_.reset();
+    const std::size_t threads_before = threads_of_this_process();
+    start_host_with(0);
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+    const std::size_t readers = threads_of_this_process() - threads_before + 1;
+    EXPECT_GE(readers, c.least_threads);
+    EXPECT_LE(readers, c.most_threads);
+  }
+  blocks_read_for_thread = blocks_of_the_host;
+  lstat_entry = lstat_on_the_disk;
 }
 
 std::atomic<int> pages_refused{0};
