@@ -727,6 +727,9 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
       {nullptr, no_blocks_read, first, first},
       {"3", blocks_read_so_far, 3, 3},
   };
+  // A thread the runtime starts with the first one of the process (a
+  // sanitizer's) is there before the threads are counted.
+  std::thread([] {}).join();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.workers != nullptr ? c.workers : "default");
     const ScopedEnv workers("KESTU_WORKERS",
