@@ -406,12 +406,14 @@ void RealHost::release_child_ahead(DirNode* parent) {
 }
 
 AheadParent* RealHost::ahead_of(const DirNode* dir) {
-  return dir->ahead_parent == 0 ? nullptr : &ahead_parents_[dir->ahead_parent - 1];
+  const std::uint32_t ahead_parent = children_of(dir).ahead_parent;
+  return ahead_parent == 0 ? nullptr : &ahead_parents_[ahead_parent - 1];
 }
 
-// A place among the AheadParents for dir, without descriptor or children
-// yet; null when the memory is refused.
+// A place among the AheadParents for dir, which has children, without
+// descriptor or children ahead yet; null when the memory is refused.
 AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
+  if (dir->child_set == 0) return nullptr;
   std::size_t place = ahead_parents_.size();
   if (!free_ahead_parents_.empty()) {
     place = free_ahead_parents_.back();
@@ -423,14 +425,15 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
     return nullptr;
   }
   ahead_parents_[place] = AheadParent{-1, 0};
-  dir->ahead_parent = static_cast<std::uint32_t>(place + 1);
+  child_sets_[dir->child_set - 1].ahead_parent = static_cast<std::uint32_t>(place + 1);
   return &ahead_parents_[place];
 }
 
 // Gives dir's place back; its descriptor is closed already.
 void RealHost::drop_ahead_parent(DirNode* dir) {
-  free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
-  dir->ahead_parent = 0;
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  free_ahead_parents_.push_back(set.ahead_parent - 1);  // room was made with the place
+  set.ahead_parent = 0;
 }
 
 }  // namespace real_host_internal

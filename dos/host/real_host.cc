@@ -140,17 +140,16 @@ RealHost::~RealHost() {
   stop_workers();
   truncate_path(1);
   release_listing(&root_);
-  std::free(root_.children);
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
     const std::size_t used = block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
-    for (std::size_t i = 0; i < used; ++i) {
-      DirNode& node = node_blocks_[block][i];
-      release_listing(&node);
-      std::free(node.children);
-      if (const AheadParent* ahead = ahead_of(&node); ahead != nullptr && ahead->fd >= 0)
-        close(ahead->fd);
-    }
+    for (std::size_t i = 0; i < used; ++i) release_listing(&node_blocks_[block][i]);
     std::free(node_blocks_[block]);
+  }
+  for (std::size_t i = 0; i < child_sets_.size(); ++i) {
+    const ChildSet& set = child_sets_[i];
+    std::free(set.places);
+    if (set.ahead_parent != 0 && ahead_parents_[set.ahead_parent - 1].fd >= 0)
+      close(ahead_parents_[set.ahead_parent - 1].fd);
   }
   for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
   if (root_fd_ >= 0) close(root_fd_);
@@ -269,14 +268,16 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   // The children of a listing made of them are about to change.
   if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
+  if (count != 0 && child_set_of(dir) == nullptr) return false;
   std::uint32_t* children =
       count == 0 ? nullptr : host_allocate_array<std::uint32_t>(nullptr, count);
   if (count != 0 && children == nullptr) return false;
+  const ChildSet& old = children_of(dir);  // no set is made from here on
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    const std::uint32_t* known = find_in(dir->children, dir->child_count, entry.name);
+    const std::uint32_t* known = find_in(old.places, old.count, entry.name);
     std::uint32_t place = known != nullptr ? *known : 0;
     if ((known == nullptr || std::strcmp(host_name_of(node_at(place)), host_name) != 0) &&
         !new_node(dir, entry, host_name, &place)) {
@@ -298,16 +299,32 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
     return std::memcmp(node_at(a)->dos_name, node_at(b)->dos_name, kDosNameSize) < 0;
   });
-  for (std::uint32_t i = 0; i < dir->child_count; ++i) {
-    const std::uint32_t old = dir->children[i];
+  for (std::uint32_t i = 0; i < old.count; ++i) {
+    const std::uint32_t place = old.places[i];
     const std::uint32_t* kept =
-        find_in(children, static_cast<std::uint32_t>(count), node_at(old)->dos_name);
-    if (kept == nullptr || *kept != old) retire(node_at(old));
+        find_in(children, static_cast<std::uint32_t>(count), node_at(place)->dos_name);
+    if (kept == nullptr || *kept != place) retire(node_at(place));
   }
-  std::free(dir->children);
-  dir->children = children;
-  dir->child_count = static_cast<std::uint32_t>(count);
+  if (dir->child_set == 0) return true;  // none then, none now
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  std::free(set.places);
+  set.places = children;
+  set.count = static_cast<std::uint32_t>(count);
   return true;
+}
+
+const ChildSet& RealHost::children_of(const DirNode* dir) const {
+  static const ChildSet kNoChildren;
+  return dir->child_set == 0 ? kNoChildren : child_sets_[dir->child_set - 1];
+}
+
+// dir's ChildSet, made when it has none; null when the memory is refused.
+ChildSet* RealHost::child_set_of(DirNode* dir) {
+  if (dir->child_set == 0) {
+    if (child_sets_.size() >= UINT32_MAX || !child_sets_.push_back({})) return nullptr;
+    dir->child_set = static_cast<std::uint32_t>(child_sets_.size());
+  }
+  return &child_sets_[dir->child_set - 1];
 }
 
 // Whether the listing of a read of dir is "." and ".." (below the root)
@@ -320,14 +337,15 @@ bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directo
 // Puts the places of dir's children, in the order its read gave them, after
 // the sorted ones; false when the memory is refused.
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
-  const std::size_t count = dir->child_count;
+  const std::uint32_t count = children_of(dir).count;
   if (count == 0) return true;
-  std::uint32_t* children = host_allocate_array<std::uint32_t>(dir->children, 2 * count);
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  std::uint32_t* children = host_allocate_array<std::uint32_t>(set.places, 2 * std::size_t{count});
   if (children == nullptr) return false;
-  dir->children = children;
+  set.places = children;
   for (std::size_t i = 0; i < count; ++i) {
     const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
-    const std::uint32_t* place = find_in(children, dir->child_count, dos_name);
+    const std::uint32_t* place = find_in(children, count, dos_name);
     if (place == nullptr) return false;  // adopted with every subdirectory, so never
     children[count + i] = *place;
   }
@@ -342,7 +360,8 @@ bool RealHost::make_entries(DirNode* dir) {
   if (entries == nullptr) return false;
   const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
   if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
-  const std::uint32_t* read_order = dir->children + dir->child_count;
+  const ChildSet& children = children_of(dir);
+  const std::uint32_t* read_order = children.places + children.count;
   for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
     const DirNode* child = node_at(read_order[i - dot_count]);
     ListedEntry& entry = entries[i];
@@ -385,7 +404,8 @@ const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint3
 }
 
 DirNode* RealHost::find_in_children(const DirNode* dir, const char* dos_name) {
-  const std::uint32_t* place = find_in(dir->children, dir->child_count, dos_name);
+  const ChildSet& children = children_of(dir);
+  const std::uint32_t* place = find_in(children.places, children.count, dos_name);
   return place != nullptr ? node_at(*place) : nullptr;
 }
 
@@ -451,9 +471,10 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
-  if (dir->is_made_of_nodes && dir->child_count > 0) {  // the read order is not wanted now
-    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(dir->children, dir->child_count))
-      dir->children = cut;
+  if (dir->is_made_of_nodes && children_of(dir).count > 0) {  // the read order is not wanted now
+    ChildSet& set = child_sets_[dir->child_set - 1];
+    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(set.places, set.count))
+      set.places = cut;
   }
   dir->is_made_of_nodes = false;
 }
@@ -521,6 +542,10 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   if (workers_wanted_.most > 1) start_workers(std::exchange(workers_wanted_, {1, 1}));
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
+  if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
+    write_error(kNoMemoryMessage);
+    return nullptr;
+  }
   if (!dir->has_listing) {
     dir->times_served = 0;
     if (!read(path_.size() - 1, true)) return nullptr;

@@ -110,19 +110,19 @@ constexpr std::uint8_t kReading = 2;
 
 // A directory of the drive; its listing, while held, is the DirListing.
 // What only some directories need at a time lies elsewhere: the descriptor
-// of one on the path in its PathStep, the read-ahead of its children in an
-// AheadParent.
+// of one on the path in its PathStep, its children in a ChildSet, the
+// read-ahead of those in an AheadParent.
 struct DirNode : DirListing {
   std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
   DirNode* parent = nullptr;
-  std::uint32_t* children = nullptr;  // places of the nodes of its latest read, sorted by 8.3 name
-  std::uint32_t child_count = 0;
-  std::uint32_t open_searches = 0;  // searches of its listing not yet run out
-  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
-  std::uint16_t write_time = 0;     // its own, which its "." and ".." show
+  std::uint32_t child_set = 0;  // 1 + its place among the ChildSets, 0 while it has none
+  std::uint16_t write_time = 0;  // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
-  std::uint8_t attributes = 0;      // as its parent's read gave them
+  std::uint8_t attributes = 0;   // as its parent's read gave them
   char dos_name[kDosNameSize] = {};
+  // Searches of its listing not yet run out: the survey has one open at a
+  // time, and no more than kMostOpenSearches are let open at once.
+  std::uint8_t open_searches : 6 = 0;
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
@@ -138,9 +138,18 @@ struct DirNode : DirListing {
 };
 // There is one per directory of the drive: in some trees most of what the
 // host holds.
-static_assert(sizeof(DirNode) <= 64);
+static_assert(sizeof(DirNode) <= 48);
+constexpr std::size_t kMostOpenSearches = 63;
 constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
 constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
+
+// The children of a directory whose reads have found subdirectories; most
+// directories of a drive have none.
+struct ChildSet {
+  std::uint32_t* places = nullptr;  // of the nodes of its latest read, sorted by 8.3 name
+  std::uint32_t count = 0;
+  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
+};
 
 // A directory with children queued or being read ahead: the descriptor of
 // its own that workers open them from (the root's is always there).
@@ -196,6 +205,8 @@ class RealHost final : public DosHost, private LookupHelpers {
   DirNode* find_child(std::size_t depth, std::string_view component);
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
+  const ChildSet& children_of(const DirNode* dir) const;
+  ChildSet* child_set_of(DirNode* dir);
   DirNode* node_at(std::uint32_t place);
   const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
                                const char* dos_name);
@@ -267,6 +278,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
   std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
   HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
+  HostArray<ChildSet> child_sets_;
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
