@@ -275,6 +275,24 @@ TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
               UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
 }
 
+// Searches of one directory left open pile up only so far: one more finds
+// nothing and says so, and once one has run out the next is served again.
+TEST_F(RealHostTest, SearchesOfOneDirectoryLeftOpenAreServedUpToTheirBound) {
+  mkdir(at("sub").c_str(), 0755);
+  write_file(at("sub/first.txt"), "");
+  start_host();
+  std::vector<FindEntry> open(63);
+  for (FindEntry& entry : open) ASSERT_EQ(find_first("C:\\SUB\\*.*", kTreeSearchMask, &entry), 0);
+  FindEntry one_more{};
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(find_first("C:\\SUB\\*.*", kTreeSearchMask, &one_more), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
+  while (find_next(&open.back()) == 0) {
+  }
+  EXPECT_EQ(find_first("C:\\SUB\\*.*", kTreeSearchMask, &one_more), 0);
+  EXPECT_STREQ(one_more.name, ".");
+}
+
 bool is_resident(const void* address) {
   const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(address) / page * page;
