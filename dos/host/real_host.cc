@@ -334,34 +334,62 @@ bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directo
   return directory.entries.size() == dot_count + directory.subdirectories.size();
 }
 
-// Puts the places of dir's children, in the order its read gave them, after
-// the sorted ones; false when the memory is refused.
+// Keeps the order dir's read gave its children, for a listing made of
+// them; false when the memory is refused. The nodes one read makes are
+// placed in the order read, so that where the children are new the order
+// of their places is that order; where it is not (some were known before),
+// their places in the order read are kept after the sorted ones.
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
   const std::uint32_t count = children_of(dir).count;
-  if (count == 0) return true;
+  // The place of the i-th subdirectory read, among sorted places.
+  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) {
+    const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
+    const std::uint32_t* place = find_in(sorted, count, dos_name);
+    return place != nullptr ? *place : 0;  // adopted with every subdirectory, so never null
+  };
+  const std::uint32_t* sorted = children_of(dir).places;
+  bool is_in_place_order = true;
+  for (std::size_t i = 1; i < count && is_in_place_order; ++i)
+    is_in_place_order = place_read(sorted, i - 1) < place_read(sorted, i);
+  if (is_in_place_order) return true;
   ChildSet& set = child_sets_[dir->child_set - 1];
   std::uint32_t* children = host_allocate_array<std::uint32_t>(set.places, 2 * std::size_t{count});
   if (children == nullptr) return false;
   set.places = children;
-  for (std::size_t i = 0; i < count; ++i) {
-    const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
-    const std::uint32_t* place = find_in(children, count, dos_name);
-    if (place == nullptr) return false;  // adopted with every subdirectory, so never
-    children[count + i] = *place;
-  }
+  for (std::size_t i = 0; i < count; ++i) children[count + i] = place_read(children, i);
+  dir->is_read_order_kept = true;
   return true;
+}
+
+void RealHost::drop_read_order(DirNode* dir) {
+  if (!dir->is_read_order_kept) return;
+  dir->is_read_order_kept = false;
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(set.places, set.count))
+    set.places = cut;
 }
 
 // Makes the entries of a listing made of nodes, for its searches; false
 // when the memory is refused.
 bool RealHost::make_entries(DirNode* dir) {
   if (dir->entry_count == 0) return true;
-  auto* entries = host_allocate_array<ListedEntry>(nullptr, dir->entry_count);
-  if (entries == nullptr) return false;
-  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
-  if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
   const ChildSet& children = children_of(dir);
   const std::uint32_t* read_order = children.places + children.count;
+  std::uint32_t* places_in_order = nullptr;
+  if (!dir->is_read_order_kept && children.count > 0) {
+    places_in_order = host_allocate_array<std::uint32_t>(nullptr, children.count);
+    if (places_in_order == nullptr) return false;
+    std::copy(children.places, children.places + children.count, places_in_order);
+    std::sort(places_in_order, places_in_order + children.count);
+    read_order = places_in_order;
+  }
+  auto* entries = host_allocate_array<ListedEntry>(nullptr, dir->entry_count);
+  if (entries == nullptr) {
+    std::free(places_in_order);
+    return false;
+  }
+  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
   for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
     const DirNode* child = node_at(read_order[i - dot_count]);
     ListedEntry& entry = entries[i];
@@ -371,6 +399,7 @@ bool RealHost::make_entries(DirNode* dir) {
     entry.write_date = child->write_date;
     std::memcpy(entry.name, child->dos_name, kDosNameSize);
   }
+  std::free(places_in_order);
   dir->entries = entries;
   return true;
 }
@@ -382,6 +411,7 @@ bool RealHost::keep_as_served(DirNode* dir) {
   if (!dir->is_made_of_nodes) return true;
   if (dir->entries == nullptr && !make_entries(dir)) return false;
   dir->is_made_of_nodes = false;
+  drop_read_order(dir);
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
 }
@@ -471,11 +501,7 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
-  if (dir->is_made_of_nodes && children_of(dir).count > 0) {  // the read order is not wanted now
-    ChildSet& set = child_sets_[dir->child_set - 1];
-    if (std::uint32_t* cut = host_allocate_array<std::uint32_t>(set.places, set.count))
-      set.places = cut;
-  }
+  drop_read_order(dir);
   dir->is_made_of_nodes = false;
 }
 

@@ -18,6 +18,10 @@ std::string find_drive_root(const std::string& host_dir);
 // gains little from more reads in flight, and each reader holds buffers.
 inline constexpr std::size_t kMostWorkersByDefault = 32;
 
+// Searches of one directory that may be open at once; one more finds
+// nothing, with the memory message. The survey has one open at a time.
+inline constexpr std::size_t kMostOpenSearches = 31;
+
 // A host reading the directories below root_host_path as drive C:, with
 // worker_count threads reading directories ahead of the survey, the calling
 // one included (1: none besides it; 0: KESTU_WORKERS, else one a processor

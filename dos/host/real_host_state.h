@@ -74,6 +74,7 @@
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
+#include "dos/host/real_host.h"
 
 namespace real_host_internal {
 
@@ -122,13 +123,16 @@ struct DirNode : DirListing {
   char dos_name[kDosNameSize] = {};
   // Searches of its listing not yet run out: the survey has one open at a
   // time, and no more than kMostOpenSearches are let open at once.
-  std::uint8_t open_searches : 6 = 0;
+  std::uint8_t open_searches : 5 = 0;
+  static_assert(kMostOpenSearches < 1 << 5);
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
-  // Its listing is made from the nodes while searched; the children's
-  // places in the order read follow the sorted ones.
+  // Its listing is made from the nodes while searched, in the order read:
+  // the order of the children's places, unless those in the order read
+  // are kept after the sorted ones.
   bool is_made_of_nodes : 1 = false;
+  bool is_read_order_kept : 1 = false;
   // Read-ahead: whether it waits in the work or is being read, and whether
   // its listing was read ahead and not yet served.
   std::uint8_t ahead : 2 = kNotAhead;
@@ -139,7 +143,6 @@ struct DirNode : DirListing {
 // There is one per directory of the drive: in some trees most of what the
 // host holds.
 static_assert(sizeof(DirNode) <= 48);
-constexpr std::size_t kMostOpenSearches = 63;
 constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
 constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
 
@@ -215,6 +218,7 @@ class RealHost final : public DosHost, private LookupHelpers {
                 std::uint32_t* place);
   bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
   bool keep_read_order(DirNode* dir, const HostDirectory& directory);
+  void drop_read_order(DirNode* dir);
   bool make_entries(DirNode* dir);
   bool keep_as_served(DirNode* dir);
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at);

@@ -281,7 +281,7 @@ TEST_F(RealHostTest, SearchesOfOneDirectoryLeftOpenAreServedUpToTheirBound) {
   mkdir(at("sub").c_str(), 0755);
   write_file(at("sub/first.txt"), "");
   start_host();
-  std::vector<FindEntry> open(63);
+  std::vector<FindEntry> open(kMostOpenSearches);
   for (FindEntry& entry : open) ASSERT_EQ(find_first("C:\\SUB\\*.*", kTreeSearchMask, &entry), 0);
   FindEntry one_more{};
   ::testing::internal::CaptureStderr();
@@ -1017,6 +1017,24 @@ TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfADirectoryOfDirectorie
     host_.reset();
     std::filesystem::remove_all(parent);
   }
+}
+
+// A directory of directories read afresh lists them as the host has them,
+// the ones it knew and the new ones among them, in both searches it serves.
+TEST_F(RealHostTest, ADirectoryOfDirectoriesReadAfreshKeepsTheOrderOfKnownAndNewOnes) {
+  const std::string parent = at("parent");
+  ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+  for (char name = 'a'; name <= 'h'; ++name)
+    ASSERT_EQ(mkdir((parent + "/" + name).c_str(), 0755), 0);
+  start_host();
+  for (int served = 0; served < 2; ++served) search("C:\\PARENT\\*.*");
+  // A new one may take the place of one gone, before known ones.
+  ASSERT_EQ(rmdir((parent + "/c").c_str()), 0);
+  for (const char* name : {"new1", "new2", "new3", "new4"})
+    ASSERT_EQ(mkdir((parent + "/" + name).c_str(), 0755), 0);
+  std::vector<std::string> expected = {".", ".."};
+  for (const std::string& name : dos_order(parent)) expected.push_back(name);
+  for (int served = 0; served < 2; ++served) EXPECT_EQ(search("C:\\PARENT\\*.*"), expected);
 }
 
 // The listings made of nodes need memory when they are searched, and their
