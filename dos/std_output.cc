@@ -37,9 +37,10 @@ enum class Sink {
 
 Sink sink = Sink::kUnknown;
 
-// A large buffer: while redirected this holds the listing, the one output
-// of a run that can run to millions of lines.
-char out_buffer[1 << 18];
+// While redirected this holds the listing, the one output of a run that
+// can run to millions of lines: large enough that a write is rare next to
+// the lines, and no larger, as every page of it is held once written.
+char out_buffer[1 << 16];
 std::size_t out_length = 0;
 
 std::string console_error;  // first failed write to the console
