@@ -76,24 +76,29 @@ void append(const char* data, std::size_t length) {
 
 // ---- The listing file ----
 
-// A listing is written a line at a time, millions of them: a line that
-// fits the buffer is copied into it at once, CR before its LF.
+// Appends a run of text with no line end in it, then CR LF when it ends a
+// line. A listing is written a line at a time, millions of them: a run
+// that fits the buffer is copied into it at once.
+void append_run(const char* text, std::size_t run, bool ends_line) {
+  if (run + 2 > sizeof out_buffer) {
+    append(text, run);
+    if (ends_line) append("\r\n", 2);
+    return;
+  }
+  if (run + 2 > sizeof out_buffer - out_length) flush_buffer();
+  std::memcpy(out_buffer + out_length, text, run);
+  out_length += run;
+  if (ends_line) {
+    out_buffer[out_length++] = '\r';
+    out_buffer[out_length++] = '\n';
+  }
+}
+
 void append_with_crlf(const char* text, std::size_t length) {
   while (length > 0) {
     const auto* line_end = static_cast<const char*>(std::memchr(text, '\n', length));
     const std::size_t run = line_end != nullptr ? static_cast<std::size_t>(line_end - text) : length;
-    if (run + 2 > sizeof out_buffer) {
-      append(text, run);
-      if (line_end != nullptr) append("\r\n", 2);
-    } else {
-      if (run + 2 > sizeof out_buffer - out_length) flush_buffer();
-      std::memcpy(out_buffer + out_length, text, run);
-      out_length += run;
-      if (line_end != nullptr) {
-        out_buffer[out_length++] = '\r';
-        out_buffer[out_length++] = '\n';
-      }
-    }
+    append_run(text, run, line_end != nullptr);
     if (line_end == nullptr) return;
     text += run + 1;
     length -= run + 1;
@@ -152,6 +157,13 @@ void write_console(const char* text, std::size_t length, bool is_foreign) {
 }  // namespace
 
 void std_write(const char* text, std::size_t length) { write_console(text, length, false); }
+
+void std_write_line(const char* line, std::size_t length) {
+  if (sink == Sink::kListing && length > 0 && line[length - 1] == '\n')
+    append_run(line, length - 1, true);
+  else
+    std_write(line, length);
+}
 
 void std_write_foreign(const char* text, std::size_t length) {
   write_console(text, length, true);

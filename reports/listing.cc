@@ -70,7 +70,7 @@ void print_file_line(int number, const RecordEntry& entry) {
   char line[kFileLineSize];
   const std::size_t length = format_file_line(
       line, {number, entry.name, entry.size, hour, minute, suffix, month_name, day, year});
-  std_write(line, length);
+  std_write_line(line, length);
 }
 
 // Writes the file lines of dir from file on; returns the record after them.
