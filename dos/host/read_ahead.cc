@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +32,17 @@ namespace {
 // anyway, so read-ahead within their size never raises its peak, however
 // large the drive.
 constexpr std::size_t kLeastBytesAhead = 16 * 1024 * 1024;
+
+// A read of a directory that takes less than this never waited on a disk:
+// one read from a disk takes longer, and a directory in the cache of a few
+// hundred entries takes no longer.
+constexpr std::int64_t kLeastWaitingRead = 200 * 1000;  // nanoseconds
+
+std::int64_t nanoseconds_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
+}
 
 // What the host counts of the blocks read from storage for the thread: not
 // its sleeps, which a lock the kernel holds for a moment causes as well.
@@ -95,20 +107,38 @@ bool RealHost::add_worker() {
 
 bool RealHost::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
 
-// A read waited on the disk. While no reader is free to take more (and
-// there is more, or none reads ahead yet), one more reader keeps one more
-// read in flight; on a disk that never waits the readers stay as they
+// A read was watched. Where one in kWaitingShare of the last
+// kReadsPerLook reads waited on the disk, reads wait on it: one more reader
+// for every kWaitingShare of them keeps one more read in flight, while no
+// reader is free to take more (and there is more, or none reads ahead
+// yet). A disk the cache holds but for a few blocks leaves them as they
 // started.
-void RealHost::note_read_waited() {
-  do_reads_wait_ = true;
-  if (waiting_workers_ == 0 && (queued_ > 0 || workers_.empty())) add_worker();
+void RealHost::note_read(bool has_waited) {
+  constexpr std::size_t kReadsPerLook = 64;
+  constexpr std::size_t kWaitingShare = 8;
+  ++reads_watched_;
+  if (has_waited) ++reads_waited_;
+  if (reads_watched_ < kReadsPerLook) return;
+  do_reads_wait_ = reads_waited_ * kWaitingShare >= reads_watched_;
+  for (std::size_t added = 0; do_reads_wait_ && added < reads_waited_ / kWaitingShare &&
+                              waiting_workers_ == 0 && (queued_ > 0 || workers_.empty());
+       ++added) {
+    if (!add_worker()) break;
+  }
+  reads_watched_ = reads_waited_ = 0;
 }
 
-DiskWatch::DiskWatch(bool is_watching)
-    : blocks_before_(is_watching ? blocks_read_for_thread() : -1) {}
+DiskWatch::DiskWatch(bool is_watching) : start_nanoseconds_(is_watching ? nanoseconds_now() : -1) {}
 
 bool DiskWatch::has_waited() const {
-  return blocks_before_ >= 0 && blocks_read_for_thread() > blocks_before_;
+  if (start_nanoseconds_ < 0 || nanoseconds_now() - start_nanoseconds_ < kLeastWaitingRead)
+    return false;
+  // The thread's first slow read only tells how much was read for it before.
+  thread_local long blocks_seen = -1;
+  const long blocks = blocks_read_for_thread();
+  const bool has_read_disk = blocks_seen >= 0 && blocks > blocks_seen;
+  blocks_seen = blocks;
+  return has_read_disk;
 }
 
 void RealHost::stop_workers() {
@@ -212,7 +242,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   const bool has_waited = watch.has_waited();
   take(lock);
   hand_over(dir, fd, outcome, directory, kept);
-  if (has_waited) note_read_waited();
+  if (watch.is_watching()) note_read(has_waited);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
 }

@@ -71,6 +71,22 @@ bool to_dos_name(std::string_view component, char* dos_name) {
   return true;
 }
 
+// Whether the 8.3 name a (NUL padded) sorts before b, byte by byte as
+// memcmp has it: taken as two words each, bytes 0-7 and 5-12, most
+// significant first. Every lookup of a directory among its parent's
+// children compares a few.
+bool is_dos_name_before(const char* a, const char* b) {
+  constexpr std::size_t kSecondWordAt = kDosNameSize - 8;
+  std::uint64_t a_word = 0, b_word = 0;
+  std::memcpy(&a_word, a, 8);
+  std::memcpy(&b_word, b, 8);
+  if (a_word == b_word) {
+    std::memcpy(&a_word, a + kSecondWordAt, 8);
+    std::memcpy(&b_word, b + kSecondWordAt, 8);
+  }
+  return __builtin_bswap64(a_word) < __builtin_bswap64(b_word);
+}
+
 // How many descriptors the host may hold along the path, after raising the
 // soft limit as far as the hard one allows.
 std::size_t descriptor_budget() {
@@ -254,7 +270,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   const bool has_waited = watch.has_waited();
   take(survey_lock_);
-  if (has_waited) note_read_waited();
+  if (watch.is_watching()) note_read(has_waited);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
     if (keep_listing) take_listing(dir, &directory);
@@ -297,7 +313,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     children[i] = place;
   }
   std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
-    return std::memcmp(node_at(a)->dos_name, node_at(b)->dos_name, kDosNameSize) < 0;
+    return is_dos_name_before(node_at(a)->dos_name, node_at(b)->dos_name);
   });
   for (std::uint32_t i = 0; i < old.count; ++i) {
     const std::uint32_t place = old.places[i];
@@ -427,7 +443,7 @@ const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint3
   const std::uint32_t* end = children + count;
   const std::uint32_t* it =
       std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) {
-        return std::memcmp(node_at(place)->dos_name, name, kDosNameSize) < 0;
+        return is_dos_name_before(node_at(place)->dos_name, name);
       });
   return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
                                                                                        : nullptr;

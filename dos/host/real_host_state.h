@@ -92,16 +92,19 @@ struct WorkerCount {
   std::size_t most;
 };
 
-// Whether the disk was read for the thread between the watch's making and
-// has_waited: a read of a directory that had the disk read for it waited on
-// the disk. Watches nothing when not asked to.
+// Whether a read of a directory, from the watch's making to has_waited,
+// waited on the disk: it took a while, and the disk was read for the thread
+// since it last looked. Only a slow read asks the host what was read for
+// the thread, which takes a while itself where many threads run. Watches
+// nothing when not asked to.
 class DiskWatch {
  public:
   explicit DiskWatch(bool is_watching);
+  bool is_watching() const { return start_nanoseconds_ >= 0; }
   bool has_waited() const;
 
  private:
-  long blocks_before_;  // read from storage for the thread so far; -1 when not watching
+  std::int64_t start_nanoseconds_;  // on the monotonic clock; -1 when not watching
 };
 
 // Where a directory stands in the read-ahead.
@@ -244,7 +247,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   void start_workers(WorkerCount worker_count);
   bool add_worker();
   bool may_add_workers() const;
-  void note_read_waited();
+  void note_read(bool has_waited);
   void stop_workers();
   static void* run_worker(void* worker);
   void work(Worker* worker);
@@ -310,7 +313,9 @@ class RealHost final : public DosHost, private LookupHelpers {
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
   std::size_t most_workers_ = 0;  // threads besides this one there may be
-  bool do_reads_wait_ = false;    // some read waited on the disk
+  bool do_reads_wait_ = false;    // the reads watched last waited on the disk
+  std::size_t reads_watched_ = 0;  // since the readers were last looked at
+  std::size_t reads_waited_ = 0;
   bool is_stopping_ = false;
   std::mutex trim_mutex_;  // held by the worker trimming the heaps
   WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
