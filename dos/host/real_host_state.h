@@ -41,11 +41,13 @@
 //   the survey when it gets there first. Workers never write to standard
 //   error; a read they fail at is the survey's to do again and to report.
 // - The workers start one a processor (or as many as asked for) and, where
-//   they may grow, add one whenever a read has had the disk read for it
-//   while no worker is free to take the work queued, up to a bound that
-//   half the descriptors hold with a read each. Where reads wait on the
-//   disk the survey no longer reads ahead itself while it waits: it would
-//   come back to the directory it waits for long after that was read.
+//   they may grow, look at the reads every so often: where one in eight
+//   waited on the disk (was slow, and had the disk read for it), they add
+//   one for every eight that waited, while no worker is free to take the
+//   work queued, up to a bound that half the descriptors hold with a read
+//   each. While reads wait on the disk the survey does not read ahead
+//   itself as it waits: it would come back to the directory it waits for
+//   long after that was read.
 // - The lstats of one large batch of dirents at a time are offered to be
 //   shared: workers out of work, and the survey while it waits for a
 //   directory, take turns of them; its reader withdraws them, and waits for
