@@ -107,12 +107,11 @@ bool RealHost::add_worker() {
 
 bool RealHost::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
 
-// A read was watched. Where one in kWaitingShare of the last
-// kReadsPerLook reads waited on the disk, reads wait on it: one more reader
-// for every kWaitingShare of them keeps one more read in flight, while no
-// reader is free to take more (and there is more, or none reads ahead
-// yet). A disk the cache holds but for a few blocks leaves them as they
-// started.
+// A read was watched. Where one in kWaitingShare of the last kReadsPerLook
+// reads waited on the disk, reads wait on it: one more reader for every
+// kWaitingShare that waited keeps one more read in flight, while no reader
+// is free to take more (and there is more, or none reads ahead yet). A
+// disk the cache holds but for a few blocks leaves them as they started.
 void RealHost::note_read(bool has_waited) {
   constexpr std::size_t kReadsPerLook = 64;
   constexpr std::size_t kWaitingShare = 8;
