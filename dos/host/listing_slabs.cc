@@ -23,7 +23,8 @@ constexpr std::size_t kSlabBytes = ListingSlabs::kSlabBytes;
 // that a mapping is rare next to the directories it holds, small enough
 // that the listings the survey has not yet let go of pin little, however
 // many workers fill slabs at once.
-constexpr std::size_t kSlabFillBytes = 32 * 1024;
+constexpr std::size_t kSlabFillBytes = 64 * 1024;
+constexpr std::size_t kSlabsPerMapping = ListingSlabs::kSlabsPerMapping;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
 static_assert(kLeastBytesMappedAlone <= kSlabBytes - kHeadBytes);
@@ -33,15 +34,16 @@ void* map_fresh_pages(std::size_t size) {
   return pages == MAP_FAILED ? nullptr : pages;
 }
 
-// A slab on a multiple of its size, held once; null when refused. Twice its
-// size is mapped and the rest given back.
-ListingSlab* map_slab() {
-  auto* pages = static_cast<char*>(host_map_pages(2 * kSlabBytes));
+// kSlabsPerMapping slabs in a row, each on a multiple of its size; null
+// when refused. One slab more is mapped, and what lies beyond them given
+// back.
+char* map_slabs() {
+  auto* pages = static_cast<char*>(host_map_pages((kSlabsPerMapping + 1) * kSlabBytes));
   if (pages == nullptr) return nullptr;
   const std::size_t lead = (kSlabBytes - reinterpret_cast<std::uintptr_t>(pages) % kSlabBytes) % kSlabBytes;
   if (lead > 0) munmap(pages, lead);
-  munmap(pages + lead + kSlabBytes, kSlabBytes - lead);
-  return new (pages + lead) ListingSlab{{1}};
+  munmap(pages + lead + kSlabsPerMapping * kSlabBytes, kSlabBytes - lead);
+  return pages + lead;
 }
 
 void release_slab(ListingSlab* slab) {
@@ -56,6 +58,17 @@ void* (*host_map_pages)(std::size_t size) = map_fresh_pages;
 
 ListingSlabs::~ListingSlabs() { let_go(); }
 
+// The next of this allocator's slabs, held once; null when refused.
+ListingSlab* ListingSlabs::next_slab() {
+  if (fresh_count_ == 0) {
+    fresh_ = map_slabs();
+    if (fresh_ == nullptr) return nullptr;
+    fresh_count_ = kSlabsPerMapping;
+  }
+  --fresh_count_;
+  return new (std::exchange(fresh_, fresh_ + kSlabBytes)) ListingSlab{{1}};
+}
+
 bool ListingSlabs::is_kept_in_slab(std::size_t count) {
   return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
 }
@@ -68,9 +81,9 @@ ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
                                                (used_bytes_ > kHeadBytes &&
                                                 used_bytes_ + bytes > kSlabFillBytes));
   if (filling_ == nullptr || is_full) {
-    ListingSlab* fresh = map_slab();
+    ListingSlab* fresh = next_slab();
     if (fresh == nullptr) return nullptr;
-    let_go();
+    if (filling_ != nullptr) release_slab(filling_);
     filling_ = fresh;
     used_bytes_ = kHeadBytes;
   }
@@ -89,4 +102,6 @@ void ListingSlabs::release(const ListedEntry* kept) {
 
 void ListingSlabs::let_go() {
   if (filling_ != nullptr) release_slab(std::exchange(filling_, nullptr));
+  if (fresh_count_ > 0) munmap(fresh_, fresh_count_ * kSlabBytes);
+  fresh_count_ = 0;
 }
