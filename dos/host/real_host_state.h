@@ -30,9 +30,10 @@
 //   cannot hold is a search that finds nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
-//   in a block mapped alone), and once no directory is queued or being
-//   read every worker frees its buffers, so the memory the file pass frees
-//   serves the survey's records.
+//   in a block mapped alone), filled only so far, since a listing the
+//   survey still holds keeps its whole slab; and once no directory is
+//   queued or being read every worker frees its buffers, so the memory the
+//   file pass frees serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
@@ -55,6 +56,8 @@
 // - One lock guards the read-ahead; a thread wakes another only for work
 //   there is (a directory queued, room ahead, lookups to share, the one
 //   the survey waits for), and tries for the lock a moment before sleeping.
+//   Besides what it guards, the threads share only the host's clock, whose
+//   slots are single words written whole, and the counts of the slabs.
 //
 // The host is in three files: real_host.cc, its directories and the listings
 // kept between the two reads of a survey; read_ahead.cc, the workers reading
