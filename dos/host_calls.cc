@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ int statx_no_follow(int dir_fd, const char* host_name, unsigned facts, struct st
   return statx(dir_fd, host_name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, facts, st);
 }
 
+// What the host counts of the blocks read from storage for the thread: not
+// its sleeps, which a lock the kernel holds for a moment causes as well.
+long blocks_read_by_rusage() {
+  rusage usage{};
+  return getrusage(RUSAGE_THREAD, &usage) == 0 ? usage.ru_inblock : -1;
+}
+
 std::int64_t coarse_monotonic_ms() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
@@ -42,5 +50,6 @@ constinit HostCalls host_calls = {
     .dup = ::dup,
     .fsync = ::fsync,
     .mount_table_path = "/proc/self/mountinfo",
+    .blocks_read_for_thread = blocks_read_by_rusage,
     .clock_ms = coarse_monotonic_ms,
 };

@@ -1,6 +1,6 @@
 // The calls of the platform layer that a test can make fail or watch, in one
 // table: memory refused, a damaged heap, an entry gone before its lstat, no
-// mount table, no duplicate handle, the syncs around a replace, the clock.
+// mount table, no duplicate handle, the syncs, a disk that waits, the clock.
 #pragma once
 
 #include <cstddef>
@@ -50,6 +50,11 @@ struct HostCalls {
 
   // The mount table the drive is found in; by default /proc/self/mountinfo.
   const char* mount_table_path;
+
+  // The blocks read from storage for the calling thread so far, by which a
+  // read of a directory is seen to have waited on the disk; -1 where the
+  // host cannot tell. By default what getrusage counts for the thread.
+  long (*blocks_read_for_thread)();
 
   // ---- Time ----
 

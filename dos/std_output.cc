@@ -35,9 +35,10 @@ enum class Sink {
 
 Sink sink = Sink::kUnknown;
 
-// A large buffer: while redirected this holds the listing, the one output
-// of a run that can run to millions of lines.
-char out_buffer[1 << 18];
+// While redirected this holds the listing, the one output of a run that
+// can run to millions of lines: large enough that a write is rare next to
+// the lines, and no larger, as every page of it is held once written.
+char out_buffer[1 << 16];
 std::size_t out_length = 0;
 
 std::string console_error;  // first failed write to the console
@@ -73,13 +74,30 @@ void append(const char* data, std::size_t length) {
 
 // ---- The listing file ----
 
+// Appends a run of text with no line end in it, then CR LF when it ends a
+// line. A listing is written a line at a time, millions of them: a run
+// that fits the buffer is copied into it at once.
+void append_run(const char* text, std::size_t run, bool ends_line) {
+  if (run + 2 > sizeof out_buffer) {
+    append(text, run);
+    if (ends_line) append("\r\n", 2);
+    return;
+  }
+  if (run + 2 > sizeof out_buffer - out_length) flush_buffer();
+  std::memcpy(out_buffer + out_length, text, run);
+  out_length += run;
+  if (ends_line) {
+    out_buffer[out_length++] = '\r';
+    out_buffer[out_length++] = '\n';
+  }
+}
+
 void append_with_crlf(const char* text, std::size_t length) {
   while (length > 0) {
     const auto* line_end = static_cast<const char*>(std::memchr(text, '\n', length));
     const std::size_t run = line_end != nullptr ? static_cast<std::size_t>(line_end - text) : length;
-    append(text, run);
+    append_run(text, run, line_end != nullptr);
     if (line_end == nullptr) return;
-    append("\r\n", 2);
     text += run + 1;
     length -= run + 1;
   }
@@ -137,6 +155,13 @@ void write_console(const char* text, std::size_t length, bool is_foreign) {
 }  // namespace
 
 void std_write(const char* text, std::size_t length) { write_console(text, length, false); }
+
+void std_write_line(const char* line, std::size_t length) {
+  if (sink == Sink::kListing && length > 0 && line[length - 1] == '\n')
+    append_run(line, length - 1, true);
+  else
+    std_write(line, length);
+}
 
 void std_write_foreign(const char* text, std::size_t length) {
   write_console(text, length, true);

@@ -6,6 +6,10 @@
 #include <string>
 
 void std_write(const char* text, std::size_t length);
+// Writes one line of the program's own, whose "\n" ends it and is its only
+// one, as std_write does, without looking for line ends within it: the
+// listing is millions of such lines.
+void std_write_line(const char* line, std::size_t length);
 // Writes text that comes from outside the program (a listing read back): on
 // a terminal its control bytes other than tab, LF and CR show as their CP437
 // glyphs; files and pipes get the bytes unchanged.

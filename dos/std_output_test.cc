@@ -81,6 +81,10 @@ TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
     std_printf("%s\n", "Line 1");
     std_write("\x82\n", 2);
     for (int i = 0; i < 100000; ++i) std_write("x\n", 2);  // past the buffer
+    // One text larger than the buffer after those, and lines after it.
+    const std::string large = std::string(150000, 'y') + "\n" + std::string(150000, 'z');
+    std_write(large.data(), large.size());
+    for (int i = 0; i < 50000; ++i) std_write_line("line\n", 5);
     std_printf("end");
     is_restored = restore_std_output(saved, &error);
     std_printf("after\n");
@@ -90,6 +94,8 @@ TEST_F(StdOutputTest, RedirectWritesADosTextFileAndRestoresTheConsole) {
   EXPECT_EQ(console(), "before \x82\nafter\n");
   std::string expected = "Line 1\r\n\x82\r\n";
   for (int i = 0; i < 100000; ++i) expected += "x\r\n";
+  expected += std::string(150000, 'y') + "\r\n" + std::string(150000, 'z');
+  for (int i = 0; i < 50000; ++i) expected += "line\r\n";
   EXPECT_EQ(read_file(listing), expected + "end");
   // The file is the caller's: still open, to be read back or put in place.
   EXPECT_EQ(close(listing_fd), 0);

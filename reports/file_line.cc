@@ -1,4 +1,4 @@
-// The listing's file line, formatted by hand.
+// The listing's file line and header totals, formatted by hand.
 #include "reports/file_line.h"
 
 #include <cstring>
@@ -11,7 +11,7 @@ constexpr char kDigitPairs[] =
     "8081828384858687888990919293949596979899";
 
 // Writes the digits of magnitude so that they end just before end; returns
-// where they begin. Two digits a division: this runs five times a line.
+// where they begin, two digits a division.
 char* digits_ending_at(char* end, std::uint64_t magnitude) {
   while (magnitude >= 100) {
     end -= 2;
@@ -74,38 +74,100 @@ char* put_year(char* out, int year) {
   return put_two_digits(out, year % 100);
 }
 
-char* put_text(char* out, const char* text, int width, bool is_left_aligned) {
-  const int length = static_cast<int>(std::strlen(text));
-  if (!is_left_aligned)
-    for (int pad = width - length; pad > 0; --pad) *out++ = ' ';
-  std::memcpy(out, text, static_cast<std::size_t>(length));
-  out += length;
-  if (is_left_aligned)
-    for (int pad = width - length; pad > 0; --pad) *out++ = ' ';
-  return out;
+// An 8.3 name left-aligned in its field of 13: the bytes from its NUL on
+// are blanks. Taken as two words (bytes 0-7 and 5-12), with the first NUL
+// found from them, as every file line has a name to pad.
+char* put_name(char* out, const char* name) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080;
+  constexpr std::uint64_t kBlanks = 0x2020202020202020;
+  constexpr int kSecondWordAt = static_cast<int>(kDosNameSize) - 8;
+  std::uint64_t first = 0, second = 0;
+  std::memcpy(&first, name, 8);
+  std::memcpy(&second, name + kSecondWordAt, 8);
+  // The lowest byte flagged is the first NUL; flags above it mean nothing.
+  const std::uint64_t first_nuls = (first - kOnes) & ~first & kHighBits;
+  const std::uint64_t second_nuls = (second - kOnes) & ~second & kHighBits;
+  int length = static_cast<int>(kDosNameSize);
+  if (first_nuls != 0)
+    length = __builtin_ctzll(first_nuls) / 8;
+  else if (second_nuls != 0)
+    length = kSecondWordAt + __builtin_ctzll(second_nuls) / 8;
+  // Bytes of each word kept, as a mask of whole bytes; the rest are blanks.
+  auto kept_bytes = [](int count) {
+    return count >= 8 ? ~std::uint64_t{0} : count <= 0 ? 0 : (std::uint64_t{1} << (8 * count)) - 1;
+  };
+  const std::uint64_t first_kept = kept_bytes(length);
+  const std::uint64_t second_kept = kept_bytes(length - kSecondWordAt);
+  first = (first & first_kept) | (kBlanks & ~first_kept);
+  second = (second & second_kept) | (kBlanks & ~second_kept);
+  std::memcpy(out + kSecondWordAt, &second, 8);
+  std::memcpy(out, &first, 8);
+  return out + kDosNameSize;
+}
+
+// Writes magnitude with at least min_digits digits, zeros first: a pair of
+// digits at a time, straight where they go.
+char* put_unsigned(char* out, std::uint64_t magnitude, int min_digits) {
+  int digit_count = 1;
+  for (std::uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digit_count;
+  if (digit_count < min_digits) digit_count = min_digits;
+  char* const end = out + digit_count;
+  char* at = end;
+  for (int i = 0; i < digit_count / 2; ++i) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + magnitude % 100 * 2, 2);
+    magnitude /= 100;
+  }
+  if (digit_count % 2 != 0) *--at = static_cast<char>('0' + magnitude);
+  return end;
+}
+
+// Most numbers and sizes of a listing fit their least digits: written a
+// pair of digits at a time, with no digits to count.
+char* put_least_digits(char* out, std::uint64_t magnitude, int pairs, bool is_odd) {
+  char* const end = out + 2 * pairs + (is_odd ? 1 : 0);
+  char* at = end;
+  for (int i = 0; i < pairs; ++i) {
+    at -= 2;
+    std::memcpy(at, kDigitPairs + magnitude % 100 * 2, 2);
+    magnitude /= 100;
+  }
+  if (is_odd) *--at = static_cast<char>('0' + magnitude);
+  return end;
 }
 
 }  // namespace
 
 std::size_t format_file_line(char* out, const FileLineFields& f) {
   char* p = out;
-  p = put_number(p, f.number, 3, 0);
+  if (f.number >= 0 && f.number <= 999)
+    p = put_least_digits(p, static_cast<std::uint64_t>(f.number), 1, true);
+  else
+    p = put_number(p, f.number, 3, 0);
   *p++ = '\t';
-  p = put_text(p, f.name, 13, true);
+  p = put_name(p, f.name);
   *p++ = '\t';
-  p = put_digits(p, f.size, false, 6, 0);
+  p = f.size <= 999999 ? put_least_digits(p, f.size, 3, false) : put_unsigned(p, f.size, 6);
   *p++ = '\t';
   p = put_hour(p, f.hour);
   *p++ = ':';
   p = put_two_digits(p, f.minute);
-  p = put_text(p, f.suffix, 0, true);
-  p = put_text(p, "   ", 0, true);
-  p = put_text(p, f.month, 3, false);
+  std::memcpy(p, f.suffix, 2);
+  std::memcpy(p + 2, "   ", 3);
+  std::memcpy(p + 5, f.month, 3);
+  p += 8;
   *p++ = ' ';
   p = put_two_digits(p, f.day);
-  p = put_text(p, ", ", 0, true);
-  p = put_year(p, f.year);
+  std::memcpy(p, ", ", 2);
+  p = put_year(p + 2, f.year);
   *p++ = '\n';
   *p = '\0';
   return static_cast<std::size_t>(p - out);
+}
+
+std::size_t format_byte_total(char* out, std::uint64_t total) {
+  char* const end = put_unsigned(out, total, 7);
+  *end = '\0';
+  return static_cast<std::size_t>(end - out);
 }

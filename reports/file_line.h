@@ -1,15 +1,18 @@
-// The listing's file line, formatted by hand: it is written once per file
-// of the drive, and a general printf is most of the listing's cost.
+// The listing's lines of fixed form, formatted by hand: a file line is
+// written once per file of the drive and a header's total once per
+// directory, and a general printf is most of the listing's cost.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "dos/find_entry.h"
+
 inline constexpr std::size_t kFileLineSize = 128;  // the longest line fits with room
 
 struct FileLineFields {
   int number;
-  const char* name;  // 12 characters at most
+  const char* name;  // kDosNameSize bytes, the name NUL-terminated in them
   std::uint64_t size;
   int hour;
   int minute;
@@ -24,3 +27,7 @@ struct FileLineFields {
 // NUL-terminated, and returns its length. For any size a file can have this
 // is the listing's "%.6ld".
 std::size_t format_file_line(char* out, const FileLineFields& fields);
+
+// Writes into out (kFileLineSize bytes) exactly what "%.7" PRIu64 makes of
+// a header's byte total, NUL-terminated, and returns its length.
+std::size_t format_byte_total(char* out, std::uint64_t total);

@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -22,9 +23,20 @@ TEST(FileLineTest, SameBytesAsTheListingFormat) {
       {7, "UMAX", UINT64_MAX, 12, 0, "pm", "Mar", 1, 1980},
       {8, "ODD", 1, 100, -1, "pm", "Mar", 123, 999},    // out of their ranges, as printf has them
       {9, "ODD", 1, -3, 100, "am", "Mar", -4, 10000},
+      // Names of every length about where the name is taken in two parts.
+      {10, "ABCDE", 5, 1, 1, "am", "Jan", 1, 1990},
+      {11, "ABCDEF", 6, 1, 1, "am", "Jan", 1, 1990},
+      {12, "ABCDE.G", 7, 1, 1, "am", "Jan", 1, 1990},
+      {13, "ABCDEFGH", 8, 1, 1, "am", "Jan", 1, 1990},
+      {14, "ABCDEFGH.T", 9, 1, 1, "am", "Jan", 1, 1990},
+      {15, "ABCDEFG.TX", 10, 1, 1, "am", "Jan", 1, 1990},
   };
-  for (const FileLineFields& f : cases) {
+  for (FileLineFields f : cases) {
     SCOPED_TRACE(f.name);
+    char name[kDosNameSize];  // as a record holds it: a NUL, then anything
+    std::memset(name, 'Z', sizeof name);
+    std::memcpy(name, f.name, std::strlen(f.name) + 1);
+    f.name = name;
     char expected[kFileLineSize];
     std::snprintf(expected, sizeof expected,
                   "%.3d\t%-13s\t%.6" PRIu64 "\t%2d:%02d%s   %3s %02d, %4d\n",

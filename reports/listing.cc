@@ -2,7 +2,6 @@
 // files one numbered line each, in the order the survey found them.
 #include "reports/listing.h"
 
-#include <cinttypes>
 #include <cstring>
 
 #include "dos/growing_array.h"
@@ -17,18 +16,43 @@ const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 // DOS never writes month 0 or 13-15; should a file carry one, it shows as this.
 constexpr char kUnknownMonth[] = "???";
 
-// Totals are never negative, so the blank of "% .7ld" is always a blank; a
-// total is unsigned here, to be exact up to 2^64 - 1.
+constexpr char kTopRule[] = "<>----------------------------------------------------\n";
+constexpr char kDeeperRule[] = "<><>--------------------------------------------------\n";
+constexpr std::size_t kTopNameWidth = 12;  // "%-12s"
+constexpr std::size_t kHeaderSize = 2 * kFileLineSize;  // holds a top header whole
+
+// What ends a header: "\t % .7ld\n" and the rule. Totals are never
+// negative, so the blank of "% .7ld" is always a blank; a total is unsigned
+// here, to be exact up to 2^64 - 1. Returns where the text ends.
+char* put_total_and_rule(char* out, std::uint64_t total, const char* rule, std::size_t rule_size) {
+  *out++ = '\t';
+  *out++ = ' ';
+  out += format_byte_total(out, total);
+  *out++ = '\n';
+  std::memcpy(out, rule, rule_size - 1);
+  return out + rule_size - 1;
+}
+
+// "\n\n%-12s\t % .7ld\n" and the rule, written at once: a header of the
+// root or of a directory in it.
 void print_top_header(const char* name, std::uint64_t total) {
-  std_printf("\n\n%-12s\t %.7" PRIu64 "\n<>----------------------------------------------------\n",
-             name, total);
+  char header[kHeaderSize];
+  const std::size_t name_length = strnlen(name, kDosNameSize);
+  std::memcpy(header, "\n\n", 2);
+  std::memcpy(header + 2, name, name_length);
+  char* end = header + 2 + name_length;
+  for (std::size_t pad = name_length; pad < kTopNameWidth; ++pad) *end++ = ' ';
+  end = put_total_and_rule(end, total, kTopRule, sizeof kTopRule);
+  std_write(header, static_cast<std::size_t>(end - header));
 }
 
 // The path is written as it is: as long as the directory is deep.
 void print_deeper_header(const GrowingArray<char>& display_path, std::uint64_t total) {
   std_write("\n\n", 2);
   std_write(display_path.data(), display_path.size());
-  std_printf("\t %.7" PRIu64 "\n<><>--------------------------------------------------\n", total);
+  char tail[kHeaderSize];
+  const char* end = put_total_and_rule(tail, total, kDeeperRule, sizeof kDeeperRule);
+  std_write(tail, static_cast<std::size_t>(end - tail));
 }
 
 void print_file_line(int number, const RecordEntry& entry) {
@@ -46,7 +70,7 @@ void print_file_line(int number, const RecordEntry& entry) {
   char line[kFileLineSize];
   const std::size_t length = format_file_line(
       line, {number, entry.name, entry.size, hour, minute, suffix, month_name, day, year});
-  std_write(line, length);
+  std_write_line(line, length);
 }
 
 // Writes the file lines of dir from file on; returns the record after them.

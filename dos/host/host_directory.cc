@@ -85,7 +85,7 @@ constexpr std::uint8_t kLeftOut = 0xFF;
 
 void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
-  struct statx st {};
+  struct statx st;  // the host fills it whole, for every entry: not cleared first
   // One that vanished since, or that belongs to another drive, is left out.
   if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0 || is_other_drive(st, *lookups.rules)) {
     lookups.entries[i].attributes = kLeftOut;

@@ -38,8 +38,7 @@ struct HostDirectory {
 };
 
 // The lstats of one batch of a read, which other threads may share: each
-// takes the next few names in turn, with a clock of its own, and writes
-// what it found in their places.
+// takes the next few names in turn and writes what it found in their places.
 struct SharedLookups {
   int dir_fd;
   const HostDirectoryRules* rules;

@@ -20,23 +20,28 @@ struct ListingSlab {
 
 namespace {
 
-// Large enough that a mapping is rare next to the directories it holds,
-// small enough that the few listings the survey has not yet let go of pin
-// little of it.
-constexpr std::size_t kSlabBytes = 256 * 1024;
+constexpr std::size_t kSlabBytes = ListingSlabs::kSlabBytes;
+// What a slab is filled to, unless one listing takes more: large enough
+// that a mapping is rare next to the directories it holds, small enough
+// that the listings the survey has not yet let go of pin little, however
+// many workers fill slabs at once: it lets go of them in its own order, and
+// each one it holds keeps its whole slab.
+constexpr std::size_t kSlabFillBytes = 64 * 1024;
+constexpr std::size_t kSlabsPerMapping = ListingSlabs::kSlabsPerMapping;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
 static_assert(kLeastBytesMappedAlone <= kSlabBytes - kHeadBytes);
 
-// A slab on a multiple of its size, held once; null when refused. Twice its
-// size is mapped and the rest given back.
-ListingSlab* map_slab() {
-  auto* pages = static_cast<char*>(host_calls.map_pages(2 * kSlabBytes));
+// kSlabsPerMapping slabs in a row, each on a multiple of its size; null
+// when refused. One slab more is mapped, and what lies beyond them given
+// back.
+char* map_slabs() {
+  auto* pages = static_cast<char*>(host_calls.map_pages((kSlabsPerMapping + 1) * kSlabBytes));
   if (pages == nullptr) return nullptr;
   const std::size_t lead = (kSlabBytes - reinterpret_cast<std::uintptr_t>(pages) % kSlabBytes) % kSlabBytes;
   if (lead > 0) munmap(pages, lead);
-  munmap(pages + lead + kSlabBytes, kSlabBytes - lead);
-  return new (pages + lead) ListingSlab{{1}};
+  munmap(pages + lead + kSlabsPerMapping * kSlabBytes, kSlabBytes - lead);
+  return pages + lead;
 }
 
 void release_slab(ListingSlab* slab) {
@@ -49,6 +54,17 @@ void release_slab(ListingSlab* slab) {
 
 ListingSlabs::~ListingSlabs() { let_go(); }
 
+// The next of this allocator's slabs, held once; null when refused.
+ListingSlab* ListingSlabs::next_slab() {
+  if (fresh_count_ == 0) {
+    fresh_ = map_slabs();
+    if (fresh_ == nullptr) return nullptr;
+    fresh_count_ = kSlabsPerMapping;
+  }
+  --fresh_count_;
+  return new (std::exchange(fresh_, fresh_ + kSlabBytes)) ListingSlab{{1}};
+}
+
 bool ListingSlabs::is_kept_in_slab(std::size_t count) {
   return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
 }
@@ -57,10 +73,13 @@ ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
   if (!is_kept_in_slab(count)) return nullptr;
   const std::size_t bytes = count * sizeof(ListedEntry);
   // Never up to its very end, which would be the start of the next one.
-  if (filling_ == nullptr || kSlabBytes - used_bytes_ <= bytes) {
-    ListingSlab* fresh = map_slab();
+  const bool is_full = filling_ != nullptr && (kSlabBytes - used_bytes_ <= bytes ||
+                                               (used_bytes_ > kHeadBytes &&
+                                                used_bytes_ + bytes > kSlabFillBytes));
+  if (filling_ == nullptr || is_full) {
+    ListingSlab* fresh = next_slab();
     if (fresh == nullptr) return nullptr;
-    let_go();
+    if (filling_ != nullptr) release_slab(filling_);
     filling_ = fresh;
     used_bytes_ = kHeadBytes;
   }
@@ -79,4 +98,6 @@ void ListingSlabs::release(const ListedEntry* kept) {
 
 void ListingSlabs::let_go() {
   if (filling_ != nullptr) release_slab(std::exchange(filling_, nullptr));
+  if (fresh_count_ > 0) munmap(fresh_, fresh_count_ * kSlabBytes);
+  fresh_count_ = 0;
 }

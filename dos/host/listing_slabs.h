@@ -23,6 +23,12 @@ class ListingSlabs {
   ListingSlabs(const ListingSlabs&) = delete;
   ListingSlabs& operator=(const ListingSlabs&) = delete;
 
+  // The mapping of one slab, on a multiple of its size; the pages no
+  // listing took are never touched. Slabs are mapped several in a row, as
+  // each mapping costs a few calls of the host.
+  static constexpr std::size_t kSlabBytes = 128 * 1024;
+  static constexpr std::size_t kSlabsPerMapping = 8;
+
   // Whether a listing of count entries goes into a slab. A larger one is a
   // block of its own, which the allocator maps alone.
   static bool is_kept_in_slab(std::size_t count);
@@ -36,10 +42,15 @@ class ListingSlabs {
   static void release(const ListedEntry* kept);
 
   // Lets go of the slab being filled, which then goes back to the system as
-  // soon as the survey has let go of its listings.
+  // soon as the survey has let go of its listings, and gives back the slabs
+  // not yet filled.
   void let_go();
 
  private:
+  ListingSlab* next_slab();
+
   ListingSlab* filling_ = nullptr;
   std::size_t used_bytes_ = 0;  // of filling_, its head included
+  char* fresh_ = nullptr;       // the slabs mapped and not yet filled, in a row
+  std::size_t fresh_count_ = 0;
 };

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "dos/host_calls.h"
@@ -25,13 +27,29 @@ void* watch_map_pages(std::size_t size) {
   return pages;
 }
 
-// Whether any page of the 2 * 256 KiB asked for at pages is still mapped.
-bool is_any_mapped(void* pages) {
+// Whether any page of size bytes at pages is still mapped.
+bool is_any_mapped(const void* pages, std::size_t size) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   unsigned char residence = 0;
-  for (std::size_t at = 0; at < 2 * 256 * 1024; at += page)
-    if (mincore(static_cast<char*>(pages) + at, page, &residence) == 0) return true;
+  for (std::size_t at = 0; at < size; at += page)
+    if (mincore(const_cast<char*>(static_cast<const char*>(pages)) + at, page, &residence) == 0)
+      return true;
   return false;
+}
+
+// Slabs lie on multiples of their size.
+const void* slab_of(const ListedEntry* kept) {
+  const auto address = reinterpret_cast<std::uintptr_t>(kept);
+  return reinterpret_cast<const void*>(address - address % ListingSlabs::kSlabBytes);
+}
+
+bool is_slab_mapped(const ListedEntry* kept) {
+  return is_any_mapped(slab_of(kept), ListingSlabs::kSlabBytes);
+}
+
+// Whether any page of a mapping the slabs asked for is still mapped.
+bool is_mapping_left(void* pages) {
+  return is_any_mapped(pages, (ListingSlabs::kSlabsPerMapping + 1) * ListingSlabs::kSlabBytes);
 }
 
 ListedEntry entry_named(int i) {
@@ -58,24 +76,48 @@ class ListingSlabsTest : public ::testing::Test {
 TEST_F(ListingSlabsTest, ListingsAreKeptIntactAndEverySlabGoesBackOnceAllLetGo) {
   std::vector<ListedEntry> entries;
   for (int i = 0; i < 1500; ++i) entries.push_back(entry_named(i));
+  const std::size_t counts[] = {2, 1500, 700, 1, 600, 600, 1500, 3, 1500, 600, 2};
   std::vector<const ListedEntry*> kept;
+  auto is_intact = [&](std::size_t i) {
+    return std::memcmp(kept[i], entries.data(), counts[i] * sizeof(ListedEntry)) == 0;
+  };
   {
     ListingSlabs slabs;
-    for (std::size_t count : {2u, 1500u, 700u, 1u, 1500u, 1500u, 1500u, 1500u, 1500u, 1500u, 3u}) {
-      const ListedEntry* listing = slabs.keep(entries.data(), count);
-      ASSERT_NE(listing, nullptr);
-      EXPECT_EQ(std::memcmp(listing, entries.data(), count * sizeof(ListedEntry)), 0);
-      kept.push_back(listing);
+    for (std::size_t count : counts) {
+      kept.push_back(slabs.keep(entries.data(), count));
+      ASSERT_NE(kept.back(), nullptr);
+      EXPECT_TRUE(is_intact(kept.size() - 1));
     }
-    ASSERT_GE(mapped.size(), 2u);
+    ASSERT_GE(std::set<const void*>({slab_of(kept.front()), slab_of(kept[4]), slab_of(kept.back())})
+                  .size(),
+              3u);
     for (std::size_t i = 0; i < kept.size(); i += 2) ListingSlabs::release(kept[i]);
-    for (void* pages : mapped) EXPECT_TRUE(is_any_mapped(pages));  // each still has a listing
+    EXPECT_TRUE(is_slab_mapped(kept.back()));  // the allocator's own
+    for (std::size_t i = 1; i < kept.size(); i += 2) EXPECT_TRUE(is_intact(i));
   }
   for (std::size_t i = 1; i < kept.size(); i += 2) {
-    EXPECT_TRUE(is_any_mapped(mapped.back()));
+    EXPECT_TRUE(is_intact(i));
     ListingSlabs::release(kept[i]);
   }
-  for (void* pages : mapped) EXPECT_FALSE(is_any_mapped(pages));
+  for (void* pages : mapped) EXPECT_FALSE(is_mapping_left(pages));
+}
+
+// The survey lets go of listings in about the order they were read: a slab
+// holds few of them, and goes back once those are let go of, while the
+// listings read after them are still held.
+TEST_F(ListingSlabsTest, SmallListingsLetGoOfInOrderGiveTheirSlabsBackAsTheyGo) {
+  std::vector<ListedEntry> entries;
+  for (int i = 0; i < 10; ++i) entries.push_back(entry_named(i));
+  ListingSlabs slabs;
+  std::vector<const ListedEntry*> kept;
+  for (int i = 0; i < 1000; ++i) {  // some 260 KB in all
+    kept.push_back(slabs.keep(entries.data(), entries.size()));
+    ASSERT_NE(kept.back(), nullptr);
+  }
+  for (std::size_t i = 0; i < 300; ++i) ListingSlabs::release(kept[i]);
+  EXPECT_FALSE(is_slab_mapped(kept.front()));
+  EXPECT_TRUE(is_slab_mapped(kept[300]));
+  for (std::size_t i = 300; i < kept.size(); ++i) ListingSlabs::release(kept[i]);
 }
 
 TEST_F(ListingSlabsTest, ASlabTheAllocatorLetGoOfStaysUntilItsLastListingGoes) {
@@ -84,10 +126,10 @@ TEST_F(ListingSlabsTest, ASlabTheAllocatorLetGoOfStaysUntilItsLastListingGoes) {
   const ListedEntry* first = slabs.keep(&entry, 1);
   ASSERT_NE(first, nullptr);
   slabs.let_go();
-  EXPECT_TRUE(is_any_mapped(mapped[0]));
+  EXPECT_TRUE(is_slab_mapped(first));
   EXPECT_EQ(first->size, 1);
   ListingSlabs::release(first);
-  EXPECT_FALSE(is_any_mapped(mapped[0]));
+  EXPECT_FALSE(is_mapping_left(mapped[0]));
   // The next listing gets a slab of its own.
   const ListedEntry* second = slabs.keep(&entry, 1);
   ASSERT_NE(second, nullptr);

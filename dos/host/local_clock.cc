@@ -2,6 +2,7 @@
 #include "dos/host/local_clock.h"
 
 #include <cstdlib>
+#include <new>
 
 #include "dos/host/civil_days.h"
 #include "dos/host/zone_changes.h"
@@ -9,7 +10,7 @@
 namespace {
 
 constexpr long long kSecondsPerDay = 86400;
-constexpr long kMostOffsetKept = (1L << 20) - 1;  // what DayOffset holds: twelve days
+constexpr long kMostOffsetKept = (1L << 20) - 1;  // what a slot holds: twelve days
 // Times are refused beyond this, before any arithmetic on them, so that no
 // sum below can overflow (a file's mtime may be anything up to 2^63).
 constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
@@ -17,6 +18,31 @@ constexpr std::time_t kFarthestTime = std::time_t{1} << 55;
 // changes of offset fall within it; a margin of a day more allows for
 // nothing but zones whose changes come months apart.
 constexpr std::int64_t kLeastChangeGap = 2 * kSecondsPerDay;
+
+// A cache slot's word: the day (days since the epoch, 42 bits), its offset
+// (21 bits) and whether the offset holds all day. A day before 1970 is
+// never kept: -1 marks an empty slot.
+struct DayOffset {
+  long long day;
+  long long offset_seconds;
+  bool is_uniform;
+};
+constexpr int kOffsetBits = 21;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+constexpr int kDayShift = kOffsetBits + 1;
+
+std::uint64_t packed(const DayOffset& day_offset) {
+  return static_cast<std::uint64_t>(day_offset.day) << kDayShift |
+         (static_cast<std::uint64_t>(day_offset.offset_seconds) & kOffsetMask) << 1 |
+         static_cast<std::uint64_t>(day_offset.is_uniform);
+}
+
+DayOffset unpacked(std::uint64_t word) {
+  // The offset's sign bit moved to the word's top, and shifted back down.
+  const auto offset = static_cast<std::int64_t>((word >> 1 & kOffsetMask) << (64 - kOffsetBits));
+  return {static_cast<std::int64_t>(word) >> kDayShift, offset >> (64 - kOffsetBits),
+          (word & 1) != 0};
+}
 
 bool are_apart(const HostArray<std::int64_t>& changes) {
   for (std::size_t i = 1; i < changes.size(); ++i)
@@ -33,6 +59,26 @@ long long local_offset(std::time_t t, const std::tm& local) {
   return local_seconds - static_cast<long long>(t);
 }
 
+// The offset of day, asked of the host at both of its ends; false when the
+// host cannot tell.
+bool ask_day_offset(long long day, DayOffset* day_offset) {
+  // Where their offsets differ, a change of offset falls inside the day;
+  // the zone has no two changes within one day.
+  const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
+  const std::time_t last = first + static_cast<std::time_t>(kSecondsPerDay - 1);
+  std::tm at_first{}, at_last{};
+  if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
+    return false;
+  const long long offset = local_offset(first, at_first);
+  // An offset too large to keep (none a zone has) is asked time by time.
+  const bool fits = offset >= -kMostOffsetKept && offset <= kMostOffsetKept;
+  // A leap second (second 60) is no offset from a time of day.
+  *day_offset = {day, fits ? offset : 0,
+                 fits && offset == local_offset(last, at_last) && at_first.tm_sec < 60 &&
+                     at_last.tm_sec < 60};
+  return true;
+}
+
 }  // namespace
 
 LocalClock::LocalClock() {
@@ -42,19 +88,25 @@ LocalClock::LocalClock() {
 }
 
 LocalClock::~LocalClock() {
-  for (DayOffset* part : parts_) std::free(part);
+  for (std::atomic<Slot*>& part : parts_) std::free(part.load(std::memory_order_relaxed));
 }
 
 // The cache slot of day; null when the memory for its part is refused.
-LocalClock::DayOffset* LocalClock::slot_of(long long day) {
+// Threads that meet a part first at once each make one; one of them is kept.
+LocalClock::Slot* LocalClock::slot_of(long long day) {
   const std::size_t index = static_cast<std::size_t>(day) & (kCachedDays - 1);
-  DayOffset*& part = parts_[index / kDaysPerPart];
-  if (part == nullptr) {
-    part = reallocate_array<DayOffset>(nullptr, kDaysPerPart, Heap::kHost);
-    if (part == nullptr) return nullptr;
-    for (std::size_t i = 0; i < kDaysPerPart; ++i) part[i] = DayOffset{-1, 0, false};
+  std::atomic<Slot*>& part = parts_[index / kDaysPerPart];
+  Slot* slots = part.load(std::memory_order_acquire);
+  if (slots == nullptr) {
+    Slot* fresh = reallocate_array<Slot>(nullptr, kDaysPerPart, Heap::kHost);
+    if (fresh == nullptr) return nullptr;
+    for (std::size_t i = 0; i < kDaysPerPart; ++i) new (&fresh[i]) Slot(packed({-1, 0, false}));
+    if (part.compare_exchange_strong(slots, fresh, std::memory_order_acq_rel))
+      slots = fresh;
+    else
+      std::free(fresh);  // another thread's came first; slots is that one
   }
-  return &part[index % kDaysPerPart];
+  return &slots[index % kDaysPerPart];
 }
 
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
@@ -62,35 +114,16 @@ bool LocalClock::to_local(std::time_t t, std::tm* local) {
   // Days before 1970 are few among files, and the empty slot's mark.
   if (!is_day_cached_ || t < 0) return localtime_r(&t, local) != nullptr;
   const long long day = floor_div(t, kSecondsPerDay);
-  DayOffset* cached = slot_of(day);
-  if (cached == nullptr) return localtime_r(&t, local) != nullptr;
-  DayOffset& slot = *cached;
-  if (slot.day != day) {
-    // Both ends of the day: where their offsets differ, a change of offset
-    // falls inside it; the zone has no two changes within one day.
-    const std::time_t first = static_cast<std::time_t>(day * kSecondsPerDay);
-    const std::time_t last = first + static_cast<std::time_t>(kSecondsPerDay - 1);
-    std::tm at_first{}, at_last{};
-    if (localtime_r(&first, &at_first) == nullptr || localtime_r(&last, &at_last) == nullptr)
-      return localtime_r(&t, local) != nullptr;
-    const long long offset = local_offset(first, at_first);
-    // An offset too large to keep (none a zone has) is asked time by time.
-    const bool fits = offset >= -kMostOffsetKept && offset <= kMostOffsetKept;
-    // Both fit their bit-fields: day is 0 or more and below 2^40, as t is
-    // checked above, and the offset was checked just now. GCC warns of any
-    // store into a bit-field narrower than its type, whatever the value.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-    slot.day = day;
-    slot.offset_seconds = fits ? offset : 0;
-#pragma GCC diagnostic pop
-    // A leap second (second 60) is no offset from a time of day.
-    slot.is_uniform = fits && offset == local_offset(last, at_last) && at_first.tm_sec < 60 &&
-                      at_last.tm_sec < 60;
+  Slot* slot = slot_of(day);
+  if (slot == nullptr) return localtime_r(&t, local) != nullptr;
+  DayOffset cached = unpacked(slot->load(std::memory_order_relaxed));
+  if (cached.day != day) {
+    if (!ask_day_offset(day, &cached)) return localtime_r(&t, local) != nullptr;
+    slot->store(packed(cached), std::memory_order_relaxed);
   }
-  if (!slot.is_uniform) return localtime_r(&t, local) != nullptr;
+  if (!cached.is_uniform) return localtime_r(&t, local) != nullptr;
 
-  const long long seconds = static_cast<long long>(t) + slot.offset_seconds;
+  const long long seconds = static_cast<long long>(t) + cached.offset_seconds;
   const long long local_day = floor_div(seconds, kSecondsPerDay);
   const long long second_of_day = seconds - local_day * kSecondsPerDay;
   civil_from_days(local_day, local);

@@ -1,8 +1,9 @@
 // Local time for file times, asked of the host's zone rules once per day
 // of time met rather than once per file, where that gives what the host
-// gives for every time.
+// gives for every time; one clock serves every thread that reads directories.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <ctime>
 
@@ -22,30 +23,26 @@ class LocalClock {
   // The broken-down local time of t, as localtime_r gives it: year, month,
   // day, hour, minute and second are set. False when the host calendar
   // cannot hold t, and for any t beyond a billion years either way, which no
-  // calendar of files needs.
+  // calendar of files needs. Any number of threads may ask at once.
   bool to_local(std::time_t t, std::tm* local);
 
   // Whether times are read from the cache of days, rather than asked one by one.
   bool is_day_cached() const { return is_day_cached_; }
 
  private:
-  // What one UTC day is offset from UTC by, leap seconds counted: local
-  // time less the time since the epoch. A day in which that changes, or that
-  // ends in a leap second, is not uniform, and its times are asked one by one.
-  // Packed in one word: every thread that reads directories has a clock,
-  // and the days of a drive's files may span decades.
-  struct DayOffset {
-    std::int64_t day : 42;  // days since the epoch; -1 (a day before 1970) marks an empty slot
-    std::int64_t offset_seconds : 21;
-    std::uint64_t is_uniform : 1;
-  };
-  static_assert(sizeof(DayOffset) == 8);
+  // Each slot holds what one UTC day is offset from UTC by, leap seconds
+  // counted (local time less the time since the epoch), and whether that
+  // holds all day: a day in which it changes, or that ends in a leap second,
+  // is not uniform, and its times are asked one by one. A slot is one word,
+  // written whole: threads that meet the same day at once find the same
+  // offset, and whichever stores last stores what the other did.
+  using Slot = std::atomic<std::uint64_t>;
   static constexpr std::size_t kCachedDays = 1 << 14;  // some 45 years
   static constexpr std::size_t kDaysPerPart = 512;     // a page of them
   // Direct-mapped by day, so that decades of file times fit; each part is
   // allocated when a day of it is first met, since a drive's times often
-  // span a few years only, and each reading thread has a clock.
-  DayOffset* parts_[kCachedDays / kDaysPerPart] = {};
-  bool is_day_cached_ = false;
-  DayOffset* slot_of(long long day);
+  // span a few years only.
+  std::atomic<Slot*> parts_[kCachedDays / kDaysPerPart] = {};
+  bool is_day_cached_ = false;  // set before any thread asks, never changed
+  Slot* slot_of(long long day);
 };

@@ -1,5 +1,6 @@
 // Tests of the local clock's day cache against localtime_r: across changes
-// of offset, in every zone of the machine, far times, and without memory.
+// of offset, in every zone of the machine, shared by threads, far times, and
+// without memory.
 #include "dos/host/local_clock.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "dos/host/zone_changes.h"
 #include "dos/host_calls.h"
@@ -103,6 +106,27 @@ TEST(LocalClockTest, EveryZoneOfTheMachineAgreesWithTheHostAtItsChanges) {
     if (ci != nullptr && std::string(ci) == "true") FAIL() << "no zones in " << zone_dir;
     GTEST_SKIP() << "no zones in " << zone_dir << " on this machine";
   }
+}
+
+// Every thread reading a drive converts with the host's one clock: threads
+// meeting the same days, and the same parts of its cache, at once all get
+// the host's own conversion.
+TEST(LocalClockTest, ThreadsSharingOneClockAgreeWithTheHost) {
+  const ScopedEnv tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
+  LocalClock clock;
+  std::vector<int> mismatches(8, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < mismatches.size(); ++i) {
+    threads.emplace_back([&clock, &mismatches, i] {
+      // Each thread its own steps over the same two years, around a change of offset.
+      for (std::time_t t = 1'640'000'000 + static_cast<std::time_t>(i) * 7; t < 1'703'000'000;
+           t += 3'607) {
+        if (!same_as_host(&clock, t)) ++mismatches[i];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(mismatches.size(), 0));
 }
 
 // A file's mtime may be anything a 64-bit count holds; beyond what any

@@ -8,9 +8,10 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host_state.h"
+#include "dos/host_calls.h"
 #include "dos/process.h"
 
 namespace real_host_internal {
@@ -94,6 +96,17 @@ void* map_stack(std::size_t stack_bytes) {
   return pages;
 }
 
+// A read of a directory that takes less than this never waited on a disk:
+// one read from a disk takes longer, and a directory in the cache of a few
+// hundred entries takes no longer.
+constexpr std::int64_t kLeastWaitingRead = 200 * 1000;  // nanoseconds
+
+std::int64_t nanoseconds_now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 * 1000 * 1000 + now.tv_nsec;
+}
+
 // A worker's buffers that one large directory grew are given back after it,
 // as a reader's are.
 void trim_directory(HostDirectory* directory) {
@@ -108,57 +121,70 @@ void trim_directory(HostDirectory* directory) {
 
 // Workers besides this thread, which reads whatever is not ready when the
 // survey asks for it; one worker in all means no thread at all. Each thread
-// reading holds a descriptor of the directory it reads, this one's too: they
-// are no more than half the descriptors ahead allow, the other half kept for
-// the parents of the work queued.
-void RealHost::start_workers(std::size_t worker_count) {
+// reading holds a descriptor of the directory it reads, this one's too: all
+// there may ever be are no more than half the descriptors lent to the
+// read-ahead, the other half kept for the parents of the work queued.
+// Called with the lock held, as workers add workers under it.
+void RealHost::start_workers(WorkerCount worker_count) {
   // Under a limit on memory the survey reads alone. Threads that give way
   // still leave pages behind (the slabs a listing they read pins, their
   // share of the heap), which a survey that one thread completes within
   // the limit may then lack.
   if (root_fd_ < 0 || is_memory_limited()) return;
   const std::size_t lent = descriptor_budget_ / 2;
-  worker_count = std::min(worker_count, lent / 2);
-  if (worker_count <= 1 || !workers_.reserve(worker_count - 1)) return;
+  const std::size_t first = std::min(worker_count.first, lent / 2);
+  const std::size_t most = std::min(std::max(worker_count.first, worker_count.most), lent / 2);
+  if (most <= 1 || !workers_.reserve(most - 1)) return;
   descriptors_lent_ = lent;
   descriptor_budget_ -= lent;
-  most_ahead_descriptors_ = lent - worker_count;
+  most_ahead_descriptors_ = lent - most;
+  most_workers_ = most - 1;
   // A worker's heap keeps what is freed in it, out of the survey's reach;
   // large blocks mapped alone go back to the system instead. Left to itself
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
-  std::size_t stack_bytes = least_worker_stack_bytes();
-  // The handled signals are the main thread's alone: their handlers touch
-  // its terminal and question state. The workers inherit the mask.
-  sigset_t previous_mask;
-  block_handled_signals(&previous_mask);
-  for (std::size_t i = 1; i < worker_count; ++i)
-    if (!start_worker(&stack_bytes)) break;
-  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  worker_stack_bytes_ = least_worker_stack_bytes();
+  while (workers_.size() + 1 < first && add_worker()) {
+  }
 }
 
-// Starts one more worker, its stack as large as *stack_bytes or, where the
-// thread library refuses one that small, larger; false when it cannot.
-bool RealHost::start_worker(std::size_t* stack_bytes) {
+// One more worker, with the handled signals blocked: they are the main
+// thread's alone, as their handlers touch its terminal and question state,
+// and the worker inherits the mask. False when none may be added, or its
+// memory, stack or thread is refused, after which none is.
+bool RealHost::add_worker() {
+  if (!may_add_workers()) return false;
+  sigset_t previous_mask;
+  block_handled_signals(&previous_mask);
+  const bool is_added = start_worker();
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+  if (!is_added) most_workers_ = workers_.size();
+  return is_added;
+}
+
+// Starts one more worker, its stack as large as worker_stack_bytes_ or,
+// where the thread library refuses one that small, larger (and so the
+// next one's); false when it cannot.
+bool RealHost::start_worker() {
   Worker* worker = new (std::nothrow) Worker(this);
   if (worker == nullptr) return false;
-  for (; *stack_bytes <= kMostWorkerStackBytes; *stack_bytes *= 2) {
-    worker->stack = map_stack(*stack_bytes);
+  for (; worker_stack_bytes_ <= kMostWorkerStackBytes; worker_stack_bytes_ *= 2) {
+    worker->stack = map_stack(worker_stack_bytes_);
     if (worker->stack == nullptr) break;
     pthread_attr_t attributes;
     int error = pthread_attr_init(&attributes);
     if (error == 0) {
       error = pthread_attr_setstack(&attributes, static_cast<char*>(worker->stack) + guard_bytes(),
-                                    *stack_bytes);
+                                    worker_stack_bytes_);
       if (error == 0) error = pthread_create(&worker->thread, &attributes, run_worker, worker);
       pthread_attr_destroy(&attributes);
     }
     if (error == 0) {
-      worker->stack_bytes = *stack_bytes;
-      (void)workers_.push_back(worker);  // room was made for every one
+      worker->stack_bytes = worker_stack_bytes_;
+      (void)workers_.push_back(worker);  // room was made for the most
       return true;
     }
-    munmap(worker->stack, guard_bytes() + *stack_bytes);
+    munmap(worker->stack, guard_bytes() + worker_stack_bytes_);
     worker->stack = nullptr;
     if (error != EINVAL) break;
   }
@@ -166,10 +192,45 @@ bool RealHost::start_worker(std::size_t* stack_bytes) {
   return false;
 }
 
+bool RealHost::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
+
+// A read was watched. Where one in kWaitingShare of the last kReadsPerLook
+// reads waited on the disk, reads wait on it: one more reader for every
+// kWaitingShare that waited keeps one more read in flight, while no reader
+// is free to take more (and there is more, or none reads ahead yet). A
+// disk the cache holds but for a few blocks leaves them as they started.
+void RealHost::note_read(bool has_waited) {
+  constexpr std::size_t kReadsPerLook = 64;
+  constexpr std::size_t kWaitingShare = 8;
+  ++reads_watched_;
+  if (has_waited) ++reads_waited_;
+  if (reads_watched_ < kReadsPerLook) return;
+  do_reads_wait_ = reads_waited_ * kWaitingShare >= reads_watched_;
+  for (std::size_t added = 0; do_reads_wait_ && added < reads_waited_ / kWaitingShare &&
+                              waiting_workers_ == 0 && (queued_ > 0 || workers_.empty());
+       ++added) {
+    if (!add_worker()) break;
+  }
+  reads_watched_ = reads_waited_ = 0;
+}
+
+DiskWatch::DiskWatch(bool is_watching) : start_nanoseconds_(is_watching ? nanoseconds_now() : -1) {}
+
+bool DiskWatch::has_waited() const {
+  if (start_nanoseconds_ < 0 || nanoseconds_now() - start_nanoseconds_ < kLeastWaitingRead)
+    return false;
+  // The thread's first slow read only tells how much was read for it before.
+  thread_local long blocks_seen = -1;
+  const long blocks = host_calls.blocks_read_for_thread();
+  const bool has_read_disk = blocks_seen >= 0 && blocks > blocks_seen;
+  blocks_seen = blocks;
+  return has_read_disk;
+}
+
 void RealHost::stop_workers() {
   {
     const std::lock_guard<std::mutex> guard(mutex_);
-    is_stopping_ = true;
+    is_stopping_ = true;  // and so no worker is added from here on
   }
   work_ready_.notify_all();
   for (std::size_t i = 0; i < workers_.size(); ++i) {
@@ -185,8 +246,9 @@ void RealHost::stop_workers() {
 // all it holds and stops for good, and the survey reads alone from here on,
 // as with one worker. False when there was nothing to give back.
 bool RealHost::stop_read_ahead() {
-  if (workers_.empty()) return false;
+  if (descriptors_lent_ == 0) return false;  // never started, or stopped already
   stop_workers();  // from here on no thread but this one touches the nodes
+  most_workers_ = 0;
   // The last child unqueued gives its parent's descriptor back.
   for (std::size_t i = 0; i < work_.size(); ++i)
     if (work_[i]->ahead == kQueued) unqueue(work_[i]);
@@ -255,7 +317,7 @@ void RealHost::work(Worker* worker) {
     --waiting_workers_;
     if (is_stopping_) return;
     // A large read under way is what the survey will wait for first.
-    if (help_with_lookups(lock, worker)) continue;
+    if (help_with_lookups(lock)) continue;
     if (read_ahead_once(lock, worker)) holds_buffers = true;
   }
 }
@@ -280,6 +342,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
   const char* host_name = host_name_of(dir);
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
+  const DiskWatch watch(may_add_workers());
   lock.unlock();
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
@@ -296,8 +359,10 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
     kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
     if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
   }
+  const bool has_waited = watch.has_waited();
   acquire(lock);
   hand_over(dir, fd, outcome, directory, kept);
+  if (watch.is_watching()) note_read(has_waited);
   if (worker != nullptr) trim_directory(&worker->directory);
   return true;
 }
@@ -307,7 +372,7 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
 // survey, which reads the directory itself and says what went wrong.
 void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
                          ListedEntry* kept) {
-  dir->ahead = kNotAhead;
+  dir->ahead = kWasQueued;
   --reads_ahead_;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
@@ -361,10 +426,10 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
     DirNode* child = find_in_children(dir, directory.entries[subdirectory.index].name);
     // Dot-directories are hidden: the survey never searches them.
-    if (child == nullptr || child->was_queued || child->has_listing || host_name[0] == '.')
+    if (child == nullptr || child->ahead != kNeverQueued || child->has_listing ||
+        host_name[0] == '.')
       continue;
     if (!work_.push_back(child)) break;
-    child->was_queued = true;
     child->ahead = kQueued;
     ++queued_;
     ++ahead->children_ahead;
@@ -391,10 +456,12 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
 // a queued one is removed from the work.
 void RealHost::claim(DirNode* dir) {
   // Waiting, this thread reads what the workers would read next, so that
-  // even one worker besides it reads in parallel.
+  // even one worker besides it reads in parallel; but not where reads wait
+  // on the disk, where more workers read instead, and where it would come
+  // back to the directory long after that was read.
   while (dir->ahead == kReading) {
-    if (help_with_lookups(survey_lock_, nullptr)) continue;
-    if (read_ahead_once(survey_lock_, nullptr)) continue;
+    if (help_with_lookups(survey_lock_)) continue;
+    if (!do_reads_wait_ && read_ahead_once(survey_lock_, nullptr)) continue;
     awaited_ = dir;
     read_done_.wait(survey_lock_);
     awaited_ = nullptr;
@@ -403,17 +470,16 @@ void RealHost::claim(DirNode* dir) {
 }
 
 void RealHost::offer(SharedLookups* lookups) {
-  if (workers_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
   acquire(lock);
-  if (shared_lookups_ != nullptr) return;  // one on offer at a time: this read goes alone
+  // One on offer at a time: this read goes alone, as it does without workers.
+  if (workers_.empty() || shared_lookups_ != nullptr) return;
   shared_lookups_ = lookups;
   work_ready_.notify_all();
   if (awaited_ != nullptr) read_done_.notify_one();
 }
 
 void RealHost::withdraw(SharedLookups* lookups) {
-  if (workers_.empty()) return;
   {
     std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
     acquire(lock);
@@ -430,13 +496,13 @@ bool RealHost::has_lookups_to_share() const {
 }
 
 // Takes lookups of the large read on offer with the lock let go, until none
-// is left; false when there were none to take. worker is null for this thread.
-bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker) {
+// is left; false when there were none to take.
+bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock) {
   if (!has_lookups_to_share()) return false;
   SharedLookups* lookups = shared_lookups_;
   lookups->helpers.fetch_add(1, std::memory_order_relaxed);
   lock.unlock();
-  take_shared_lookups(lookups, worker != nullptr ? &worker->clock : &clock_);
+  take_shared_lookups(lookups, &clock_);
   lookups->helpers.fetch_sub(1, std::memory_order_release);
   acquire(lock);
   return true;
@@ -444,7 +510,7 @@ bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* wor
 
 // A queued directory is removed from the work before any worker got to it.
 void RealHost::unqueue(DirNode* dir) {
-  dir->ahead = kNotAhead;
+  dir->ahead = kWasQueued;
   --queued_;
   release_child_ahead(dir->parent);
   note_less_work();
@@ -490,12 +556,14 @@ void RealHost::release_child_ahead(DirNode* parent) {
 }
 
 AheadParent* RealHost::ahead_of(const DirNode* dir) {
-  return dir->ahead_parent == 0 ? nullptr : &ahead_parents_[dir->ahead_parent - 1];
+  const std::uint32_t ahead_parent = children_of(dir).ahead_parent;
+  return ahead_parent == 0 ? nullptr : &ahead_parents_[ahead_parent - 1];
 }
 
-// A place among the AheadParents for dir, without descriptor or children
-// yet; null when the memory is refused.
+// A place among the AheadParents for dir, which has children, without
+// descriptor or children ahead yet; null when the memory is refused.
 AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
+  if (dir->child_set == 0) return nullptr;
   std::size_t place = ahead_parents_.size();
   if (!free_ahead_parents_.empty()) {
     place = free_ahead_parents_.back();
@@ -507,14 +575,15 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
     return nullptr;
   }
   ahead_parents_[place] = AheadParent{-1, 0};
-  dir->ahead_parent = static_cast<std::uint32_t>(place + 1);
+  child_sets_[dir->child_set - 1].ahead_parent = static_cast<std::uint32_t>(place + 1);
   return &ahead_parents_[place];
 }
 
 // Gives dir's place back; its descriptor is closed already.
 void RealHost::drop_ahead_parent(DirNode* dir) {
-  (void)free_ahead_parents_.push_back(dir->ahead_parent - 1);  // room was made with the place
-  dir->ahead_parent = 0;
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  (void)free_ahead_parents_.push_back(set.ahead_parent - 1);  // room was made with the place
+  set.ahead_parent = 0;
 }
 
 }  // namespace real_host_internal

@@ -70,6 +70,22 @@ bool to_dos_name(std::string_view component, char* dos_name) {
   return true;
 }
 
+// Whether the 8.3 name a (NUL padded) sorts before b, byte by byte as
+// memcmp has it: taken as two words each, bytes 0-7 and 5-12, most
+// significant first. Every lookup of a directory among its parent's
+// children compares a few.
+bool is_dos_name_before(const char* a, const char* b) {
+  constexpr std::size_t kSecondWordAt = kDosNameSize - 8;
+  std::uint64_t a_word = 0, b_word = 0;
+  std::memcpy(&a_word, a, 8);
+  std::memcpy(&b_word, b, 8);
+  if (a_word == b_word) {
+    std::memcpy(&a_word, a + kSecondWordAt, 8);
+    std::memcpy(&b_word, b + kSecondWordAt, 8);
+  }
+  return __builtin_bswap64(a_word) < __builtin_bswap64(b_word);
+}
+
 // How many descriptors the host may hold along the path, after raising the
 // soft limit as far as the hard one allows.
 std::size_t descriptor_budget() {
@@ -87,17 +103,23 @@ std::size_t descriptor_budget() {
 }
 
 // How many threads read directories, this one included: KESTU_WORKERS when
-// it is a number from 1 up, else the processors this process may run on.
-std::size_t default_worker_count() {
+// it is a number from 1 up, else at first the processors this process may
+// run on, and more while reads wait on the disk.
+WorkerCount default_worker_count() {
   if (const char* text = std::getenv("KESTU_WORKERS")) {
     std::size_t count = 0;
     const char* end = text + std::strlen(text);
     const auto [stop, error] = std::from_chars(text, end, count);
-    if (error == std::errc() && stop == end && count > 0) return std::min(count, kMostWorkers);
+    if (error == std::errc() && stop == end && count > 0) {
+      count = std::min(count, kMostWorkers);
+      return {count, count};
+    }
   }
   cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return 1;
-  return std::clamp<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 1, kMostWorkers);
+  const std::size_t processors =
+      sched_getaffinity(0, sizeof cpus, &cpus) != 0 ? 1 : static_cast<std::size_t>(CPU_COUNT(&cpus));
+  const std::size_t first = std::clamp<std::size_t>(processors, 1, kMostWorkers);
+  return {first, std::max(first, kMostWorkersByDefault)};
 }
 
 // Appends a block of count elements to blocks; false when either cannot be had.
@@ -112,7 +134,7 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 }  // namespace
 
-RealHost::RealHost(const DriveRoot& root, std::size_t worker_count) {
+RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
   descriptor_budget_ = descriptor_budget();
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it.
@@ -134,16 +156,15 @@ RealHost::~RealHost() {
   stop_workers();
   truncate_path(1);
   release_listing(&root_);
-  std::free(root_.children);
   for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
-      DirNode& node = node_blocks_[block][i];
-      release_listing(&node);
-      std::free(node.children);
-      if (const AheadParent* ahead = ahead_of(&node); ahead != nullptr && ahead->fd >= 0)
-        close(ahead->fd);
-    }
+    for (std::size_t i = 0; i < nodes_in_block(block); ++i) release_listing(&node_blocks_[block][i]);
     std::free(node_blocks_[block]);
+  }
+  for (std::size_t i = 0; i < child_sets_.size(); ++i) {
+    const ChildSet& set = child_sets_[i];
+    std::free(set.places);
+    if (set.ahead_parent != 0 && ahead_parents_[set.ahead_parent - 1].fd >= 0)
+      close(ahead_parents_[set.ahead_parent - 1].fd);
   }
   for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
   if (root_fd_ >= 0) close(root_fd_);
@@ -223,12 +244,15 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (fd < 0) return false;
   const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date};
   HostDirectory directory;
+  const DiskWatch watch(may_add_workers());
   // The workers go on meanwhile: none touches a directory not queued, nor
   // this thread's path, descriptors or buffers.
   survey_lock_.unlock();
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
   const int read_error = errno;
+  const bool has_waited = watch.has_waited();
   acquire(survey_lock_);
+  if (watch.is_watching()) note_read(has_waited);
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
     if (keep_listing) hold_listing(dir, &directory);
@@ -244,7 +268,7 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
 // Why the directory at depth on the path could not be opened or read. One
 // gone or replaced since its parent's read (the tree changed under the
 // survey) finds nothing, as DOS would show it. Short of memory, or of
-// descriptors while the read-ahead holds some, it is read again once the
+// descriptors while the read-ahead may hold some, it is read again once the
 // read-ahead has given back what it holds. Anything else is a refusal
 // (permissions, an I/O error, descriptors short all the same), reported.
 void RealHost::note_unreadable(std::size_t depth, int error) {
@@ -260,7 +284,7 @@ void RealHost::note_unreadable(std::size_t depth, int error) {
       return;
     case EMFILE:
     case ENFILE:
-      if (!workers_.empty()) {
+      if (descriptors_lent_ > 0) {
         is_short_of_descriptors_ = true;
         return;
       }
@@ -304,14 +328,16 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   // The children of a listing made of them are about to change.
   if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
+  if (count != 0 && child_set_of(dir) == nullptr) return false;
   std::uint32_t* children =
       count == 0 ? nullptr : reallocate_array<std::uint32_t>(nullptr, count, Heap::kHost);
   if (count != 0 && children == nullptr) return false;
+  const ChildSet& old = children_of(dir);  // no set is made from here on
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    const std::uint32_t* known = find_in(dir->children, dir->child_count, entry.name);
+    const std::uint32_t* known = find_in(old.places, old.count, entry.name);
     std::uint32_t place = known != nullptr ? *known : 0;
     if ((known == nullptr || std::strcmp(host_name_of(node_at(place)), host_name) != 0) &&
         !new_node(dir, entry, host_name, &place)) {
@@ -331,18 +357,34 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     children[i] = place;
   }
   std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
-    return std::memcmp(node_at(a)->dos_name, node_at(b)->dos_name, kDosNameSize) < 0;
+    return is_dos_name_before(node_at(a)->dos_name, node_at(b)->dos_name);
   });
-  for (std::uint32_t i = 0; i < dir->child_count; ++i) {
-    const std::uint32_t old = dir->children[i];
+  for (std::uint32_t i = 0; i < old.count; ++i) {
+    const std::uint32_t place = old.places[i];
     const std::uint32_t* kept =
-        find_in(children, static_cast<std::uint32_t>(count), node_at(old)->dos_name);
-    if (kept == nullptr || *kept != old) retire(node_at(old));
+        find_in(children, static_cast<std::uint32_t>(count), node_at(place)->dos_name);
+    if (kept == nullptr || *kept != place) retire(node_at(place));
   }
-  std::free(dir->children);
-  dir->children = children;
-  dir->child_count = static_cast<std::uint32_t>(count);
+  if (dir->child_set == 0) return true;  // none then, none now
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  std::free(set.places);
+  set.places = children;
+  set.count = static_cast<std::uint32_t>(count);
   return true;
+}
+
+const ChildSet& RealHost::children_of(const DirNode* dir) const {
+  static const ChildSet kNoChildren;
+  return dir->child_set == 0 ? kNoChildren : child_sets_[dir->child_set - 1];
+}
+
+// dir's ChildSet, made when it has none; null when the memory is refused.
+ChildSet* RealHost::child_set_of(DirNode* dir) {
+  if (dir->child_set == 0) {
+    if (child_sets_.size() >= UINT32_MAX || !child_sets_.push_back({})) return nullptr;
+    dir->child_set = static_cast<std::uint32_t>(child_sets_.size());
+  }
+  return &child_sets_[dir->child_set - 1];
 }
 
 // Whether the listing of a read of dir is "." and ".." (below the root)
@@ -352,33 +394,62 @@ bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directo
   return directory.entries.size() == dot_count + directory.subdirectories.size();
 }
 
-// Puts the places of dir's children, in the order its read gave them, after
-// the sorted ones; false when the memory is refused.
+// Keeps the order dir's read gave its children, for a listing made of
+// them; false when the memory is refused. The nodes one read makes are
+// placed in the order read, so that where the children are new the order
+// of their places is that order; where it is not (some were known before),
+// their places in the order read are kept after the sorted ones.
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
-  const std::size_t count = dir->child_count;
-  if (count == 0) return true;
-  std::uint32_t* children =
-      reallocate_array<std::uint32_t>(dir->children, 2 * count, Heap::kHost);
-  if (children == nullptr) return false;
-  dir->children = children;
-  for (std::size_t i = 0; i < count; ++i) {
+  const std::uint32_t count = children_of(dir).count;
+  // The place of the i-th subdirectory read, among sorted places.
+  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) {
     const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
-    const std::uint32_t* place = find_in(children, dir->child_count, dos_name);
-    if (place == nullptr) return false;  // adopted with every subdirectory, so never
-    children[count + i] = *place;
-  }
+    const std::uint32_t* place = find_in(sorted, count, dos_name);
+    return place != nullptr ? *place : 0;  // adopted with every subdirectory, so never null
+  };
+  const std::uint32_t* sorted = children_of(dir).places;
+  bool is_in_place_order = true;
+  for (std::size_t i = 1; i < count && is_in_place_order; ++i)
+    is_in_place_order = place_read(sorted, i - 1) < place_read(sorted, i);
+  if (is_in_place_order) return true;
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  std::uint32_t* children = reallocate_array<std::uint32_t>(set.places, 2 * std::size_t{count}, Heap::kHost);
+  if (children == nullptr) return false;
+  set.places = children;
+  for (std::size_t i = 0; i < count; ++i) children[count + i] = place_read(children, i);
+  dir->is_read_order_kept = true;
   return true;
+}
+
+void RealHost::drop_read_order(DirNode* dir) {
+  if (!dir->is_read_order_kept) return;
+  dir->is_read_order_kept = false;
+  ChildSet& set = child_sets_[dir->child_set - 1];
+  if (std::uint32_t* cut = reallocate_array<std::uint32_t>(set.places, set.count, Heap::kHost))
+    set.places = cut;
 }
 
 // Makes the entries of a listing made of nodes, for its searches; false
 // when the memory is refused.
 bool RealHost::make_entries(DirNode* dir) {
   if (dir->entry_count == 0) return true;
+  const ChildSet& children = children_of(dir);
+  const std::uint32_t* read_order = children.places + children.count;
+  std::uint32_t* places_in_order = nullptr;
+  if (!dir->is_read_order_kept && children.count > 0) {
+    places_in_order = reallocate_array<std::uint32_t>(nullptr, children.count, Heap::kHost);
+    if (places_in_order == nullptr) return false;
+    std::copy(children.places, children.places + children.count, places_in_order);
+    std::sort(places_in_order, places_in_order + children.count);
+    read_order = places_in_order;
+  }
   auto* entries = reallocate_array<ListedEntry>(nullptr, dir->entry_count, Heap::kHost);
-  if (entries == nullptr) return false;
+  if (entries == nullptr) {
+    std::free(places_in_order);
+    return false;
+  }
   const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
   if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
-  const std::uint32_t* read_order = dir->children + dir->child_count;
   for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
     const DirNode* child = node_at(read_order[i - dot_count]);
     ListedEntry& entry = entries[i];
@@ -388,6 +459,7 @@ bool RealHost::make_entries(DirNode* dir) {
     entry.write_date = child->write_date;
     std::memcpy(entry.name, child->dos_name, kDosNameSize);
   }
+  std::free(places_in_order);
   dir->entries = entries;
   return true;
 }
@@ -399,6 +471,7 @@ bool RealHost::keep_as_served(DirNode* dir) {
   if (!dir->is_made_of_nodes) return true;
   if (dir->entries == nullptr && !make_entries(dir)) return false;
   dir->is_made_of_nodes = false;
+  drop_read_order(dir);
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
   return true;
 }
@@ -418,14 +491,15 @@ const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint3
   const std::uint32_t* end = children + count;
   const std::uint32_t* it =
       std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) {
-        return std::memcmp(node_at(place)->dos_name, name, kDosNameSize) < 0;
+        return is_dos_name_before(node_at(place)->dos_name, name);
       });
   return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
                                                                                        : nullptr;
 }
 
 DirNode* RealHost::find_in_children(const DirNode* dir, const char* dos_name) {
-  const std::uint32_t* place = find_in(dir->children, dir->child_count, dos_name);
+  const ChildSet& children = children_of(dir);
+  const std::uint32_t* place = find_in(children.places, children.count, dos_name);
   return place != nullptr ? node_at(*place) : nullptr;
 }
 
@@ -491,11 +565,7 @@ void RealHost::release_listing(DirNode* dir) {
   dir->entry_count = 0;
   dir->has_listing = false;
   dir->is_in_slab = false;
-  if (dir->is_made_of_nodes && dir->child_count > 0) {  // the read order is not wanted now
-    if (std::uint32_t* cut =
-            reallocate_array<std::uint32_t>(dir->children, dir->child_count, Heap::kHost))
-      dir->children = cut;
-  }
+  drop_read_order(dir);
   dir->is_made_of_nodes = false;
 }
 
@@ -564,7 +634,10 @@ void RealHost::truncate_path(std::size_t depth_count) {
 const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
-  if (workers_wanted_ > 1) start_workers(std::exchange(workers_wanted_, 1));
+  if (workers_wanted_.most > 1) {
+    const SurveyHold hold(survey_lock_);  // workers add workers under the lock
+    start_workers(std::exchange(workers_wanted_, {1, 1}));
+  }
   if (std::exchange(is_root_covered_, false)) report_covered_root();
   const DirListing* listing = open_listing_once(dos_dir);
   if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
@@ -579,6 +652,10 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
   const SurveyHold hold(survey_lock_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
+  if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
+    write_error(kNoMemoryMessage);
+    return nullptr;
+  }
   if (!dir->has_listing) {
     dir->times_served = 0;
     if (!read(path_.size() - 1, true)) return nullptr;
@@ -649,5 +726,6 @@ void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
-      root, worker_count == 0 ? default_worker_count() : worker_count);
+      root, worker_count == 0 ? default_worker_count()
+                              : real_host_internal::WorkerCount{worker_count, worker_count});
 }

@@ -23,9 +23,19 @@ struct DriveRoot {
 // once). Ends the process with status 1 where the drive cannot be told.
 DriveRoot find_drive_root();
 
+// Where reads wait on the disk, the threads reading directories grow up to
+// this many by default (or one a processor, where there are more): a disk
+// gains little from more reads in flight, and each reader holds buffers.
+inline constexpr std::size_t kMostWorkersByDefault = 32;
+
+// Searches of one directory that may be open at once; one more finds
+// nothing, with the memory message. The survey has one open at a time.
+inline constexpr std::size_t kMostOpenSearches = 31;
+
 // A host reading the directories below root.fd (any descriptor of the root;
 // the host opens its own) as drive C:, naming them in messages below
 // root.host_path (by their DOS path where it is empty), with worker_count
 // threads reading directories ahead of the survey, the calling one included
-// (1: none besides it; 0: KESTU_WORKERS, else one a processor).
+// (1: none besides it; 0: KESTU_WORKERS, else one a processor at first, and
+// more while reads wait on the disk).
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count = 0);

@@ -31,9 +31,10 @@
 //   nothing, and the survey goes on.
 // - What a worker holds goes back to the system once the survey is done
 //   with it: a listing it read lies in a slab of its own (or, when large,
-//   in a block mapped alone), and once no directory is queued or being
-//   read every worker frees its buffers, so the memory the file pass frees
-//   serves the survey's records.
+//   in a block mapped alone), filled only so far, since a listing the
+//   survey still holds keeps its whole slab; and once no directory is
+//   queued or being read every worker frees its buffers, so the memory the
+//   file pass frees serves the survey's records.
 // - Workers read ahead the directories the survey will search, taken last
 //   queued first (depth first, close to the survey), each opened from a
 //   descriptor of its parent kept while any child of it is ahead, and stop
@@ -41,13 +42,30 @@
 //   that is more. A directory is queued once, read once: by a worker, or by
 //   the survey when it gets there first. Workers never write to standard
 //   error; a read they fail at is the survey's to do again and to report.
-// - Workers are what gives way when memory or descriptors run short: their
-//   stacks are small and mapped alone, and under a memory limit they share
-//   the survey's heap. Should the survey be refused either, the read-ahead
-//   stops for good, giving back all it holds (its threads, the descriptors
+// - The workers start with the survey's first search, one a processor (or
+//   as many as asked for) with this thread, and none under a limit on
+//   memory, where the pages threads that gave way still leave behind (the
+//   slabs a listing pins, their share of the heap) could be what a survey
+//   one thread completes lacks. Every worker, first or added, starts alike:
+//   its small stack mapped alone with a guard page, the handled signals
+//   blocked so that those reach the survey's thread alone. Each thread
+//   reading holds a descriptor of what it reads: all there may ever be hold
+//   half the descriptors lent to the read-ahead at most, the rest kept for
+//   the parents of the work queued.
+// - Where no count was asked for, the workers grow, under the lock: every
+//   so often the reads are looked at, and where one in eight waited on the
+//   disk (was slow, and had the disk read for it), a worker is added for
+//   every eight that waited while none is free to take the work queued.
+//   A worker that cannot be made ends the growth, quietly. While reads wait
+//   on the disk the survey does not read ahead itself as it waits: it
+//   would come back to the directory it waits for long after that was read.
+// - Workers are what gives way when memory or descriptors run short.
+//   Should the survey be refused either, the read-ahead stops for good,
+//   giving back all it holds (its threads and their stacks, the descriptors
 //   kept for the work queued, the listings read ahead and not yet served,
-//   which the survey reads again), and the survey asks once more, alone as
-//   with one worker. Only a shortage the survey meets alone is reported.
+//   which the survey reads again); no worker is added after, and the survey
+//   asks once more, alone as with one worker. Only a shortage the survey
+//   meets alone is reported.
 // - A directory the host refuses to open or read (permissions, an I/O
 //   error) is reported once, by its host path, and finds nothing; one gone
 //   or replaced since its parent's read finds nothing without a word.
@@ -58,6 +76,9 @@
 // - One lock guards the read-ahead; a thread wakes another only for work
 //   there is (a directory queued, room ahead, lookups to share, the one
 //   the survey waits for), and tries for the lock a moment before sleeping.
+//   Besides what it guards, the threads share only the host's clock, whose
+//   slots are single words written whole, the counts of the slabs, and the
+//   turns of the lookups on offer.
 //
 // The host is in three files: real_host.cc, its directories and the listings
 // kept between the two reads of a survey; read_ahead.cc, the workers reading
@@ -90,45 +111,80 @@ constexpr std::size_t kHostBlockBytes = kLeastBytesMappedAlone - 64;
 constexpr std::size_t kNameBlockSize = kHostBlockBytes;  // holds any host name (NAME_MAX)
 // Places of host names, and of nodes, are kept in 32 bits.
 constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlockSize;
-// Where a directory stands in the read-ahead.
-constexpr std::uint8_t kNotAhead = 0;
+// How many threads read directories, the survey's included: first when
+// the survey starts, and up to most while reads wait on the disk.
+struct WorkerCount {
+  std::size_t first;
+  std::size_t most;
+};
+
+// Whether a read of a directory, from the watch's making to has_waited,
+// waited on the disk: it took a while, and the disk was read for the thread
+// since it last looked. Only a slow read asks the host what was read for
+// the thread, which takes a while itself where many threads run. Watches
+// nothing when not asked to.
+class DiskWatch {
+ public:
+  explicit DiskWatch(bool is_watching);
+  bool is_watching() const { return start_nanoseconds_ >= 0; }
+  bool has_waited() const;
+
+ private:
+  std::int64_t start_nanoseconds_;  // on the monotonic clock; -1 when not watching
+};
+
+// Where a directory stands in the read-ahead: a directory is queued once
+// at most, and once out of the work (read, claimed by the survey, or
+// retired) never queued again.
+constexpr std::uint8_t kNeverQueued = 0;
 constexpr std::uint8_t kQueued = 1;
 constexpr std::uint8_t kReading = 2;
+constexpr std::uint8_t kWasQueued = 3;
 
 // A directory of the drive; its listing, while held, is the DirListing.
 // What only some directories need at a time lies elsewhere: the descriptor
-// of one on the path in its PathStep, the read-ahead of its children in an
-// AheadParent.
+// of one on the path in its PathStep, its children in a ChildSet, the
+// read-ahead of those in an AheadParent.
 struct DirNode : DirListing {
   std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
   DirNode* parent = nullptr;
-  std::uint32_t* children = nullptr;  // places of the nodes of its latest read, sorted by 8.3 name
-  std::uint32_t child_count = 0;
-  std::uint32_t open_searches = 0;  // searches of its listing not yet run out
-  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
-  std::uint16_t write_time = 0;     // its own, which its "." and ".." show
+  std::uint32_t child_set = 0;  // 1 + its place among the ChildSets, 0 while it has none
+  std::uint16_t write_time = 0;  // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
-  std::uint8_t attributes = 0;      // as its parent's read gave them
+  std::uint8_t attributes = 0;   // as its parent's read gave them
   char dos_name[kDosNameSize] = {};
+  // Searches of its listing not yet run out: the survey has one open at a
+  // time, and no more than kMostOpenSearches are let open at once.
+  std::uint8_t open_searches : 5 = 0;
+  static_assert(kMostOpenSearches < 1 << 5);
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab
-  // Its listing is made from the nodes while searched; the children's
-  // places in the order read follow the sorted ones.
+  // Its listing is made from the nodes while searched, in the order read:
+  // the order of the children's places, unless those in the order read
+  // are kept after the sorted ones.
   bool is_made_of_nodes : 1 = false;
-  // Read-ahead: whether it waits in the work or is being read, and whether
-  // its listing was read ahead and not yet served.
-  std::uint8_t ahead : 2 = kNotAhead;
-  bool was_queued : 1 = false;
+  bool is_read_order_kept : 1 = false;
+  // Read-ahead: where it stands in the work, and whether its listing was
+  // read ahead and not yet served.
+  std::uint8_t ahead : 2 = kNeverQueued;
   bool is_ahead : 1 = false;
   bool is_retired : 1 = false;
   bool is_reported_unreadable : 1 = false;
 };
 // There is one per directory of the drive: in some trees most of what the
 // host holds.
-static_assert(sizeof(DirNode) <= 64);
+static_assert(sizeof(DirNode) <= 48);
 constexpr std::size_t kNodesPerBlock = kHostBlockBytes / sizeof(DirNode);
 constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPerBlock;
+
+// The children of a directory whose reads have found subdirectories; most
+// directories of a drive have none.
+struct ChildSet {
+  std::uint32_t* places = nullptr;  // of the nodes of its latest read, sorted by 8.3 name
+  std::uint32_t count = 0;
+  std::uint32_t ahead_parent = 0;   // 1 + its place among the AheadParents, 0 for none
+};
 
 // A directory with children queued or being read ahead: the descriptor of
 // its own that workers open them from (the root's is always there).
@@ -159,7 +215,7 @@ inline std::size_t bytes_held(const DirNode* dir) {
 
 class RealHost final : public DosHost, private LookupHelpers {
  public:
-  RealHost(const DriveRoot& root, std::size_t worker_count);
+  RealHost(const DriveRoot& root, WorkerCount worker_count);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -184,6 +240,8 @@ class RealHost final : public DosHost, private LookupHelpers {
   DirNode* find_child(std::size_t depth, std::string_view component);
   bool read(std::size_t depth, bool keep_listing);
   bool adopt_children(DirNode* dir, const HostDirectory& directory);
+  const ChildSet& children_of(const DirNode* dir) const;
+  ChildSet* child_set_of(DirNode* dir);
   DirNode* node_at(std::uint32_t place);
   std::size_t nodes_in_block(std::size_t block) const;
   const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
@@ -193,6 +251,7 @@ class RealHost final : public DosHost, private LookupHelpers {
                 std::uint32_t* place);
   bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
   bool keep_read_order(DirNode* dir, const HostDirectory& directory);
+  void drop_read_order(DirNode* dir);
   bool make_entries(DirNode* dir);
   bool keep_as_served(DirNode* dir);
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
@@ -209,20 +268,23 @@ class RealHost final : public DosHost, private LookupHelpers {
   void report_unreadable(std::size_t depth, int error);
   void report_covered_root();
 
-  // A thread reading ahead, with buffers, a clock and slabs of its own.
+  // A thread reading ahead, with buffers and slabs of its own; it shares
+  // the host's clock.
   struct Worker {
     explicit Worker(RealHost* worker_host) : host(worker_host) {}
     RealHost* host;
-    LocalClock clock;
-    HostDirectoryReader reader{&clock, host};
+    HostDirectoryReader reader{&host->clock_, host};
     HostDirectory directory;
     ListingSlabs slabs;
     pthread_t thread{};
     void* stack = nullptr;  // its mapping, the guard page first
     std::size_t stack_bytes = 0;  // above the guard page
   };
-  void start_workers(std::size_t worker_count);
-  bool start_worker(std::size_t* stack_bytes);
+  void start_workers(WorkerCount worker_count);
+  bool add_worker();
+  bool start_worker();
+  bool may_add_workers() const;
+  void note_read(bool has_waited);
   void stop_workers();
   bool stop_read_ahead();
   bool give_back_memory() override;
@@ -248,14 +310,14 @@ class RealHost final : public DosHost, private LookupHelpers {
   void offer(SharedLookups* lookups) override;
   void withdraw(SharedLookups* lookups) override;
   bool has_lookups_to_share() const;
-  bool help_with_lookups(std::unique_lock<std::mutex>& lock, Worker* worker);
+  bool help_with_lookups(std::unique_lock<std::mutex>& lock);
   void hold_listing(DirNode* dir, HostDirectory* directory);
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
   bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
   DriveIdentity drive_{};
-  LocalClock clock_;  // the host's zone, read once when it starts
+  LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, this};
   DirNode root_;
   HostArray<PathStep> path_;   // from the root down to the directory resolved last
@@ -269,6 +331,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool is_short_of_descriptors_ = false;
   pthread_t survey_thread_ = pthread_self();  // the one that made the host
   HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
+  HostArray<ChildSet> child_sets_;
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<char*> name_blocks_;  // the host names of the nodes
   std::size_t name_bytes_in_last_block_ = kNameBlockSize;
@@ -294,10 +357,15 @@ class RealHost final : public DosHost, private LookupHelpers {
   HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
   std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
   std::size_t most_ahead_descriptors_ = 0;
-  std::size_t descriptors_lent_ = 0;  // by the path's budget to the read-ahead
+  std::size_t descriptors_lent_ = 0;  // by the path's budget to the read-ahead; none once stopped
+  std::size_t most_workers_ = 0;  // threads besides this one there may be
+  std::size_t worker_stack_bytes_ = 0;  // what the next worker's stack is asked for
+  bool do_reads_wait_ = false;    // the reads watched last waited on the disk
+  std::size_t reads_watched_ = 0;  // since the readers were last looked at
+  std::size_t reads_waited_ = 0;
   bool is_stopping_ = false;
   std::mutex trim_mutex_;  // held by the worker trimming the heaps
-  std::size_t workers_wanted_ = 1;  // started with the first search, not before
+  WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
 };
 
 }  // namespace real_host_internal

@@ -12,6 +12,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -272,6 +273,24 @@ TEST_F(RealHostTest, ADirectoryServedTwiceIsReadAfreshTheThirdTime) {
   write_file(at("sub/third.txt"), "");
   EXPECT_THAT(search("C:\\SUB\\*.*", kFileSearchMask),
               UnorderedElementsAre("FIRST.TXT", "SECOND.TXT", "THIRD.TXT"));
+}
+
+// Searches of one directory left open pile up only so far: one more finds
+// nothing and says so, and once one has run out the next is served again.
+TEST_F(RealHostTest, SearchesOfOneDirectoryLeftOpenAreServedUpToTheirBound) {
+  mkdir(at("sub").c_str(), 0755);
+  write_file(at("sub/first.txt"), "");
+  start_host();
+  std::vector<FindEntry> open(kMostOpenSearches);
+  for (FindEntry& entry : open) ASSERT_EQ(find_first("C:\\SUB\\*.*", kTreeSearchMask, &entry), 0);
+  FindEntry one_more{};
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(find_first("C:\\SUB\\*.*", kTreeSearchMask, &one_more), 0);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "KESTU: Error allocating memory\n");
+  while (find_next(&open.back()) == 0) {
+  }
+  EXPECT_EQ(find_first("C:\\SUB\\*.*", kTreeSearchMask, &one_more), 0);
+  EXPECT_STREQ(one_more.name, ".");
 }
 
 bool is_resident(const void* address) {
@@ -812,6 +831,66 @@ TEST_F(ReadAheadTest, WorkersLeaveTheHandledSignalsToTheMainThread) {
   EXPECT_GE(other_thread_count, 3);
 }
 
+// A disk that waits: every lstat has a block read from it for its thread,
+// and takes a moment, so that every reader is busy while there is work.
+thread_local long blocks_read_here = 0;
+long blocks_read_so_far() { return blocks_read_here; }
+long no_blocks_read() { return 0; }
+int lstat_waiting_on_the_disk(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
+  ++blocks_read_here;
+  usleep(100);
+  return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
+// The readers the default starts with grow while reads wait on the disk,
+// up to their bound; they stay as they started where reads never wait, and
+// KESTU_WORKERS fixes them whatever the disk. The drive looks the same.
+TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  cpu_set_t cpus;
+  ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+  const std::size_t first = std::min<std::size_t>(CPU_COUNT(&cpus), 64);
+  const std::size_t most = std::max(first, kMostWorkersByDefault);
+  host_calls.lstat_entry = lstat_waiting_on_the_disk;
+  struct Case {
+    const char* workers;  // KESTU_WORKERS
+    long (*blocks_read)();
+    std::size_t least_threads, most_threads;
+  } cases[] = {
+      {nullptr, blocks_read_so_far, std::min(first + 1, most), most},
+      {nullptr, no_blocks_read, first, first},
+      {"3", blocks_read_so_far, 3, 3},
+  };
+  // A thread the runtime starts with the first one of the process (a
+  // sanitizer's) is there before the threads are counted.
+  std::thread([] {}).join();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.workers != nullptr ? c.workers : "default");
+    const ScopedEnv workers("KESTU_WORKERS",
+                            c.workers != nullptr ? std::optional<std::string>(c.workers)
+                                                 : std::nullopt);
+    host_calls.blocks_read_for_thread = c.blocks_read;
+    install_dos_host(nullptr);
+    host_.reset();
+    const std::size_t threads_before = threads_of_this_process();
+    start_host_with(0);
+    EXPECT_EQ(survey_as_the_program_does(), alone);
+    const std::size_t readers = threads_of_this_process() - threads_before + 1;
+    EXPECT_GE(readers, c.least_threads);
+    EXPECT_LE(readers, c.most_threads);
+  }
+}
+
 std::atomic<int> pages_refused{0};
 void* refuse_pages(std::size_t) {
   ++pages_refused;
@@ -1119,6 +1198,24 @@ TEST_F(ReadAheadTest, TheSecondSearchSeesWhatTheFirstSawOfADirectoryOfDirectorie
     host_.reset();
     std::filesystem::remove_all(parent);
   }
+}
+
+// A directory of directories read afresh lists them as the host has them,
+// the ones it knew and the new ones among them, in both searches it serves.
+TEST_F(RealHostTest, ADirectoryOfDirectoriesReadAfreshKeepsTheOrderOfKnownAndNewOnes) {
+  const std::string parent = at("parent");
+  ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+  for (char name = 'a'; name <= 'h'; ++name)
+    ASSERT_EQ(mkdir((parent + "/" + name).c_str(), 0755), 0);
+  start_host();
+  for (int served = 0; served < 2; ++served) search("C:\\PARENT\\*.*");
+  // A new one may take the place of one gone, before known ones.
+  ASSERT_EQ(rmdir((parent + "/c").c_str()), 0);
+  for (const char* name : {"new1", "new2", "new3", "new4"})
+    ASSERT_EQ(mkdir((parent + "/" + name).c_str(), 0755), 0);
+  std::vector<std::string> expected = {".", ".."};
+  for (const std::string& name : dos_order(parent)) expected.push_back(name);
+  for (int served = 0; served < 2; ++served) EXPECT_EQ(search("C:\\PARENT\\*.*"), expected);
 }
 
 // The listings made of nodes need memory when they are searched, and their

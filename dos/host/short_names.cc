@@ -27,15 +27,39 @@ constexpr char kReplacement = '_';
 constexpr std::size_t kFirstRoom = 16;
 constexpr char kAllowedPunctuation[] = "$%'-_@~`!(){}^#&";
 
+// Copies printable ASCII from text to out, a-z upper-cased, eight bytes at
+// a time, as far as eight bytes in a row are all of it; returns how far.
+// Most names are all printable ASCII, and this runs for every name read.
+std::size_t copy_printable_words(std::string_view text, char* out) {
+  constexpr std::uint64_t kBytes = 0x0101010101010101;
+  constexpr std::uint64_t kHighBits = 0x80 * kBytes;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    // With no high bit set, adding to a byte carries into no other: a byte
+    // from 20h up gains its high bit by 60h, and 7Fh alone by 1.
+    if ((word & kHighBits) != 0 || ((word + 0x60 * kBytes) & kHighBits) != kHighBits ||
+        ((word + kBytes) & kHighBits) != 0)
+      break;
+    // The high bit of each byte from 'a' to 'z', moved down to 20h.
+    const std::uint64_t lower = (word + (0x80 - 'a') * kBytes) & ~(word + (0x80 - 'z' - 1) * kBytes) &
+                                kHighBits;
+    word ^= lower >> 2;
+    std::memcpy(out + at, &word, 8);
+  }
+  return at;
+}
+
 // Puts the host name as code page 437 bytes, a-z upper-cased, into *bytes;
 // *is_lossy tells whether any character had to be replaced. False when the
 // memory for them is refused.
 bool to_code_page(std::string_view host_name, HostArray<char>* bytes, bool* is_lossy) {
   // Never more bytes than the host name has.
   if (!bytes->resize_zeroed(host_name.size())) return false;
-  std::size_t length = 0;
+  std::size_t length = copy_printable_words(host_name, bytes->data());
   *is_lossy = false;
-  for (std::size_t at = 0; at < host_name.size();) {
+  for (std::size_t at = length; at < host_name.size();) {
     char c = host_name[at];
     if (c >= ' ' && c <= '~') {  // printable ASCII, most of any name
       ++at;

@@ -74,6 +74,13 @@ TEST(ShortNamesTest, DirectoriesGetTheirDosNames) {
       {{"\xC0\xAF.a"}, {"__~1.A"}},           // an overlong "/"
       {{"\xED\xA0\x80"}, {"___~1"}},          // a surrogate
       {{"ok_", "ok\xFF"}, {"OK_", "OK_~1"}},  // a lossy name is never given an exact one
+      // Eight bytes of a name at a time where all are printable ASCII:
+      // each byte about the edges of a-z, A-Z and of what is printable.
+      {{"`bcdefgh.txt", "abcdefg{.txt", "@bc[efgz.txt", "abcdefg~.txt"},
+       {"`BCDEFGH.TXT", "ABCDEFG{.TXT", "@BC_EF~1.TXT", "ABCDEFG~.TXT"}},
+      {{"abc\x1F" "efgh.txt", "abc\x7F" "efgh.txt", "a bcdefgh.txt", "abcd\xC3\xA9" "fgh.txt"},
+       {"ABC_EF~1.TXT", "ABC_EF~2.TXT", "ABCDEF~1.TXT", "ABCD\x82" "FGH.TXT"}},
+      {{"Twenty Four Characters!!"}, {"TWENTY~1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.host_names));
