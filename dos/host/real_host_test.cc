@@ -807,6 +807,33 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
   }
 }
 
+// The threads of this process besides the calling one that take any of
+// the signals the program handles, each with the first such signal.
+std::vector<std::string> threads_taking_handled_signals() {
+  std::vector<std::string> taking;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(gettid())) continue;
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line) && !line.starts_with("SigBlk:")) {}
+    const unsigned long long blocked = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
+    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGCONT, SIGTSTP}) {
+      if ((blocked & (1ull << (signal_number - 1))) != 0) continue;
+      taking.push_back("thread " + task.path().filename().string() + " takes signal " +
+                       std::to_string(signal_number));
+      break;
+    }
+  }
+  return taking;
+}
+
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+    ++count;
+  return count;
+}
+
 // The handlers of Ctrl-C, Ctrl-Z and the rest put right the terminal and
 // the question, which are the main thread's: the workers leave every signal
 // they take to it.
@@ -816,19 +843,8 @@ TEST_F(ReadAheadTest, WorkersLeaveTheHandledSignalsToTheMainThread) {
   start_host_with(4);
   FindEntry entry{};
   ASSERT_EQ(find_first("C:\\*.*", kTreeSearchMask, &entry), 0);  // the workers start here
-  int other_thread_count = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    if (task.path().filename() == std::to_string(gettid())) continue;
-    std::ifstream status(task.path() / "status");
-    std::string line;
-    while (std::getline(status, line) && !line.starts_with("SigBlk:")) {}
-    const unsigned long long blocked = std::stoull(line.substr(line.find(':') + 1), nullptr, 16);
-    for (int signal_number : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGCONT, SIGTSTP})
-      EXPECT_NE(blocked & (1ull << (signal_number - 1)), 0u)
-          << "thread " << task.path().filename() << " takes signal " << signal_number;
-    ++other_thread_count;
-  }
-  EXPECT_GE(other_thread_count, 3);
+  EXPECT_THAT(threads_taking_handled_signals(), IsEmpty());
+  EXPECT_GE(threads_of_this_process(), 4u);
 }
 
 // A disk that waits: every lstat has a block read from it for its thread,
@@ -840,13 +856,6 @@ int lstat_waiting_on_the_disk(int dir_fd, const char* host_name, unsigned facts,
   ++blocks_read_here;
   usleep(100);
   return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
-}
-
-std::size_t threads_of_this_process() {
-  std::size_t count = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-    ++count;
-  return count;
 }
 
 // The readers the default starts with grow while reads wait on the disk,
@@ -889,6 +898,101 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
     EXPECT_GE(readers, c.least_threads);
     EXPECT_LE(readers, c.most_threads);
   }
+}
+
+// Keeps the calling thread, which makes the host, to one processor: the
+// survey then starts alone, and every reader there is was added.
+bool on_one_processor() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
+  CPU_ZERO(&cpus);
+  CPU_SET(cpu, &cpus);
+  return sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
+
+// What a survey on one processor over a disk that waits tells of its
+// readers: whether they grew, whether any takes a handled signal, and
+// whatever it wrote to standard error.
+std::string readers_of_a_survey(const std::string& alone, std::size_t threads_before) {
+  ::testing::internal::CaptureStderr();
+  std::string seen = survey_as_the_program_does() == alone ? "" : "the drive seen differs; ";
+  seen += threads_of_this_process() > threads_before ? "grew" : "alone";
+  for (const std::string& taking : threads_taking_handled_signals()) seen += "; " + taking;
+  return seen + ::testing::internal::GetCapturedStderr();
+}
+
+// Readers added while reads wait start as the first ones do, leaving the
+// handled signals to the main thread. None starts under a limit on memory,
+// and none is added once the read-ahead has given back all it holds, though
+// every read waits on the disk.
+TEST_F(ReadAheadTest, ReadersAreAddedAsTheFirstOnesStartAndOnlyWhileTheReadAheadRuns) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  host_calls.lstat_entry = lstat_waiting_on_the_disk;
+  host_calls.blocks_read_for_thread = blocks_read_so_far;
+  const ScopedEnv workers("KESTU_WORKERS", std::nullopt);
+  std::thread([] {}).join();  // a sanitizer's own thread, there before the count
+  const auto survey_with = [&](bool is_memory_limited, bool is_given_back) {
+    return in_child([&] {
+      if (!on_one_processor()) return std::string("sched_setaffinity failed");
+      // A limit no run reaches: that there is one is what counts.
+      const rlimit finite{rlim_t{1} << 62, RLIM_INFINITY};
+      if (is_memory_limited && setrlimit(RLIMIT_DATA, &finite) != 0)
+        return std::string("setrlimit failed");
+      const std::size_t threads_before = threads_of_this_process();
+      start_host_with(0);
+      std::string seen = readers_of_a_survey(alone, threads_before);
+      if (is_given_back) {
+        seen += host_->give_back_memory() ? ", given back: " : ", nothing to give back: ";
+        seen += readers_of_a_survey(alone, threads_before);
+      }
+      install_dos_host(nullptr);
+      return seen;
+    });
+  };
+  EXPECT_EQ(survey_with(false, false), "grew");
+  EXPECT_EQ(survey_with(true, false), "alone");
+  EXPECT_EQ(survey_with(false, true), "grew, given back: alone");
+}
+
+// A reader that cannot be made ends the growth without a word: those made
+// read on, and the drive looks the same. The threads of the user the
+// survey runs as are limited to one more than it has.
+TEST_F(ReadAheadTest, AReaderThatCannotBeMadeEndsTheGrowthQuietly) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  host_calls.lstat_entry = lstat_waiting_on_the_disk;
+  host_calls.blocks_read_for_thread = blocks_read_so_far;
+  const ScopedEnv workers("KESTU_WORKERS", std::nullopt);
+  ASSERT_EQ(chmod(drive.path().c_str(), 0755), 0);  // for the user below
+  std::thread([] {}).join();  // a sanitizer's own thread, there before the count
+  constexpr uid_t kUnusedId = 61234;  // a user with no other process, whose threads are counted
+  std::size_t threads_before = 0;
+  const std::optional<std::string> seen = run_in_child(
+      [&] {
+        threads_before = threads_of_this_process();
+        const rlimit one_more{threads_before + 1, threads_before + 1};
+        return on_one_processor() && setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+               setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+               setrlimit(RLIMIT_NPROC, &one_more) == 0;
+      },
+      [&] {
+        start_host_with(0);
+        ::testing::internal::CaptureStderr();
+        std::string text = survey_as_the_program_does() == alone ? "" : "the drive seen differs; ";
+        text += "readers " + std::to_string(threads_of_this_process() - threads_before + 1);
+        text += ::testing::internal::GetCapturedStderr();
+        install_dos_host(nullptr);
+        return text;
+      });
+  if (!seen) GTEST_SKIP() << "this process cannot run as a user of its own with few threads";
+  EXPECT_EQ(*seen, "readers 2");
 }
 
 std::atomic<int> pages_refused{0};
