@@ -868,7 +868,7 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
   const std::string alone = survey_as_the_program_does();
   cpu_set_t cpus;
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
-  const std::size_t first = std::min<std::size_t>(CPU_COUNT(&cpus), 64);
+  const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 64);
   const std::size_t most = std::max(first, kMostWorkersByDefault);
   host_calls.lstat_entry = lstat_waiting_on_the_disk;
   struct Case {
