@@ -6,13 +6,16 @@
 #   build    what building and running kestu needs
 #   release  that, and what the package check needs
 #   test     that, and what the tests (python3 reads an export back; node and
-#            chromium run kestu-map's layout and pages) and the man page check need
+#            chromium run kestu-map's layout and pages; clang checks the locking)
+#            and the man page check need
 set -euo pipefail
 
 build_packages=(cmake make g++)
 release_packages=("${build_packages[@]}" dpkg-dev gzip man-db)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
                dpkg-dev gzip python3)
+# The programs built with clang, whose analysis checks the read-ahead's lock.
+test_packages+=(clang)
 # kestu-map's tests: its layout under node, its pages in a headless browser.
 test_packages+=(nodejs chromium)
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The suite, from the top of the repository: the unit, end-to-end and dialog
-# tests and the man page check, under ThreadSanitizer and then under
+# tests and the man page check, under ThreadSanitizer, then the programs
+# built with clang's check of the locking, then the tests under
 # AddressSanitizer and UBSan, whose summary closes the output. Installs
 # nothing (scripts/install_deps.sh test does) and needs no root where the
 # machine allows user namespaces; the end-to-end tests that cannot run say
@@ -31,7 +32,10 @@ run_preset() {
 #   which the kernel restarts.
 run_preset tsan
 
-# The thread-safety build comes here: the host built with clang and
-# -Werror=thread-safety.
+# The programs built with clang, whose analysis checks every use of the
+# read-ahead's lock against what it guards: a use it cannot prove sound
+# fails the build.
+cmake --preset thread-safety
+cmake --build --preset thread-safety
 
 run_preset sanitize

@@ -228,18 +228,19 @@ bool DiskWatch::has_waited() const {
 }
 
 void RealHost::stop_workers() {
+  HostArray<Worker*> stopping;
   {
-    const std::lock_guard<std::mutex> guard(mutex_);
+    const HostLock hold(mutex_);
     is_stopping_ = true;  // and so no worker is added from here on
+    stopping = std::move(workers_);  // and none queues work for them
   }
   work_ready_.notify_all();
-  for (std::size_t i = 0; i < workers_.size(); ++i) {
-    Worker* worker = workers_[i];
+  for (std::size_t i = 0; i < stopping.size(); ++i) {
+    Worker* worker = stopping[i];
     pthread_join(worker->thread, nullptr);
     munmap(worker->stack, guard_bytes() + worker->stack_bytes);
     delete worker;
   }
-  workers_.clear();
 }
 
 // Memory or descriptors ran short for the survey: the read-ahead gives back
@@ -248,6 +249,7 @@ void RealHost::stop_workers() {
 bool RealHost::stop_read_ahead() {
   if (descriptors_lent_ == 0) return false;  // never started, or stopped already
   stop_workers();  // from here on no thread but this one touches the nodes
+  const HostLock hold(mutex_);
   most_workers_ = 0;
   // The last child unqueued gives its parent's descriptor back.
   for (std::size_t i = 0; i < work_.size(); ++i)
@@ -271,7 +273,7 @@ bool RealHost::stop_read_ahead() {
 // Only between the calls of the seam on the survey's thread: within one,
 // the call itself asks again once the read-ahead has stopped.
 bool RealHost::give_back_memory() {
-  if (!pthread_equal(pthread_self(), survey_thread_) || survey_lock_.owns_lock()) return false;
+  if (!pthread_equal(pthread_self(), survey_thread_) || is_survey_in_call_) return false;
   return stop_read_ahead();
 }
 
@@ -282,8 +284,7 @@ void* RealHost::run_worker(void* worker) {
 }
 
 void RealHost::work(Worker* worker) {
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock);
+  const HostLock hold(mutex_);
   bool holds_buffers = false;
   for (;;) {
     if (holds_buffers && is_out_of_work() && !is_stopping_) {
@@ -295,7 +296,7 @@ void RealHost::work(Worker* worker) {
       // keeps its buffers: giving them back and growing them again at
       // every pause would cost more than the reads.
       holds_buffers = false;
-      lock.unlock();
+      const Unlocked unlocked(mutex_);
       give_back_buffers(&worker->reader);
       worker->directory = HostDirectory{};
       worker->slabs.let_go();
@@ -306,19 +307,18 @@ void RealHost::work(Worker* worker) {
         malloc_trim(0);
         trim_mutex_.unlock();
       }
-      acquire(lock);
     }
     ++waiting_workers_;
     while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
            !(holds_buffers && is_out_of_work())) {
       if (queued_ > 0) is_room_wanted_ = true;
-      work_ready_.wait(lock);
+      mutex_.wait(&work_ready_);
     }
     --waiting_workers_;
     if (is_stopping_) return;
     // A large read under way is what the survey will wait for first.
-    if (help_with_lookups(lock)) continue;
-    if (read_ahead_once(lock, worker)) holds_buffers = true;
+    if (help_with_lookups()) continue;
+    if (read_ahead_once(worker)) holds_buffers = true;
   }
 }
 
@@ -327,7 +327,7 @@ void RealHost::work(Worker* worker) {
 // small listing in its slabs, a large one as the block it was read into;
 // this thread (worker null) in its own heap, where the survey's allocations
 // reuse it.
-bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker) {
+bool RealHost::read_ahead_once(Worker* worker) {
   if (!has_room_ahead()) return false;
   DirNode* dir = nullptr;
   while (dir == nullptr && !work_.empty()) {
@@ -343,24 +343,29 @@ bool RealHost::read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worke
   const char* host_name = host_name_of(dir);
   const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
   const DiskWatch watch(may_add_workers());
-  lock.unlock();
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
-  const int fd = open_subdirectory(parent_fd, host_name, drive_);
-  ReadOutcome outcome = fd < 0 ? ReadOutcome::kUnreadable
-                               : read_host_directory(fd, rules,
-                                                     worker != nullptr ? &worker->reader : &reader_,
-                                                     directory);
+  int fd;
+  ReadOutcome outcome;
   ListedEntry* kept = nullptr;
-  if (outcome == ReadOutcome::kRead && worker != nullptr &&
-      // one of subdirectories only is made of nodes, kept in no slab
-      directory->entries.size() != kDotEntryCount + directory->subdirectories.size() &&
-      ListingSlabs::is_kept_in_slab(directory->entries.size())) {
-    kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
-    if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
+  bool has_waited;
+  {
+    // The directory is this thread's alone while it reads: taken from the
+    // work, it is read once.
+    const Unlocked unlocked(mutex_);
+    fd = open_subdirectory(parent_fd, host_name, drive_);
+    outcome = fd < 0 ? ReadOutcome::kUnreadable
+                     : read_host_directory(fd, rules, worker != nullptr ? &worker->reader : &reader_,
+                                           directory);
+    if (outcome == ReadOutcome::kRead && worker != nullptr &&
+        // one of subdirectories only is made of nodes, kept in no slab
+        directory->entries.size() != kDotEntryCount + directory->subdirectories.size() &&
+        ListingSlabs::is_kept_in_slab(directory->entries.size())) {
+      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
+      if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
+    }
+    has_waited = watch.has_waited();
   }
-  const bool has_waited = watch.has_waited();
-  acquire(lock);
   hand_over(dir, fd, outcome, directory, kept);
   if (watch.is_watching()) note_read(has_waited);
   if (worker != nullptr) trim_directory(&worker->directory);
@@ -392,6 +397,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
     dir->times_served = 0;
     dir->is_ahead = true;
     bytes_ahead_ += bytes_held(dir);
+    ++directories_read_ahead_;
   }
   if (kept != nullptr) ListingSlabs::release(kept);
   if (!is_fd_kept && fd >= 0) close(fd);
@@ -460,18 +466,17 @@ void RealHost::claim(DirNode* dir) {
   // on the disk, where more workers read instead, and where it would come
   // back to the directory long after that was read.
   while (dir->ahead == kReading) {
-    if (help_with_lookups(survey_lock_)) continue;
-    if (!do_reads_wait_ && read_ahead_once(survey_lock_, nullptr)) continue;
+    if (help_with_lookups()) continue;
+    if (!do_reads_wait_ && read_ahead_once(nullptr)) continue;
     awaited_ = dir;
-    read_done_.wait(survey_lock_);
+    mutex_.wait(&read_done_);
     awaited_ = nullptr;
   }
   if (dir->ahead == kQueued) unqueue(dir);
 }
 
 void RealHost::offer(SharedLookups* lookups) {
-  std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-  acquire(lock);
+  const HostLock hold(mutex_);
   // One on offer at a time: this read goes alone, as it does without workers.
   if (workers_.empty() || shared_lookups_ != nullptr) return;
   shared_lookups_ = lookups;
@@ -481,8 +486,7 @@ void RealHost::offer(SharedLookups* lookups) {
 
 void RealHost::withdraw(SharedLookups* lookups) {
   {
-    std::unique_lock<std::mutex> lock(mutex_, std::defer_lock);
-    acquire(lock);
+    const HostLock hold(mutex_);
     if (shared_lookups_ != lookups) return;  // never on offer: no one helped
     shared_lookups_ = nullptr;
   }
@@ -497,14 +501,14 @@ bool RealHost::has_lookups_to_share() const {
 
 // Takes lookups of the large read on offer with the lock let go, until none
 // is left; false when there were none to take.
-bool RealHost::help_with_lookups(std::unique_lock<std::mutex>& lock) {
+bool RealHost::help_with_lookups() {
   if (!has_lookups_to_share()) return false;
   SharedLookups* lookups = shared_lookups_;
   lookups->helpers.fetch_add(1, std::memory_order_relaxed);
-  lock.unlock();
+  const Unlocked unlocked(mutex_);
   take_shared_lookups(lookups, &clock_);
+  // Before the lock is held again: its reader waits for this, not for it.
   lookups->helpers.fetch_sub(1, std::memory_order_release);
-  acquire(lock);
   return true;
 }
 

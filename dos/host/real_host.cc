@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 
@@ -49,15 +48,23 @@ constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 constexpr std::size_t kMostWorkers = 64;
 
 // The survey's hold of the lock through one call of the seam.
-class SurveyHold {
+class SCOPED_CAPABILITY SurveyHold {
  public:
-  explicit SurveyHold(std::unique_lock<std::mutex>& lock) : lock_(lock) { acquire(lock_); }
-  ~SurveyHold() { lock_.unlock(); }
+  SurveyHold(HostMutex& mutex, bool* is_in_call) ACQUIRE(mutex)
+      : mutex_(mutex), is_in_call_(is_in_call) {
+    mutex_.lock();
+    *is_in_call_ = true;
+  }
+  ~SurveyHold() RELEASE() {
+    *is_in_call_ = false;
+    mutex_.unlock();
+  }
   SurveyHold(const SurveyHold&) = delete;
   SurveyHold& operator=(const SurveyHold&) = delete;
 
  private:
-  std::unique_lock<std::mutex>& lock_;
+  HostMutex& mutex_;
+  bool* is_in_call_;
 };
 
 // The key form of one component of a DOS path; false when it cannot be the
@@ -245,14 +252,19 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date};
   HostDirectory directory;
   const DiskWatch watch(may_add_workers());
-  // The workers go on meanwhile: none touches a directory not queued, nor
-  // this thread's path, descriptors or buffers.
-  survey_lock_.unlock();
-  const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
-  const int read_error = errno;
-  const bool has_waited = watch.has_waited();
-  acquire(survey_lock_);
+  ReadOutcome outcome;
+  int read_error;
+  bool has_waited;
+  {
+    // The workers go on meanwhile: none touches a directory not queued, nor
+    // this thread's path, descriptors or buffers.
+    const Unlocked unlocked(mutex_);
+    outcome = read_host_directory(fd, rules, &reader_, &directory);
+    read_error = errno;
+    has_waited = watch.has_waited();
+  }
   if (watch.is_watching()) note_read(has_waited);
+  if (outcome == ReadOutcome::kRead) ++directories_read_by_survey_;
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
     if (keep_listing) hold_listing(dir, &directory);
@@ -356,7 +368,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     child->attributes = entry.attributes;
     children[i] = place;
   }
-  std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) {
+  std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) REQUIRES(mutex_) {
     return is_dos_name_before(node_at(a)->dos_name, node_at(b)->dos_name);
   });
   for (std::uint32_t i = 0; i < old.count; ++i) {
@@ -402,7 +414,7 @@ bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directo
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
   const std::uint32_t count = children_of(dir).count;
   // The place of the i-th subdirectory read, among sorted places.
-  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) {
+  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) REQUIRES(mutex_) {
     const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
     const std::uint32_t* place = find_in(sorted, count, dos_name);
     return place != nullptr ? *place : 0;  // adopted with every subdirectory, so never null
@@ -490,7 +502,7 @@ const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint3
                                        const char* dos_name) {
   const std::uint32_t* end = children + count;
   const std::uint32_t* it =
-      std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) {
+      std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) REQUIRES(mutex_) {
         return is_dos_name_before(node_at(place)->dos_name, name);
       });
   return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
@@ -635,7 +647,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_.most > 1) {
-    const SurveyHold hold(survey_lock_);  // workers add workers under the lock
+    const SurveyHold hold(mutex_, &is_survey_in_call_);  // workers add workers under the lock
     start_workers(std::exchange(workers_wanted_, {1, 1}));
   }
   if (std::exchange(is_root_covered_, false)) report_covered_root();
@@ -649,7 +661,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
 const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
   is_memory_refused_ = false;
   is_short_of_descriptors_ = false;
-  const SurveyHold hold(survey_lock_);
+  const SurveyHold hold(mutex_, &is_survey_in_call_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
@@ -672,7 +684,7 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
-  const SurveyHold hold(survey_lock_);
+  const SurveyHold hold(mutex_, &is_survey_in_call_);
   DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
@@ -691,7 +703,7 @@ void RealHost::close_listing(const DirListing* listing) {
 // records its file search makes. Only a block of the listing's own: a slab
 // holds other listings.
 void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
-  const std::lock_guard<std::unique_lock<std::mutex>> guard(survey_lock_);
+  const SurveyHold hold(mutex_, &is_survey_in_call_);
   const DirNode* dir = static_cast<const DirNode*>(listing);
   if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
     return;
@@ -721,7 +733,16 @@ void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
   note_more_room();  // the more the survey holds, the more may be ahead
 }
 
+DirectoryReads RealHost::directory_reads() {
+  const HostLock hold(mutex_);
+  return {directories_read_by_survey_, directories_read_ahead_};
+}
+
 }  // namespace real_host_internal
+
+DirectoryReads directory_reads(DosHost* host) {
+  return static_cast<real_host_internal::RealHost*>(host)->directory_reads();
+}
 
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
   using real_host_internal::default_worker_count;

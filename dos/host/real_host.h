@@ -39,3 +39,12 @@ inline constexpr std::size_t kMostOpenSearches = 31;
 // (1: none besides it; 0: KESTU_WORKERS, else one a processor at first, and
 // more while reads wait on the disk).
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count = 0);
+
+// The directories a host that make_real_host made has read whole so far:
+// by the survey's own thread when it got to them, and ahead of it. Only the
+// tests ask, to see that the read-ahead does read ahead.
+struct DirectoryReads {
+  std::size_t by_survey;
+  std::size_t ahead;
+};
+DirectoryReads directory_reads(DosHost* host);

@@ -98,6 +98,7 @@
 #include "dos/find_entry.h"
 #include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/real_host.h"
@@ -193,21 +194,6 @@ struct AheadParent {
   std::uint32_t children_ahead;  // queued or being read
 };
 
-// Acquires the lock of the read-ahead, trying for a moment before sleeping
-// on it: it is held for short spells, and a thread put to sleep for one
-// costs the holder a wake-up call and itself a switch, each longer than the
-// spell.
-inline void acquire(std::unique_lock<std::mutex>& lock) {
-  constexpr int kTriesBeforeSleeping = 64;
-  for (int i = 0; i < kTriesBeforeSleeping; ++i) {
-    if (lock.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-  lock.lock();
-}
-
 // What the listing of dir holds between its searches.
 inline std::size_t bytes_held(const DirNode* dir) {
   return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
@@ -223,6 +209,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   const DirListing* open_listing(std::string_view dos_dir) override;
   void close_listing(const DirListing* listing) override;
   void pass_entries(const DirListing* listing, std::size_t passed_count) override;
+  DirectoryReads directory_reads();
 
  private:
   // One directory of the path resolved last: its node, where its component
@@ -234,38 +221,39 @@ class RealHost final : public DosHost, private LookupHelpers {
     bool is_fd_read = false;  // the descriptor is past its start
   };
 
-  bool resolve(std::string_view dos_dir);
+  bool resolve(std::string_view dos_dir) REQUIRES(mutex_);
   std::size_t shared_depths(std::string_view dos_dir) const;
   bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
-  DirNode* find_child(std::size_t depth, std::string_view component);
-  bool read(std::size_t depth, bool keep_listing);
-  bool adopt_children(DirNode* dir, const HostDirectory& directory);
-  const ChildSet& children_of(const DirNode* dir) const;
-  ChildSet* child_set_of(DirNode* dir);
-  DirNode* node_at(std::uint32_t place);
-  std::size_t nodes_in_block(std::size_t block) const;
+  DirNode* find_child(std::size_t depth, std::string_view component) REQUIRES(mutex_);
+  bool read(std::size_t depth, bool keep_listing) REQUIRES(mutex_);
+  bool adopt_children(DirNode* dir, const HostDirectory& directory) REQUIRES(mutex_);
+  const ChildSet& children_of(const DirNode* dir) const REQUIRES(mutex_);
+  ChildSet* child_set_of(DirNode* dir) REQUIRES(mutex_);
+  DirNode* node_at(std::uint32_t place) REQUIRES(mutex_);
+  std::size_t nodes_in_block(std::size_t block) const REQUIRES(mutex_);
   const std::uint32_t* find_in(const std::uint32_t* children, std::uint32_t count,
-                               const char* dos_name);
-  DirNode* find_in_children(const DirNode* dir, const char* dos_name);
+                               const char* dos_name) REQUIRES(mutex_);
+  DirNode* find_in_children(const DirNode* dir, const char* dos_name) REQUIRES(mutex_);
   bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
-                std::uint32_t* place);
-  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const;
-  bool keep_read_order(DirNode* dir, const HostDirectory& directory);
-  void drop_read_order(DirNode* dir);
-  bool make_entries(DirNode* dir);
-  bool keep_as_served(DirNode* dir);
-  bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
-  const char* host_name_of(const DirNode* dir) const;
-  void retire(DirNode* dir);
-  void release_listing(DirNode* dir);
-  int descriptor_of(std::size_t depth);
-  bool open_step(std::size_t depth);
+                std::uint32_t* place) REQUIRES(mutex_);
+  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const
+      REQUIRES(mutex_);
+  bool keep_read_order(DirNode* dir, const HostDirectory& directory) REQUIRES(mutex_);
+  void drop_read_order(DirNode* dir) REQUIRES(mutex_);
+  bool make_entries(DirNode* dir) REQUIRES(mutex_);
+  bool keep_as_served(DirNode* dir) REQUIRES(mutex_);
+  bool keep_host_name(const char* host_name, std::uint32_t* kept_at) REQUIRES(mutex_);
+  const char* host_name_of(const DirNode* dir) const REQUIRES(mutex_);
+  void retire(DirNode* dir) REQUIRES(mutex_);
+  void release_listing(DirNode* dir) REQUIRES(mutex_);
+  int descriptor_of(std::size_t depth) REQUIRES(mutex_);
+  bool open_step(std::size_t depth) REQUIRES(mutex_);
   bool evict_descriptor(std::size_t below_depth);
   void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
   const DirListing* open_listing_once(std::string_view dos_dir);
-  void note_unreadable(std::size_t depth, int error);
-  void report_unreadable(std::size_t depth, int error);
+  void note_unreadable(std::size_t depth, int error) REQUIRES(mutex_);
+  void report_unreadable(std::size_t depth, int error) REQUIRES(mutex_);
   void report_covered_root();
 
   // A thread reading ahead, with buffers and slabs of its own; it shares
@@ -280,38 +268,39 @@ class RealHost final : public DosHost, private LookupHelpers {
     void* stack = nullptr;  // its mapping, the guard page first
     std::size_t stack_bytes = 0;  // above the guard page
   };
-  void start_workers(WorkerCount worker_count);
-  bool add_worker();
-  bool start_worker();
-  bool may_add_workers() const;
-  void note_read(bool has_waited);
+  void start_workers(WorkerCount worker_count) REQUIRES(mutex_);
+  bool add_worker() REQUIRES(mutex_);
+  bool start_worker() REQUIRES(mutex_);
+  bool may_add_workers() const REQUIRES(mutex_);
+  void note_read(bool has_waited) REQUIRES(mutex_);
   void stop_workers();
   bool stop_read_ahead();
   bool give_back_memory() override;
   static void* run_worker(void* worker);
   void work(Worker* worker);
-  bool read_ahead_once(std::unique_lock<std::mutex>& lock, Worker* worker);
+  bool read_ahead_once(Worker* worker) REQUIRES(mutex_);
   void hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
-                 ListedEntry* kept);
-  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd = -1);
-  AheadParent* ahead_of(const DirNode* dir);
-  AheadParent* new_ahead_parent(DirNode* dir);
-  void drop_ahead_parent(DirNode* dir);
-  void claim(DirNode* dir);
-  void release_child_ahead(DirNode* parent);
-  void unqueue(DirNode* dir);
-  void leave_ahead(DirNode* dir);
-  bool has_room_ahead() const;
-  bool is_out_of_work() const;
-  void note_less_work();
-  void note_more_room();
+                 ListedEntry* kept) REQUIRES(mutex_);
+  bool queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd = -1)
+      REQUIRES(mutex_);
+  AheadParent* ahead_of(const DirNode* dir) REQUIRES(mutex_);
+  AheadParent* new_ahead_parent(DirNode* dir) REQUIRES(mutex_);
+  void drop_ahead_parent(DirNode* dir) REQUIRES(mutex_);
+  void claim(DirNode* dir) REQUIRES(mutex_);
+  void release_child_ahead(DirNode* parent) REQUIRES(mutex_);
+  void unqueue(DirNode* dir) REQUIRES(mutex_);
+  void leave_ahead(DirNode* dir) REQUIRES(mutex_);
+  bool has_room_ahead() const REQUIRES(mutex_);
+  bool is_out_of_work() const REQUIRES(mutex_);
+  void note_less_work() REQUIRES(mutex_);
+  void note_more_room() REQUIRES(mutex_);
   // The lookups of a large read are shared by the workers out of work, and
   // by this thread while it waits for a directory.
   void offer(SharedLookups* lookups) override;
   void withdraw(SharedLookups* lookups) override;
-  bool has_lookups_to_share() const;
-  bool help_with_lookups(std::unique_lock<std::mutex>& lock);
-  void hold_listing(DirNode* dir, HostDirectory* directory);
+  bool has_lookups_to_share() const REQUIRES(mutex_);
+  bool help_with_lookups() REQUIRES(mutex_);
+  void hold_listing(DirNode* dir, HostDirectory* directory) REQUIRES(mutex_);
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
@@ -330,40 +319,55 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool is_memory_refused_ = false;
   bool is_short_of_descriptors_ = false;
   pthread_t survey_thread_ = pthread_self();  // the one that made the host
-  HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
-  HostArray<ChildSet> child_sets_;
-  std::size_t nodes_in_last_block_ = kNodesPerBlock;
-  HostArray<char*> name_blocks_;  // the host names of the nodes
-  std::size_t name_bytes_in_last_block_ = kNameBlockSize;
+  bool is_survey_in_call_ = false;  // this thread is within a call of the seam
 
-  // The read-ahead. While workers run, the mutex guards every node, the
-  // work and the counts below; this thread holds it through each call of
-  // the seam, and the workers only to take work and to hand a directory over.
-  std::mutex mutex_;
-  std::unique_lock<std::mutex> survey_lock_{mutex_, std::defer_lock};
+  // While workers run, the mutex guards every node, the work and the
+  // counts; this thread holds it through each call of the seam, and the
+  // workers only to take work and to hand a directory over.
+  HostMutex mutex_;
+  // every node but the root, kNodesPerBlock a block, by place
+  HostArray<DirNode*> node_blocks_ GUARDED_BY(mutex_);
+  HostArray<ChildSet> child_sets_ GUARDED_BY(mutex_);
+  std::size_t nodes_in_last_block_ GUARDED_BY(mutex_) = kNodesPerBlock;
+  HostArray<char*> name_blocks_ GUARDED_BY(mutex_);  // the host names of the nodes
+  std::size_t name_bytes_in_last_block_ GUARDED_BY(mutex_) = kNameBlockSize;
+
+  // The read-ahead.
   std::condition_variable work_ready_;  // workers wait for work, or for room ahead
   std::condition_variable read_done_;   // this thread waits for a directory being read
-  HostArray<DirNode*> work_;            // queued directories, the next one last
-  HostArray<Worker*> workers_;
-  std::size_t bytes_ahead_ = 0;        // held by listings read ahead and not yet served
-  std::size_t bytes_held_ = 0;         // held by every listing, those ahead included
-  std::size_t queued_ = 0;             // directories queued and not yet taken
-  std::size_t reads_ahead_ = 0;        // directories being read ahead
-  std::size_t waiting_workers_ = 0;    // waiting for work or for room
-  bool is_room_wanted_ = false;        // a worker waits, with work queued, for room
-  const DirNode* awaited_ = nullptr;   // being read ahead, and waited for by this thread
-  SharedLookups* shared_lookups_ = nullptr;  // of the one large read on offer
-  HostArray<AheadParent> ahead_parents_;
-  HostArray<std::uint32_t> free_ahead_parents_;  // places, with room for all of them
-  std::size_t ahead_descriptors_ = 0;  // held for children being read ahead
-  std::size_t most_ahead_descriptors_ = 0;
-  std::size_t descriptors_lent_ = 0;  // by the path's budget to the read-ahead; none once stopped
-  std::size_t most_workers_ = 0;  // threads besides this one there may be
-  std::size_t worker_stack_bytes_ = 0;  // what the next worker's stack is asked for
-  bool do_reads_wait_ = false;    // the reads watched last waited on the disk
-  std::size_t reads_watched_ = 0;  // since the readers were last looked at
-  std::size_t reads_waited_ = 0;
-  bool is_stopping_ = false;
+  HostArray<DirNode*> work_ GUARDED_BY(mutex_);  // queued directories, the next one last
+  HostArray<Worker*> workers_ GUARDED_BY(mutex_);
+  // held by listings read ahead and not yet served
+  std::size_t bytes_ahead_ GUARDED_BY(mutex_) = 0;
+  // held by every listing, those ahead included
+  std::size_t bytes_held_ GUARDED_BY(mutex_) = 0;
+  std::size_t queued_ GUARDED_BY(mutex_) = 0;           // directories queued and not yet taken
+  std::size_t reads_ahead_ GUARDED_BY(mutex_) = 0;      // directories being read ahead
+  std::size_t waiting_workers_ GUARDED_BY(mutex_) = 0;  // waiting for work or for room
+  bool is_room_wanted_ GUARDED_BY(mutex_) = false;  // a worker waits, with work queued, for room
+  // being read ahead, and waited for by this thread
+  const DirNode* awaited_ GUARDED_BY(mutex_) = nullptr;
+  // of the one large read on offer
+  SharedLookups* shared_lookups_ GUARDED_BY(mutex_) = nullptr;
+  HostArray<AheadParent> ahead_parents_ GUARDED_BY(mutex_);
+  // places, with room for all of them
+  HostArray<std::uint32_t> free_ahead_parents_ GUARDED_BY(mutex_);
+  std::size_t ahead_descriptors_ GUARDED_BY(mutex_) = 0;  // held for children being read ahead
+  std::size_t most_ahead_descriptors_ GUARDED_BY(mutex_) = 0;
+  // lent by the path's budget to the read-ahead; none once stopped. This
+  // thread's alone.
+  std::size_t descriptors_lent_ = 0;
+  std::size_t most_workers_ GUARDED_BY(mutex_) = 0;  // threads besides this one there may be
+  // what the next worker's stack is asked for
+  std::size_t worker_stack_bytes_ GUARDED_BY(mutex_) = 0;
+  bool do_reads_wait_ GUARDED_BY(mutex_) = false;    // the reads watched last waited on the disk
+  std::size_t reads_watched_ GUARDED_BY(mutex_) = 0;  // since the readers were last looked at
+  std::size_t reads_waited_ GUARDED_BY(mutex_) = 0;
+  bool is_stopping_ GUARDED_BY(mutex_) = false;
+  // Directories read whole: by this thread when the survey got to them,
+  // and ahead of it (by a worker, or by this thread as it waited).
+  std::size_t directories_read_by_survey_ GUARDED_BY(mutex_) = 0;
+  std::size_t directories_read_ahead_ GUARDED_BY(mutex_) = 0;
   std::mutex trim_mutex_;  // held by the worker trimming the heaps
   WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
 };
