@@ -124,7 +124,6 @@ void trim_directory(HostDirectory* directory) {
 // reading holds a descriptor of the directory it reads, this one's too: all
 // there may ever be are no more than half the descriptors lent to the
 // read-ahead, the other half kept for the parents of the work queued.
-// Called with the lock held, as workers add workers under it.
 void RealHost::start_workers(WorkerCount worker_count) {
   // Under a limit on memory the survey reads alone. Threads that give way
   // still leave pages behind (the slabs a listing they read pins, their

@@ -73,12 +73,11 @@
 //   shared: workers out of work, and the survey while it waits for a
 //   directory, take turns of them; its reader withdraws them, and waits for
 //   those helping, before it goes on. Only the reader writes the listing.
-// - One lock guards the read-ahead; a thread wakes another only for work
-//   there is (a directory queued, room ahead, lookups to share, the one
-//   the survey waits for), and tries for the lock a moment before sleeping.
-//   Besides what it guards, the threads share only the host's clock, whose
-//   slots are single words written whole, the counts of the slabs, and the
-//   turns of the lookups on offer.
+// - One lock guards the nodes and what is marked so below; a thread wakes
+//   another only for work there is (a directory queued, room ahead, lookups
+//   to share, the one the survey waits for). Besides, the threads share
+//   only the host's clock, whose slots are single words written whole, the
+//   counts of the slabs, and the turns of the lookups on offer.
 //
 // The host is in three files: real_host.cc, its directories and the listings
 // kept between the two reads of a survey; read_ahead.cc, the workers reading

@@ -807,6 +807,33 @@ TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
   }
 }
 
+// A survey whose own reads take their time, each lstat of this thread a
+// moment: workers have time to read ahead of it.
+pid_t slow_thread = 0;
+int lstat_slow_on_one_thread(int dir_fd, const char* host_name, unsigned facts, struct statx* st) {
+  if (gettid() == slow_thread) usleep(200);
+  return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
+}
+
+// The read-ahead reads ahead: most directories reach the survey read
+// already, each read once, and the drive looks the same.
+TEST_F(ReadAheadTest, WorkersReadMostDirectoriesAheadOfASlowSurvey) {
+  const TempDir outside;
+  make_uneven_tree(drive.path(), outside.path());
+  start_host_with(1);
+  const std::string alone = survey_as_the_program_does();
+  const DirectoryReads one_thread = directory_reads(host_.get());
+  ASSERT_GT(one_thread.by_survey, 300u);
+  EXPECT_EQ(one_thread.ahead, 0u);
+  slow_thread = gettid();
+  host_calls.lstat_entry = lstat_slow_on_one_thread;
+  start_host_with(4);
+  EXPECT_EQ(survey_as_the_program_does(), alone);
+  const DirectoryReads reads = directory_reads(host_.get());
+  EXPECT_EQ(reads.by_survey + reads.ahead, one_thread.by_survey);
+  EXPECT_GT(reads.ahead, reads.by_survey);
+}
+
 // The threads of this process besides the calling one that take any of
 // the signals the program handles, each with the first such signal.
 std::vector<std::string> threads_taking_handled_signals() {
