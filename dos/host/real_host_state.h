@@ -320,9 +320,10 @@ class RealHost final : public DosHost, private LookupHelpers {
   pthread_t survey_thread_ = pthread_self();  // the one that made the host
   bool is_survey_in_call_ = false;  // this thread is within a call of the seam
 
-  // While workers run, the mutex guards every node, the work and the
-  // counts; this thread holds it through each call of the seam, and the
-  // workers only to take work and to hand a directory over.
+  // While workers run, the mutex guards every node (which no mark can say:
+  // the functions that touch nodes require it) and what is marked below;
+  // this thread holds it through each call of the seam, and the workers
+  // only to take work and to hand a directory over.
   HostMutex mutex_;
   // every node but the root, kNodesPerBlock a block, by place
   HostArray<DirNode*> node_blocks_ GUARDED_BY(mutex_);
