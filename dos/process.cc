@@ -36,22 +36,12 @@ void flush_std_output() {
   if (std_output_flush != nullptr) std_output_flush();
 }
 
-void do_end_duties(int signal_number) {
+// Does one duty of every table registered, in the order registered.
+template <typename Duty, typename... Args>
+void do_duties(Duty ProcessDuties::*duty, Args... args) {
   for (int i = 0, count = duty_count.load(); i < count; ++i)
-    if (const ProcessDuties* table = duties[i].load(); table->at_end != nullptr)
-      table->at_end(signal_number);
-}
-
-void do_stop_duties() {
-  for (int i = 0, count = duty_count.load(); i < count; ++i)
-    if (const ProcessDuties* table = duties[i].load(); table->before_stop != nullptr)
-      table->before_stop();
-}
-
-void do_continue_duties() {
-  for (int i = 0, count = duty_count.load(); i < count; ++i)
-    if (const ProcessDuties* table = duties[i].load(); table->after_continue != nullptr)
-      table->after_continue();
+    if (const ProcessDuties* table = duties[i].load(); table->*duty != nullptr)
+      (table->*duty)(args...);
 }
 
 const char* memory_failure_message = kNoMemoryMessage;
@@ -64,7 +54,7 @@ void write_stderr(const char* text, std::size_t length) {
 // Ctrl-C, and the other ways a run is cut short from outside (Ctrl-\, the
 // terminal closed, a kill, a reader of the pipe gone).
 extern "C" void on_interrupt(int signal_number) {
-  do_end_duties(signal_number);
+  do_duties(&ProcessDuties::at_end, signal_number);
   _exit(kExitSignalBase + signal_number);
 }
 
@@ -72,7 +62,7 @@ extern "C" void on_interrupt(int signal_number) {
 // terminal modes back in between.
 extern "C" void on_continue(int) {
   const int saved_errno = errno;
-  do_continue_duties();
+  do_duties(&ProcessDuties::after_continue);
   errno = saved_errno;
 }
 
@@ -81,7 +71,7 @@ extern "C" void on_continue(int) {
 // The stop itself is the default one, taken here with the handler set aside.
 extern "C" void on_terminal_stop(int signal_number) {
   const int saved_errno = errno;
-  do_stop_duties();
+  do_duties(&ProcessDuties::before_stop);
   signal(signal_number, SIG_DFL);
   sigset_t stop_only;
   sigemptyset(&stop_only);
@@ -91,7 +81,7 @@ extern "C" void on_terminal_stop(int signal_number) {
   // Going on again. The kernel drops the stop of a process group no shell
   // controls, and then no SIGCONT makes the terminal raw: so make it so here.
   signal(signal_number, on_terminal_stop);
-  do_continue_duties();
+  do_duties(&ProcessDuties::after_continue);
   errno = saved_errno;
 }
 
@@ -142,7 +132,7 @@ void end_process(int status) {
     status = kExitFailure;
   }
   if (status == kExitOk && is_error_reported) status = kExitFailure;
-  do_end_duties(0);
+  do_duties(&ProcessDuties::at_end, 0);
   std::exit(status);
 }
 
