@@ -106,25 +106,9 @@ char* put_name(char* out, const char* name) {
   return out + kDosNameSize;
 }
 
-// Writes magnitude with at least min_digits digits, zeros first: a pair of
-// digits at a time, straight where they go.
-char* put_unsigned(char* out, std::uint64_t magnitude, int min_digits) {
-  int digit_count = 1;
-  for (std::uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digit_count;
-  if (digit_count < min_digits) digit_count = min_digits;
-  char* const end = out + digit_count;
-  char* at = end;
-  for (int i = 0; i < digit_count / 2; ++i) {
-    at -= 2;
-    std::memcpy(at, kDigitPairs + magnitude % 100 * 2, 2);
-    magnitude /= 100;
-  }
-  if (digit_count % 2 != 0) *--at = static_cast<char>('0' + magnitude);
-  return end;
-}
-
-// Most numbers and sizes of a listing fit their least digits: written a
-// pair of digits at a time, with no digits to count.
+// Writes magnitude in pairs pairs of digits, and one more when is_odd,
+// zeros first, a pair at a time, straight where they go. Most numbers and
+// sizes of a listing fit their least digits: they need no digits counted.
 char* put_least_digits(char* out, std::uint64_t magnitude, int pairs, bool is_odd) {
   char* const end = out + 2 * pairs + (is_odd ? 1 : 0);
   char* at = end;
@@ -135,6 +119,14 @@ char* put_least_digits(char* out, std::uint64_t magnitude, int pairs, bool is_od
   }
   if (is_odd) *--at = static_cast<char>('0' + magnitude);
   return end;
+}
+
+// Writes magnitude with at least min_digits digits, zeros first.
+char* put_unsigned(char* out, std::uint64_t magnitude, int min_digits) {
+  int digit_count = 1;
+  for (std::uint64_t rest = magnitude; rest >= 10; rest /= 10) ++digit_count;
+  if (digit_count < min_digits) digit_count = min_digits;
+  return put_least_digits(out, magnitude, digit_count / 2, digit_count % 2 != 0);
 }
 
 }  // namespace
