@@ -20,10 +20,10 @@ void* test_allocator(LastingBlocks* /*blocks*/, std::size_t size) {
 }
 
 void* test_reallocator(void* block, std::size_t size, Heap heap) {
-  if (heap == Heap::kProgram && array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
-  if (heap == Heap::kProgram && array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly &&
-      block != nullptr)
-    return nullptr;
+  if (heap == Heap::kProgram) {
+    if (array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
+    if (array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly && block != nullptr) return nullptr;
+  }
   return program_host_calls.reallocate(block, size, heap);
 }
 
