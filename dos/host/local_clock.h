@@ -4,10 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
-
-#include "dos/growing_array.h"
 
 class LocalClock {
  public:

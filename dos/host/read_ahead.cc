@@ -357,8 +357,7 @@ bool RealHost::read_ahead_once(Worker* worker) {
                      : read_host_directory(fd, rules, worker != nullptr ? &worker->reader : &reader_,
                                            directory);
     if (outcome == ReadOutcome::kRead && worker != nullptr &&
-        // one of subdirectories only is made of nodes, kept in no slab
-        directory->entries.size() != kDotEntryCount + directory->subdirectories.size() &&
+        !is_of_nodes_only(*directory, false) &&  // kept in no slab: made of nodes
         ListingSlabs::is_kept_in_slab(directory->entries.size())) {
       kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
       if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
@@ -419,7 +418,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
   if (dir != &root_ && ahead->fd < 0) {
     ahead->fd = fd >= 0 ? fd : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
     if (ahead->fd < 0) {
-      drop_ahead_parent(dir);
+      drop_ahead_parent(dir, false);
       return false;
     }
     ++ahead_descriptors_;
@@ -440,11 +439,7 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     ++ahead->children_ahead;
   }
   if (ahead->children_ahead == 0) {  // nothing queued after all
-    if (ahead->fd >= 0) {
-      if (!is_fd_kept) close(ahead->fd);
-      --ahead_descriptors_;
-    }
-    drop_ahead_parent(dir);
+    drop_ahead_parent(dir, is_fd_kept);
     return false;
   }
   // As many workers woken as there are directories for them, no more: the
@@ -551,11 +546,7 @@ void RealHost::release_child_ahead(DirNode* parent) {
   if (ahead == nullptr) return;
   if (ahead->children_ahead > 0) --ahead->children_ahead;
   if (ahead->children_ahead > 0) return;
-  if (ahead->fd >= 0) {
-    close(ahead->fd);
-    --ahead_descriptors_;
-  }
-  drop_ahead_parent(parent);
+  drop_ahead_parent(parent, false);
 }
 
 AheadParent* RealHost::ahead_of(const DirNode* dir) {
@@ -582,9 +573,14 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
   return &ahead_parents_[place];
 }
 
-// Gives dir's place back; its descriptor is closed already.
-void RealHost::drop_ahead_parent(DirNode* dir) {
+// Gives dir's place back, and its descriptor, unless is_fd_kept: the
+// caller closes that one itself.
+void RealHost::drop_ahead_parent(DirNode* dir, bool is_fd_kept) {
   ChildSet& set = child_sets_[dir->child_set - 1];
+  if (const int fd = ahead_parents_[set.ahead_parent - 1].fd; fd >= 0) {
+    if (!is_fd_kept) close(fd);
+    --ahead_descriptors_;
+  }
   (void)free_ahead_parents_.push_back(set.ahead_parent - 1);  // room was made with the place
   set.ahead_parent = 0;
 }

@@ -399,13 +399,6 @@ ChildSet* RealHost::child_set_of(DirNode* dir) {
   return &child_sets_[dir->child_set - 1];
 }
 
-// Whether the listing of a read of dir is "." and ".." (below the root)
-// and subdirectories alone: one that can be made again from the nodes.
-bool RealHost::is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const {
-  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
-  return directory.entries.size() == dot_count + directory.subdirectories.size();
-}
-
 // Keeps the order dir's read gave its children, for a listing made of
 // them; false when the memory is refused. The nodes one read makes are
 // placed in the order read, so that where the children are new the order
@@ -722,7 +715,7 @@ void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
   dir->has_listing = true;
   // Empty directories, and directories of them, are most of what some
   // trees hold; their children have just been adopted.
-  dir->is_made_of_nodes = is_of_nodes_only(dir, *directory) && keep_read_order(dir, *directory);
+  dir->is_made_of_nodes = is_of_nodes_only(*directory, dir == &root_) && keep_read_order(dir, *directory);
   if (dir->is_made_of_nodes) {
     dir->entries = nullptr;
     directory->entries.clear();

@@ -198,6 +198,13 @@ inline std::size_t bytes_held(const DirNode* dir) {
   return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
 }
 
+// Whether a read's listing is "." and ".." (below the root) and
+// subdirectories alone: one that can be made again from the nodes.
+inline bool is_of_nodes_only(const HostDirectory& directory, bool is_root) {
+  const std::size_t dot_count = is_root ? 0 : kDotEntryCount;
+  return directory.entries.size() == dot_count + directory.subdirectories.size();
+}
+
 class RealHost final : public DosHost, private LookupHelpers {
  public:
   RealHost(const DriveRoot& root, WorkerCount worker_count);
@@ -235,8 +242,6 @@ class RealHost final : public DosHost, private LookupHelpers {
   DirNode* find_in_children(const DirNode* dir, const char* dos_name) REQUIRES(mutex_);
   bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
                 std::uint32_t* place) REQUIRES(mutex_);
-  bool is_of_nodes_only(const DirNode* dir, const HostDirectory& directory) const
-      REQUIRES(mutex_);
   bool keep_read_order(DirNode* dir, const HostDirectory& directory) REQUIRES(mutex_);
   void drop_read_order(DirNode* dir) REQUIRES(mutex_);
   bool make_entries(DirNode* dir) REQUIRES(mutex_);
@@ -284,7 +289,7 @@ class RealHost final : public DosHost, private LookupHelpers {
       REQUIRES(mutex_);
   AheadParent* ahead_of(const DirNode* dir) REQUIRES(mutex_);
   AheadParent* new_ahead_parent(DirNode* dir) REQUIRES(mutex_);
-  void drop_ahead_parent(DirNode* dir) REQUIRES(mutex_);
+  void drop_ahead_parent(DirNode* dir, bool is_fd_kept) REQUIRES(mutex_);
   void claim(DirNode* dir) REQUIRES(mutex_);
   void release_child_ahead(DirNode* parent) REQUIRES(mutex_);
   void unqueue(DirNode* dir) REQUIRES(mutex_);

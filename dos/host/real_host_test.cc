@@ -787,14 +787,21 @@ class ReadAheadTest : public RealHostTest {
     host_ = host_on(drive.path(), worker_count);
     install_dos_host(host_.get());
   }
+
+  // Makes the uneven tree on the drive, its link leading to outside, and
+  // returns what a survey with one worker sees of it.
+  std::string survey_alone_of_uneven_tree() {
+    make_uneven_tree(drive.path(), outside.path());
+    start_host_with(1);
+    return survey_as_the_program_does();
+  }
+
+  const TempDir outside;
 };
 
 TEST_F(ReadAheadTest, AnyNumberOfWorkersShowsTheSurveyTheSameDrive) {
-  const TempDir outside;
   write_file(outside / "OUTSIDE.TXT", "");
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   ASSERT_NE(alone.find("DIRNUM~1"), std::string::npos);
   EXPECT_EQ(alone.find("OUTSIDE"), std::string::npos);
   for (std::size_t workers : {2u, 8u}) {
@@ -818,10 +825,7 @@ int lstat_slow_on_one_thread(int dir_fd, const char* host_name, unsigned facts, 
 // The read-ahead reads ahead: most directories reach the survey read
 // already, each read once, and the drive looks the same.
 TEST_F(ReadAheadTest, WorkersReadMostDirectoriesAheadOfASlowSurvey) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   const DirectoryReads one_thread = directory_reads(host_.get());
   ASSERT_GT(one_thread.by_survey, 300u);
   EXPECT_EQ(one_thread.ahead, 0u);
@@ -865,7 +869,6 @@ std::size_t threads_of_this_process() {
 // the question, which are the main thread's: the workers leave every signal
 // they take to it.
 TEST_F(ReadAheadTest, WorkersLeaveTheHandledSignalsToTheMainThread) {
-  const TempDir outside;
   make_uneven_tree(drive.path(), outside.path());
   start_host_with(4);
   FindEntry entry{};
@@ -889,10 +892,7 @@ int lstat_waiting_on_the_disk(int dir_fd, const char* host_name, unsigned facts,
 // up to their bound; they stay as they started where reads never wait, and
 // KESTU_WORKERS fixes them whatever the disk. The drive looks the same.
 TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   cpu_set_t cpus;
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 64);
@@ -955,10 +955,7 @@ std::string readers_of_a_survey(const std::string& alone, std::size_t threads_be
 // and none is added once the read-ahead has given back all it holds, though
 // every read waits on the disk.
 TEST_F(ReadAheadTest, ReadersAreAddedAsTheFirstOnesStartAndOnlyWhileTheReadAheadRuns) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   host_calls.lstat_entry = lstat_waiting_on_the_disk;
   host_calls.blocks_read_for_thread = blocks_read_so_far;
   const ScopedEnv workers("KESTU_WORKERS", std::nullopt);
@@ -990,10 +987,7 @@ TEST_F(ReadAheadTest, ReadersAreAddedAsTheFirstOnesStartAndOnlyWhileTheReadAhead
 // read on, and the drive looks the same. The threads of the user the
 // survey runs as are limited to one more than it has.
 TEST_F(ReadAheadTest, AReaderThatCannotBeMadeEndsTheGrowthQuietly) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   host_calls.lstat_entry = lstat_waiting_on_the_disk;
   host_calls.blocks_read_for_thread = blocks_read_so_far;
   const ScopedEnv workers("KESTU_WORKERS", std::nullopt);
@@ -1031,10 +1025,7 @@ void* refuse_pages(std::size_t) {
 // Workers that cannot keep what they read leave it to the survey, which
 // reads it itself: the same drive, and nothing to say about it.
 TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   host_calls.map_pages = refuse_pages;
   start_host_with(4);
   ::testing::internal::CaptureStderr();
@@ -1049,10 +1040,7 @@ TEST_F(ReadAheadTest, WorkersRefusedTheirSlabsLeaveTheReadsToTheSurvey) {
 // then stops them and reads alone, and sees the drive as one worker does,
 // with nothing to say.
 TEST_F(ReadAheadTest, WorkersShortOfDescriptorsLeaveTheSurveyTheSameDrive) {
-  const TempDir outside;
-  make_uneven_tree(drive.path(), outside.path());
-  start_host_with(1);
-  const std::string alone = survey_as_the_program_does();
+  const std::string alone = survey_alone_of_uneven_tree();
   const std::string seen = in_child([&] {
     const rlimit few{40, 40};
     if (setrlimit(RLIMIT_NOFILE, &few) != 0) return std::string("setrlimit failed");
@@ -1110,7 +1098,6 @@ TEST_F(ReadAheadTest, AnUnreadableDirectoryFindsNothingAndIsReportedOnce) {
 // Directories removed, made again and swapped for links while eight workers
 // read ahead: whatever the survey then sees is sound, never from outside.
 TEST_F(ReadAheadTest, ATreeChangingUnderTheWorkersStaysSound) {
-  const TempDir outside;
   write_file(outside / "OUTSIDE.TXT", "");
   mkdir((outside / "sub").c_str(), 0755);
   write_file(outside / "sub/OUTSIDE.TXT", "");
