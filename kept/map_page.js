@@ -218,12 +218,16 @@
 
   // The label, or its first part (the name) where the whole does not fit,
   // or nothing where not even that does.
+  // Returns the text's box, or null where nothing is drawn.
   function drawLabel(text, x, y, w, h) {
-    if (w < 24 || h < kLabelHeight - 4) return;
+    if (w < 24 || h < kLabelHeight - 4) return null;
     let shown = text;
     if (context.measureText(shown).width > w - 5) shown = text.split("  ")[0];
-    if (context.measureText(shown).width > w - 5) return;
-    context.fillText(shown, x + 3, y + Math.min(h, kLabelHeight) / 2 + 1);
+    const width = context.measureText(shown).width;
+    if (width > w - 5) return null;
+    const middle = y + Math.min(h, kLabelHeight) / 2 + 1;
+    context.fillText(shown, x + 3, middle);
+    return { x: x + 3, y: middle - 6, w: width, h: 12 };
   }
 
   // Draws an item in its rectangle and, where there is room, what it holds.
@@ -231,7 +235,8 @@
   // is all coloured however many items it holds.
   function drawItem(item, rect, depth, dimmed) {
     const { x, y, w, h } = rect;
-    drawn.push({ item, x, y, w, h, depth });
+    const entry = { item, x, y, w, h, depth, label: null };
+    drawn.push(entry);
     const faded = dimmed || !holdsHit(item);
     if (faded) {
       // Faded against the page, not against the parent's colour beneath.
@@ -254,13 +259,15 @@
     context.fillStyle = textColourOn();
     const hasContents = item.kind === "dir" || item.kind === "files";
     const header = hasContents && h >= 2 * kLabelHeight + kMinInner ? kLabelHeight : 0;
-    drawLabel(labelOf(item), x, y, w, header || h);
-    if (!hasContents) return;
     const inner = {
       x: x + kPadding, y: y + header + (header ? 0 : kPadding),
       w: w - 2 * kPadding, h: h - header - (header ? kPadding : 2 * kPadding),
     };
-    if (inner.w < kMinInner || inner.h < kMinInner) return;
+    const showsContents = hasContents && inner.w >= kMinInner && inner.h >= kMinInner;
+    // Without a name line of its own, a label would be drawn over by what
+    // the item holds: only an item drawn alone is labelled across its middle.
+    if (header || !showsContents) entry.label = drawLabel(labelOf(item), x, y, w, header || h);
+    if (!showsContents) return;
     const items = item.kind === "dir" ? contentsOf(item.dir) : contentsOfFiles(item.dir);
     drawContents(items, inner, depth + 1, faded);
   }
@@ -772,6 +779,20 @@
       const at = canvas.getBoundingClientRect();
       return { x: at.left + entry.x, y: at.top + entry.y, w: entry.w, h: entry.h,
                fill: fillOf(entry.item, entry.depth) };
+    },
+    // Labels that what their item holds is drawn over: what is drawn after
+    // an item and inside it is what it holds.
+    labelsDrawnOver() {
+      const meets = (a, b) => a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+      const inside = (a, b) => a.x >= b.x && a.y >= b.y && a.x + a.w <= b.x + b.w && a.y + a.h <= b.y + b.h;
+      let count = 0;
+      drawn.forEach((entry, k) => {
+        if (entry.label === null) return;
+        for (let later = k + 1; later < drawn.length && inside(drawn[later], entry); ++later) {
+          if (meets(drawn[later], entry.label)) { ++count; return; }
+        }
+      });
+      return count;
     },
   };
 })();

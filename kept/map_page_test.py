@@ -58,7 +58,8 @@ class PageTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.browser = map_browser.Browser(BROWSER, WIDTH, HEIGHT, dark=getattr(cls, "dark", False))
+        cls.browser = map_browser.Browser(BROWSER, *getattr(cls, "window", (WIDTH, HEIGHT)),
+                                          dark=getattr(cls, "dark", False))
 
     @classmethod
     def tearDownClass(cls):
@@ -255,6 +256,21 @@ class DarkScheme(PageTest):
         self.assertLess(sum(picture.pixel(WIDTH - 5, HEIGHT - 5)), 3 * 60, "the background is not dark")
         dos = self.rect_of("C:\\DOS")
         self.assertLess(sum(rgb_of(dos["fill"])), 3 * 140, "the map keeps its light colours")
+
+
+class SmallWindow(PageTest):
+    """A window where many directories have no room for a name line of their own."""
+
+    window = (600, 400)
+
+    def test_no_label_is_drawn_over_by_what_its_item_holds(self):
+        url = make_page("drive-small.html", NEW_LISTING)
+        for view in ("", "#zoom=C:%5CDOS", "#zoom=C:%5CGAMES"):
+            with self.subTest(view=view):
+                self.browser.open(url + view)
+                self.browser.settle()
+                self.assertGreater(int(self.state()["drawn"]), 5)
+                self.assertEqual(self.browser.evaluate("kestuMap.labelsDrawnOver()"), 0)
 
 
 def main():
