@@ -69,13 +69,15 @@ void fail_with_trouble(const char* format, ...) {
   end_process(kExitTrouble);
 }
 
-namespace {
-
-[[noreturn]] void answer(const std::string& text) {
-  write_output(text);
+void answer_help(const char* help_text) {
+  write_output(help_text);
   flush_output();
   end_process(kExitSame);
 }
+
+void answer_version() { answer_help((std::string(name_in_messages) + " " KESTU_VERSION "\n").c_str()); }
+
+namespace {
 
 [[noreturn]] void fail_with_usage(const CommandLine& line, const std::string& reason) {
   fail_with_trouble("%s\nUsage: %s   (%s --help tells more)", reason.c_str(), line.usage, name_in_messages);
@@ -99,9 +101,9 @@ const char* read_command_line(const CommandLine& line, int argc, char** argv, co
     if (looks_like_option && std::strcmp(argument, "--") == 0) {
       are_options_over = true;
     } else if (looks_like_option && std::strcmp(argument, "--help") == 0) {
-      answer(line.help_text);
+      answer_help(line.help_text);
     } else if (looks_like_option && std::strcmp(argument, "--version") == 0) {
-      answer(std::string(name_in_messages) + " " KESTU_VERSION "\n");
+      answer_version();
     } else if (looks_like_option) {
       if (!is_option(line, argument)) fail_with_usage(line, std::string("unknown option ") + argument);
       chosen = argument;

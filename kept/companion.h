@@ -21,6 +21,11 @@ void write_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 // kExitTrouble.
 [[noreturn]] void fail_with_trouble(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Writes the answer to --help (help_text) or to --version ("NAME VERSION")
+// on standard output and ends the process with status 0.
+[[noreturn]] void answer_help(const char* help_text);
+[[noreturn]] void answer_version();
+
 // The command line as the command takes it: its options (--csv, ...) and
 // its operands, the files it reads. "--" ends the options. --help writes
 // help_text and --version the version, each ending the process with status

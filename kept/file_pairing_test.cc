@@ -11,8 +11,6 @@
 
 namespace {
 
-class FilePairingTest : public testing::Test {};
-
 const char kMorning[] = " 9:00am   Jan 02, 2025";
 const char kEvening[] = " 9:00pm   Jan 02, 2025";
 
@@ -57,7 +55,7 @@ std::vector<std::string> pairing_of(const std::vector<TestFile>& old_files,
   return lines;
 }
 
-TEST_F(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
+TEST(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
   struct Case {
     const char* name;
     std::vector<TestFile> old_files;
@@ -113,7 +111,7 @@ TEST_F(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
 }
 
 // Directories pair by path: a name alone says nothing, it may be anywhere.
-TEST_F(FilePairingTest, PairsDirectoriesByTheirPath) {
+TEST(FilePairingTest, PairsDirectoriesByTheirPath) {
   Listing old_listing;
   read_listing_text(listing_text({{"ROOT", {}}, {"A", {}}, {"A->X", {}}, {"B", {}}, {"B->Y", {}}}), &old_listing);
   Listing new_listing;

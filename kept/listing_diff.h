@@ -8,8 +8,6 @@
 #include "dos/growing_array.h"
 #include "kept/listing_reader.h"
 
-inline constexpr std::uint32_t kNoFile = UINT32_MAX;
-
 // In the order the changes are shown.
 enum class ChangeKind : std::uint8_t {
   kDirectoryAdded,    // with everything below it

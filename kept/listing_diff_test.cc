@@ -11,8 +11,6 @@
 
 namespace {
 
-class ListingDiffTest : public testing::Test {};
-
 const char kEvening[] = " 9:00pm   Jan 02, 2025";
 const char* const kKinds[] = {"directory added", "directory removed", "file added", "file removed",
                               "file changed",    "file renamed",      "total changed"};
@@ -45,7 +43,7 @@ std::vector<std::string> changes_of(const Listing& old_listing, const Listing& n
 
 // A tree changed in every way: subtrees added and removed are shown once,
 // with nothing below them; totals largest change first.
-TEST_F(ListingDiffTest, NamesEveryChangeInItsPlace) {
+TEST(ListingDiffTest, NamesEveryChangeInItsPlace) {
   Listing old_listing;
   read_listing_text(listing_text({{"ROOT", {{"A.TXT", 1}}},
                                   {"DOS", {{"FORMAT.COM", 100}, {"GONE.TXT", 5}}},

@@ -14,6 +14,7 @@
 class TextReader;
 
 inline constexpr std::uint32_t kNoDirectory = UINT32_MAX;
+inline constexpr std::uint32_t kNoFile = UINT32_MAX;
 
 struct ListedFile {
   std::uint64_t size;        // bytes

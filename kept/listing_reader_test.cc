@@ -17,9 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-class ListingReaderTest : public testing::Test {};
-using ListingReaderDeathTest = ListingReaderTest;
-
 const std::string kTop = "<>" + std::string(52, '-');
 const std::string kDeep = "<><>" + std::string(50, '-');
 
@@ -87,7 +84,7 @@ std::vector<std::string> files_of(const Listing& listing) {
 // files of 1.5 GB add up past 2^31 and show a negative total; a file of
 // 3 GB shows a negative size; the grand total adds the totals as 32-bit
 // numbers, negative ones included.
-TEST_F(ListingReaderTest, ReadsADosListingWithItsThirtyTwoBitNumbers) {
+TEST(ListingReaderTest, ReadsADosListingWithItsThirtyTwoBitNumbers) {
   const std::string listing =
       crlf(header("ROOT        \t 0047868", kTop) +
            "001\tAUTOEXEC.BAT \t000023\t 1:07pm   Nov 02, 1993\n"
@@ -129,7 +126,7 @@ TEST_F(ListingReaderTest, ReadsADosListingWithItsThirtyTwoBitNumbers) {
 // names ending in '-' (A-->B- is B- in A-), a directory named ROOT in the
 // root, and a listing as kestu writes it on standard output: LF line ends
 // and a blank line before it all.
-TEST_F(ListingReaderTest, RebuildsTheTreeFromTheHeaders) {
+TEST(ListingReaderTest, RebuildsTheTreeFromTheHeaders) {
   const std::string when = "\t12:30am   Apr 09, 1980\n";
   const std::string listing =
       "\n" + header("ROOT        \t 0000000", kTop) + header("DOS         \t 0000001", kTop) +
@@ -182,7 +179,7 @@ TEST_F(ListingReaderTest, RebuildsTheTreeFromTheHeaders) {
 
 // Lines the DOS program could write and kestu never does, and a directory
 // numbered past 999.
-TEST_F(ListingReaderTest, ReadsOddFileLines) {
+TEST(ListingReaderTest, ReadsOddFileLines) {
   std::string listing = header("ROOT        \t 0000000", kTop) +
                         "001\tLONGER.THAN13CH\t000000\t13:07pm   Jul 04, 2024\n"  // hour 25
                         "002\tCAF\x82.TXT     \t000000\t12:00pm   ??? 00, 1999\n"  // month ???
@@ -214,7 +211,7 @@ TEST_F(ListingReaderTest, ReadsOddFileLines) {
 
 // A directory whose files pass 2^64 - 1 bytes has that total in kestu's
 // listing, held there as the reader holds its own sums: no disagreement.
-TEST_F(ListingReaderTest, TotalsPastSixtyFourBitsAreHeldAtTheLargest) {
+TEST(ListingReaderTest, TotalsPastSixtyFourBitsAreHeldAtTheLargest) {
   std::string listing = header("ROOT        \t 0000000", kTop) +
                         header("HUGE        \t 18446744073709551615", kTop);
   for (const char* line : {"001\tA            \t9223372036854775807\t 1:00am   Jan 01, 2000\n",
@@ -233,7 +230,7 @@ TEST_F(ListingReaderTest, TotalsPastSixtyFourBitsAreHeldAtTheLargest) {
   EXPECT_EQ(read.listing->directories[0].subtree_total, UINT64_MAX);
 }
 
-TEST_F(ListingReaderTest, WarnsWhereTheNumbersDisagree) {
+TEST(ListingReaderTest, WarnsWhereTheNumbersDisagree) {
   const std::string root = header("ROOT        \t 0000005", kTop);
   const std::string file = "001\tA.TXT        \t000005\t 1:00am   Jan 01, 2000\n";
   const std::string end = "\n\n\nTOTAL BYTES => 5";
@@ -279,7 +276,7 @@ TEST_F(ListingReaderTest, WarnsWhereTheNumbersDisagree) {
   }
 }
 
-TEST_F(ListingReaderTest, NamesTheLineOfWhatCannotBeRead) {
+TEST(ListingReaderTest, NamesTheLineOfWhatCannotBeRead) {
   const std::string root = header("ROOT        \t 0000000", kTop);
   const std::string file = "001\tA.TXT        \t000000\t 1:00am   Jan 01, 2000\n";
   const std::string end = "\n\n\nTOTAL BYTES => 0";
@@ -337,7 +334,7 @@ TEST_F(ListingReaderTest, NamesTheLineOfWhatCannotBeRead) {
 
 // The end a command makes of a listing it cannot read: one line naming the
 // listing and its line, and status 2.
-TEST_F(ListingReaderDeathTest, ABrokenListingEndsTheCommandWithItsLine) {
+TEST(ListingReaderDeathTest, ABrokenListingEndsTheCommandWithItsLine) {
   TempDir dir;
   const std::string host_path = dir / "BROKEN.TXT";
   write_file(host_path, crlf(header("ROOT        \t 0000000", kTop) + "oops\n\n\n\nTOTAL BYTES => 0"));

@@ -9,8 +9,6 @@
 #include "kept/file_pairing.h"
 #include "kept/listing_reader.h"
 
-inline constexpr std::uint32_t kNoFile = UINT32_MAX;
-
 struct MapChanges {
   DirectoryPairing directories;  // old_of_new: kNoDirectory for a new directory
   // Per file of the newer listing: the older listing's file it pairs with

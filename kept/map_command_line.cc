@@ -4,14 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <initializer_list>
 
-#include "dos/process.h"
 #include "kept/companion.h"
-#include "kept/companion_output.h"
-
-#ifndef KESTU_VERSION
-#error "the build passes the project's version as KESTU_VERSION"
-#endif
 
 namespace {
 
@@ -44,14 +39,6 @@ constexpr char kHelpText[] =
     "\n"
     "See man kestu-map.\n";
 
-constexpr char kVersionText[] = "kestu-map " KESTU_VERSION "\n";
-
-[[noreturn]] void answer(const char* text) {
-  write_output(text);
-  flush_output();
-  end_process(kExitOk);
-}
-
 [[noreturn]] void usage_trouble(const char* what, const char* argument = "") {
   fail_with_trouble("%s%s\nUsage: kestu-map LISTING [OLD] -o PAGE.html (kestu-map --help tells more)",
                     what, argument);
@@ -78,8 +65,8 @@ void refuse_page_over_listing(const MapRequest& request) {
 }  // namespace
 
 MapRequest read_map_command_line(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) answer(kHelpText);
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) answer(kVersionText);
+  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) answer_help(kHelpText);
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) answer_version();
   MapRequest request;
   const char* listings[2] = {};
   int listing_count = 0;

@@ -31,12 +31,23 @@ void append_time(const ListedFile& file, std::string* json) {
   append_json_string(time, json);
 }
 
+// Appends "key":[...] with count items, item k appended by append_item(k).
+template <typename AppendItem>
+void append_array(const char* key, std::size_t count, std::string* json, AppendItem append_item) {
+  json->push_back('"');
+  json->append(key);
+  json->append("\":[");
+  for (std::size_t k = 0; k < count; ++k) {
+    if (k > 0) json->push_back(',');
+    append_item(k);
+  }
+  json->push_back(']');
+}
+
 // [parent, name, own total, own file count]; the root's parent is -1.
 void append_directories(const Listing& listing, std::string* json) {
-  json->append("\"dirs\":[");
-  for (std::size_t i = 0; i < listing.directories.size(); ++i) {
+  append_array("dirs", listing.directories.size(), json, [&](std::size_t i) {
     const ListedDirectory& directory = listing.directories[i];
-    if (i > 0) json->push_back(',');
     json->push_back('[');
     if (directory.parent == kNoDirectory) json->append("-1");
     else append_number(directory.parent, json);
@@ -47,8 +58,7 @@ void append_directories(const Listing& listing, std::string* json) {
     json->push_back(',');
     append_number(directory.file_count, json);
     json->push_back(']');
-  }
-  json->push_back(']');
+  });
 }
 
 // The directory of each file, which the reader keeps the other way round.
@@ -65,10 +75,8 @@ std::vector<std::uint32_t> directory_of_files(const Listing& listing) {
 void append_files(const Listing& listing, const std::vector<std::uint32_t>& held,
                   std::string* json) {
   const std::vector<std::uint32_t> directory_of = directory_of_files(listing);
-  json->append("\"files\":[");
-  for (std::size_t k = 0; k < held.size(); ++k) {
+  append_array("files", held.size(), json, [&](std::size_t k) {
     const ListedFile& file = listing.files[held[k]];
-    if (k > 0) json->push_back(',');
     json->push_back('[');
     append_number(directory_of[held[k]], json);
     json->push_back(',');
@@ -78,19 +86,16 @@ void append_files(const Listing& listing, const std::vector<std::uint32_t>& held
     json->push_back(',');
     append_time(file, json);
     json->push_back(']');
-  }
-  json->push_back(']');
+  });
 }
 
 // Per directory null when it is new, else [old subtree total, old own total].
 void append_old_directories(const MapSources& sources, std::string* json) {
-  json->append("\"old_dirs\":[");
   const GrowingArray<std::uint32_t>& old_directory = sources.changes->directories.old_of_new;
-  for (std::size_t i = 0; i < old_directory.size(); ++i) {
-    if (i > 0) json->push_back(',');
+  append_array("old_dirs", old_directory.size(), json, [&](std::size_t i) {
     if (old_directory[i] == kNoDirectory) {
       json->append("null");
-      continue;
+      return;
     }
     const ListedDirectory& was = sources.old_listing->directories[old_directory[i]];
     json->push_back('[');
@@ -98,8 +103,7 @@ void append_old_directories(const MapSources& sources, std::string* json) {
     json->push_back(',');
     append_number(was.total, json);
     json->push_back(']');
-  }
-  json->push_back(']');
+  });
 }
 
 // Per held file null when it is new, else [old size, old time], and its
@@ -108,13 +112,11 @@ void append_old_files(const MapSources& sources, const std::vector<std::uint32_t
                       std::string* json) {
   const Listing& listing = *sources.listing;
   const Listing& old_listing = *sources.old_listing;
-  json->append("\"old_files\":[");
-  for (std::size_t k = 0; k < held.size(); ++k) {
-    if (k > 0) json->push_back(',');
+  append_array("old_files", held.size(), json, [&](std::size_t k) {
     const std::uint32_t old_index = sources.changes->old_file[held[k]];
     if (old_index == kNoFile) {
       json->append("null");
-      continue;
+      return;
     }
     const ListedFile& was = old_listing.files[old_index];
     json->push_back('[');
@@ -127,8 +129,7 @@ void append_old_files(const MapSources& sources, const std::vector<std::uint32_t
       append_name(old_name, json);
     }
     json->push_back(']');
-  }
-  json->push_back(']');
+  });
 }
 
 // The data stands inside a script element, which the first "</script"
