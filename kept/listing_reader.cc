@@ -43,12 +43,12 @@ constexpr std::uint64_t kLargestNegative32 = std::uint64_t{1} << 31;  // -2^31, 
 constexpr int kMostWarnings = 20;
 constexpr std::size_t kMostShownCharacters = 60;  // of a field quoted in a message
 constexpr std::size_t kWholeDoubleSize = 320;  // "%.0f" of the largest double, with room
-// The longest lines a listing holds: a file line under 100 bytes (number,
-// name, size, time and date), a grand total of at most 310 digits, and a
-// deeper header, whose display path holds every name from the top down,
-// 12 bytes and "->" a level. A line longer than room for all that at the
-// depth read so far (and far more) is no listing's: read on, a file
-// without line ends would take all memory.
+// A listing's lines: a file line under 100 bytes (number, name, size, time
+// and date), a grand total of at most 310 digits, and a deeper header,
+// whose display path holds every name from the top down, at most 14 bytes
+// a level (a 12-byte name and "->"). A line may take 64 KiB and 64 bytes
+// for each level the next header can be at; a longer one is no listing's,
+// and reading on, a file without line ends would take all memory.
 constexpr std::size_t kLongestLineAtTop = std::size_t{1} << 16;
 constexpr std::size_t kLongestLineRoomPerLevel = 64;
 constexpr int kStandardInput = 0;

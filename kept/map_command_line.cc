@@ -67,9 +67,9 @@ bool is_same_file(const char* page_path, const char* listing_path) {
 }
 
 // The page replaces the file of its name, and a listing must never be lost
-// to it: not by a slip of the arguments, nor through a link. A listing
-// piped in is no file there; that the page replaces only a page keeps it
-// too.
+// to it: not by a slip of the arguments, nor through a link. A listing on
+// standard input is the file it was redirected from; one piped in from a
+// file is kept as every file but a page is.
 void refuse_page_over_listing(const MapRequest& request) {
   for (const char* listing_path : {request.old_listing_path, request.listing_path}) {
     if (listing_path != nullptr && is_same_file(request.page_path, listing_path)) {
