@@ -3,9 +3,10 @@
 # surveyors a Linux machine has: wall time and peak memory on a generated
 # tree with a warm cache and with a cold one, on all cores and on two; the
 # sub-listing of a generated listing against grep | awk; kestu-diff and
-# kestu-export on listings of the tree against diff and grep -c; and
-# kestu-map's page of the listing. A measurement, not a test: it prints what
-# it measured and exits 0.
+# kestu-export on listings of the tree against diff and grep -c; kestu-map's
+# page of the listing; and the three on listings of a deep chain of
+# directories. A measurement, not a test: it prints what it measured and
+# exits 0.
 #
 # usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
 #   FILES     files in the tree and lines in the listing (default 1000000)
@@ -482,6 +483,47 @@ measure_map() {
   fi
 }
 
+# ---------------------------------------------------------------- deep listings
+# kestu-export, kestu-diff and kestu-map on listings of a chain of
+# directories (bench/deep_listing.py), at two depths: each header holds the
+# path of every name above it, so the listing grows as the square of the
+# depth, and so must their times, no faster.
+
+readonly DEEP_LISTING_DEPTHS="4000 8000"
+
+measure_deep_listings() {
+  printf '\n== Listings of a chain of directories; load before: %s\n' "$(load)"
+  if ! cmake --build "$build_dir" -j"$cores" --target kestu-export kestu-diff kestu-map \
+      >>"$work_dir/build.log" 2>&1; then
+    note "the commands that read listings did not build; the deep listings are left out"
+    return
+  fi
+  local depth old new megabytes command round record seconds
+  for depth in $DEEP_LISTING_DEPTHS; do
+    old=$work_dir/DEEP-$depth.TXT new=$work_dir/DEEP-$depth-GROWN.TXT
+    python3 "$source_dir/bench/deep_listing.py" "$depth" "$old" &&
+      python3 "$source_dir/bench/deep_listing.py" "$depth" "$new" --grown || return
+    megabytes=$(awk -v b="$(stat -c %s "$old")" 'BEGIN {print b / 1048576}')
+    for command in kestu-export kestu-diff kestu-map; do
+      record=$work_dir/deep-$command-$depth
+      for ((round = 1; round <= rounds; round++)); do
+        case $command in
+          kestu-export) "${timed[@]}" "$record.timing" "$build_dir/kestu-export" "$new" >/dev/null ;;
+          kestu-diff) "${timed[@]}" "$record.timing" "$build_dir/kestu-diff" "$old" "$new" >/dev/null ;;
+          kestu-map) "${timed[@]}" "$record.timing" "$build_dir/kestu-map" "$old" "$new" -o "$work_dir/deep.html" ;;
+        esac
+        (($? <= 1)) || { note "$command failed on the chain of $depth"; return; }
+        cat "$record.timing" >>"$record"
+      done
+      read -r -a seconds <<<"$(awk '{print $1}' "$record" | spread_of)"
+      printf '%-28s %9.3f s, spread %.3f-%.3f s, %.1f ms per MiB of listing (%d levels, %.1f MiB)\n' \
+        "$command" "${seconds[@]}" "$(awk -v s="${seconds[0]}" -v m="$megabytes" 'BEGIN {print s * 1000 / m}')" \
+        "$depth" "$megabytes"
+    done
+    rm -f "$old" "$new" "$work_dir/deep.html"
+  done
+}
+
 # ---------------------------------------------------------------- the steps
 # Each step measures one thing and prints its tables; main runs them in turn.
 
@@ -566,6 +608,7 @@ main() {
   measure_sublisting
   measure_kept_listings
   measure_map
+  measure_deep_listings
   measure_survey_cold
 }
 

@@ -92,6 +92,16 @@ bool TextReader::open_handle(int handle) {
   return true;
 }
 
+bool TextReader::open_stream(int handle) {
+  if (!start_reading()) return false;
+  fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // Moves the unread bytes to the front of the block and reads more behind
 // them. False when nothing more came: end of file, a Ctrl-Z already seen, a
 // read error, or a block full of one unfinished line.
@@ -167,23 +177,37 @@ bool TextReader::read_line(char* buffer, std::size_t count) {
   return true;
 }
 
-bool TextReader::read_line(std::string* line) {
+bool TextReader::read_line(std::string* line, std::size_t longest) {
   line->clear();
+  // Room for a CR after the longest line, which may be the start of its CR LF.
+  const std::size_t most_taken = longest >= SIZE_MAX - 2 ? SIZE_MAX : longest + 2;
   for (;;) {
     if (pos_ == len_ && !fill()) break;
     const char* start = block_ + pos_;
     const std::size_t held = len_ - pos_;
     const void* lf = std::memchr(start, '\n', held);
     if (lf == nullptr) {
-      line->append(start, held);
-      pos_ = len_;
+      // Never more of one line than the caller takes: a file without line
+      // ends (a device that never ends) would otherwise fill the memory.
+      const std::size_t taken = std::min(held, most_taken - line->size());
+      line->append(start, taken);
+      pos_ += taken;
+      if (line->size() == most_taken) break;
       continue;
     }
     const std::size_t before = static_cast<std::size_t>(static_cast<const char*>(lf) - start);
+    // The CR of a CR LF may have come with the read before.
+    const bool after_cr = before > 0 ? start[before - 1] == '\r' : !line->empty() && line->back() == '\r';
+    const std::size_t length = line->size() + before - (after_cr ? 1 : 0);
+    if (length > longest) {
+      const std::size_t taken = std::min(before, most_taken - line->size());
+      line->append(start, taken);
+      pos_ += taken;
+      break;
+    }
     line->append(start, before);
     pos_ += before + 1;
-    // The CR of a CR LF may have come with the read before.
-    if (!line->empty() && line->back() == '\r')
+    if (after_cr)
       line->back() = '\n';
     else
       line->push_back('\n');

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 class TextReader {
@@ -17,17 +18,23 @@ class TextReader {
   // Reads, from its start, the file open under handle, through a handle of
   // its own; false with the reason in error().
   bool open_handle(int handle);
+  // Reads the file open under handle from where it stands, through a handle
+  // of its own: standard input as the shell gave it, a pipe too. False with
+  // the reason in error().
+  bool open_stream(int handle);
 
   // Reads like fgets: at most count - 1 characters, stopping after "\n",
   // NUL-terminated. At end of file (or on a read error) returns false and
   // leaves buffer untouched.
   bool read_line(char* buffer, std::size_t count);
 
-  // Reads a whole line of any length into *line, as read_line would give it
-  // in pieces, NUL bytes kept: "\n" at its end unless it is the last line
-  // and has no line end. At end of file (or on a read error) returns false
+  // Reads a whole line into *line, as read_line would give it in pieces,
+  // NUL bytes kept: "\n" at its end unless it is the last line and has no
+  // line end. A line of more than longest bytes before its line end comes
+  // back cut after one or two bytes more, without a line end; the next read
+  // goes on where it stopped. At end of file (or on a read error) returns false
   // with *line empty.
-  bool read_line(std::string* line);
+  bool read_line(std::string* line, std::size_t longest = SIZE_MAX);
 
   // Passes over whole lines that cannot hold text as read_line would give
   // them, so that the next read_line starts at a line that may. It never
@@ -63,6 +70,10 @@ class TextWriter {
   // stands, through a handle of its own; false with the reason in error()
   // (also when the memory for its buffer is refused).
   bool open_handle(int handle);
+  // Reads the file open under handle from where it stands, through a handle
+  // of its own: standard input as the shell gave it, a pipe too. False with
+  // the reason in error().
+  bool open_stream(int handle);
 
   void write(const char* text, std::size_t length);
 

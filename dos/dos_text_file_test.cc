@@ -221,6 +221,57 @@ TEST(TextReaderTest, WholeLinesOfAnyLength) {
   EXPECT_EQ(line, "");
 }
 
+// A line no longer than the longest the caller takes comes whole; a longer
+// one comes cut, one or two bytes past the longest, without a line end, and
+// its rest follows; a file without line ends never fills the memory.
+TEST(TextReaderTest, LinesPastTheLongestComeCut) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::size_t longest;
+  };
+  const Case cases[] = {
+      {"the longest, CR LF and LF", "abcd\r\nabcd\nabcdefgh\r\nabcd", 4},
+      {"one more", "abcde\r\nabcd\r\n", 4},
+      {"one more without an end", "abcd\r\nabcde", 4},
+      {"two more, with a CR", "abcd\r\r\nabcd\r\n", 4},
+      {"CR LF across reads", crlf_across_reads(), 130},
+      {"many lines", mixed_text(7, 900000, "ab.\r"), 200},
+      {"a line longer than a read", std::string(700000, 'x') + "\r\ny", 300000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "LISTING", c.contents);
+    auto reader = std::make_unique<TextReader>();
+    ASSERT_TRUE(reader->open((dir / "LISTING").c_str()));
+    std::size_t cut_count = 0;
+    for (const std::string& whole : dos_text_lines(c.contents, std::string::npos)) {
+      std::string line;
+      ASSERT_TRUE(reader->read_line(&line, c.longest));
+      if (whole.size() - (whole.ends_with('\n') ? 1 : 0) <= c.longest) {
+        ASSERT_EQ(line, whole);
+        continue;
+      }
+      ++cut_count;
+      ASSERT_GT(line.size(), c.longest);
+      ASSERT_LE(line.size(), c.longest + 2);
+      ASSERT_FALSE(line.ends_with('\n'));
+      ASSERT_EQ(line.substr(0, c.longest + 1), whole.substr(0, c.longest + 1));
+      while (!line.ends_with('\n') && reader->read_line(&line, c.longest)) {}
+    }
+    std::string line;
+    EXPECT_FALSE(reader->read_line(&line, c.longest));
+    EXPECT_FALSE(reader->failed());
+    EXPECT_GT(cut_count, 0u);
+  }
+  auto zeros = std::make_unique<TextReader>();
+  ASSERT_TRUE(zeros->open("/dev/zero"));
+  std::string line;
+  ASSERT_TRUE(zeros->read_line(&line, 1000));
+  EXPECT_EQ(line.size(), 1002u);
+}
+
 TEST(TextReaderTest, WhatCannotBeReadIsAFailureWithItsReason) {
   TempDir dir;
   struct Case {

@@ -1,12 +1,14 @@
 // Fuzz target: a kept listing read back by the reader of kestu-diff and
 // kestu-export. The input is the listing's bytes. Checks that what is read
 // is a tree (each directory after its parent, one deeper, its files and its
-// subtree where it says), that totals add up, and that the listing written
-// out again from what was read reads back the same.
+// subtree where it says) whose directories' DOS paths tell them apart, that
+// totals add up, and that the listing written out again from what was read
+// reads back the same.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "dos/dos_text_file.h"
@@ -61,6 +63,12 @@ void check_tree(const Listing& listing) {
     check(total == directory.total, "a total that is not its files' sizes");
   }
   check(next_file == listing.files.size(), "files that belong to no directory");
+  std::set<std::string> paths;
+  for (std::uint32_t d = 0; d < count; ++d) {
+    std::string path;
+    append_dos_path(listing, d, &path);
+    check(paths.insert(path).second, "two directories of one DOS path");
+  }
 }
 
 // The listing as kestu would write what was read: its own formats.

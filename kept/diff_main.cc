@@ -23,17 +23,20 @@ constexpr char kHelpText[] =
     "\n"
     "Each change is a line behind a sign: + added, - removed, ~ changed,\n"
     "> renamed. Within a directory, files are paired by name, size, time and\n"
-    "date (unchanged); then by size, time and date under another name\n"
-    "(renamed: an 8.3 alias such as QUARTE~2.PDF that became QUARTE~1.PDF\n"
-    "when a sibling was deleted); then by name alone (changed). Files that\n"
-    "could be renamed in more than one way are not paired, and a line behind\n"
-    "? names them.\n"
+    "date (unchanged); then by size, time and date under another name, where\n"
+    "one old file and one new file alone share them (renamed: an 8.3 alias\n"
+    "such as QUARTE~2.PDF that became QUARTE~1.PDF when a sibling was\n"
+    "deleted); then by name alone (changed); then by size, time and date once\n"
+    "more among the files left, so that a file paired by its name is no\n"
+    "longer a candidate for a rename. Files left that could still be renamed\n"
+    "in more than one way are not paired, and a line behind ? names them.\n"
     "\n"
     "  --csv   the same changes as CSV (RFC 4180), one a row, with the header\n"
     "          kind,path,old_path,old_size,new_size,old_time,new_time\n"
     "\n"
     "Listings are read as kestu and the DOS program wrote them; neither is\n"
-    "changed. Where a listing disagrees with itself a warning says so.\n"
+    "changed. - for OLD or NEW reads that one from standard input. Where a\n"
+    "listing disagrees with itself a warning says so.\n"
     "\n"
     "Exit status: 0 no differences, 1 differences, 2 trouble (a listing that\n"
     "cannot be read, named with its line).\n"
@@ -49,6 +52,8 @@ int main(int argc, char** argv) {
   const char* listing_paths[2] = {};
   const char* format = read_command_line({"kestu-diff [--csv] OLD NEW", kHelpText, kOptions, 2}, argc,
                                          argv, listing_paths);
+  if (is_standard_input(listing_paths[0]) && is_standard_input(listing_paths[1]))
+    fail_with_trouble("OLD and NEW cannot both be standard input (-): it holds one listing");
   Listing old_listing;
   read_listing(listing_paths[0], &old_listing);
   Listing new_listing;

@@ -97,6 +97,8 @@ TEST(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
        {{"X.DAT", 0}, {"Y.DAT", 0}},
        {{"X.DAT", 0, kEvening}, {"Z.DAT", 0}, {"W.DAT", 0}},
        {"~ X.DAT", "- Y.DAT", "+ Z.DAT", "+ W.DAT", "? Y.DAT -> Z.DAT W.DAT"}},
+      // Paired by its name, X.DAT is no candidate when renames are looked
+      // for again: Y.DAT is then the only file that can have become Z.DAT.
       {"a rename made certain by a change",
        {{"X.DAT", 0}, {"Y.DAT", 0}},
        {{"X.DAT", 0, kEvening}, {"Z.DAT", 0}},

@@ -33,6 +33,9 @@ constexpr std::string_view kRootHeaderName = "ROOT";
 // so a '>' is always the end of a separator.
 constexpr char kPathSeparatorEnd = '>';
 constexpr char kPathSeparatorStart = '-';
+// The separator of a DOS path. No 8.3 name holds one, and a name that did
+// would give two things one path: a directory A\B beside A and its B.
+constexpr char kDosPathSeparator = '\\';
 constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
 constexpr std::uint64_t kLargestNegative32 = std::uint64_t{1} << 31;  // -2^31, as a magnitude
 // A broken listing can disagree with itself on every line; past this many,
@@ -40,6 +43,15 @@ constexpr std::uint64_t kLargestNegative32 = std::uint64_t{1} << 31;  // -2^31, 
 constexpr int kMostWarnings = 20;
 constexpr std::size_t kMostShownCharacters = 60;  // of a field quoted in a message
 constexpr std::size_t kWholeDoubleSize = 320;  // "%.0f" of the largest double, with room
+// A listing's lines: a file line under 100 bytes (number, name, size, time
+// and date), a grand total of at most 310 digits, and a deeper header,
+// whose display path holds every name from the top down, at most 14 bytes
+// a level (a 12-byte name and "->"). A line may take 64 KiB and 64 bytes
+// for each level the next header can be at; a longer one is no listing's,
+// and reading on, a file without line ends would take all memory.
+constexpr std::size_t kLongestLineAtTop = std::size_t{1} << 16;
+constexpr std::size_t kLongestLineRoomPerLevel = 64;
+constexpr int kStandardInput = 0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -162,6 +174,7 @@ class ListingParser {
 
  private:
   bool read_next();
+  void take_next();
   bool take_line();
   bool take_header(std::string_view line, std::string_view rule);
   bool take_top_header(std::string_view names, std::uint64_t header_total);
@@ -194,6 +207,10 @@ class ListingParser {
   std::string next_;   // the line after it, read ahead: a rule makes the line a header
   bool has_next_ = false;
   bool next_has_end_ = false;
+  bool is_next_too_long_ = false;  // cut where no listing's line could go on
+  std::size_t longest_next_ = 0;   // the longest next_ could be
+  bool is_line_too_long_ = false;  // the same two of line_
+  std::size_t longest_line_ = 0;
   std::uint64_t line_number_ = 0;  // of line_
   std::uint64_t cut_short_line_ = 0;  // the last line, when it was cut short
   bool is_done_ = false;              // the grand total or a line cut short was the end
@@ -228,21 +245,34 @@ void ListingParser::warn(std::uint64_t line, const std::string& what) {
   if (++warning_count_ <= kMostWarnings) warn_(line, what);
 }
 
+// The line read ahead may be the header of a directory one level below the
+// last one headed, its display path one name longer.
 bool ListingParser::read_next() {
-  has_next_ = text_->read_line(&next_);
+  const std::size_t longest = kLongestLineAtTop + kLongestLineRoomPerLevel * (chain_.size() + 1);
+  has_next_ = text_->read_line(&next_, longest);
+  is_next_too_long_ = false;
   if (!has_next_) return false;
   ++listing_->line_count;
   next_has_end_ = next_.back() == '\n';
   if (next_has_end_) next_.pop_back();
+  is_next_too_long_ = next_.size() > longest;
+  longest_next_ = longest;
   return true;
+}
+
+// Swaps the line read ahead in as the line to take, and reads the next.
+void ListingParser::take_next() {
+  std::swap(line_, next_);
+  is_line_too_long_ = is_next_too_long_;
+  longest_line_ = longest_next_;
+  ++line_number_;
+  read_next();
 }
 
 bool ListingParser::parse() {
   read_next();
   while (has_next_ && !is_done_) {
-    std::swap(line_, next_);
-    ++line_number_;
-    read_next();
+    take_next();
     if (!take_line()) return false;
   }
   if (text_->failed()) return fail(0, "cannot be read: " + text_->error());
@@ -251,16 +281,15 @@ bool ListingParser::parse() {
 
 bool ListingParser::take_line() {
   const std::string_view line = line_;
+  if (is_line_too_long_)
+    return fail("longer than any line of a listing: more than " + number_text(longest_line_) + " bytes");
   if (line.empty()) return true;
   if (listing_->has_grand_total) return fail("text after the grand-total line");
   if (line.find('\0') != std::string_view::npos) return unreadable("a NUL byte, which no listing holds");
   if (has_next_ && (next_ == kTopRule || next_ == kDeepRule)) {
     const std::string_view rule = next_ == kTopRule ? kTopRule : kDeepRule;
     if (!take_header(line, rule)) return false;
-    // The rule is taken with its header.
-    std::swap(line_, next_);
-    ++line_number_;
-    read_next();
+    take_next();  // the rule, taken with its header
     return true;
   }
   if (line.starts_with(kGrandTotalStart)) return take_grand_total(line);
@@ -313,6 +342,8 @@ bool ListingParser::take_deeper_header(std::string_view path, std::uint64_t head
 }
 
 bool ListingParser::add_name(std::string_view name, std::uint32_t* offset) {
+  if (name.find(kDosPathSeparator) != std::string_view::npos)
+    return fail("the name " + quoted(name) + " holds a \\, which no 8.3 name holds");
   GrowingArray<char>& names = listing_->names;
   if (names.size() + name.size() + 1 > UINT32_MAX) return fail(0, "too large: its names pass 4 GiB");
   *offset = static_cast<std::uint32_t>(names.size());
@@ -504,17 +535,28 @@ std::string_view listed_name(const Listing& listing, std::uint32_t offset) {
   return listing.names.data() + offset;
 }
 
+// The names are put in place from the end, each once: a path costs its
+// length, never its length times its depth.
 void append_dos_path(const Listing& listing, std::uint32_t directory, std::string* path) {
   path->append("C:");
-  const std::size_t after_drive = path->size();
-  // The names from the directory up, each put in front of those below it.
+  std::size_t length = 0;
+  for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
+       d = listing.directories[d].parent)
+    length += 1 + listed_name(listing, listing.directories[d].name).size();
+  if (length == 0) {
+    path->push_back(kDosPathSeparator);
+    return;
+  }
+  const std::size_t start = path->size();
+  path->resize(start + length);
+  std::size_t end = path->size();
   for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
        d = listing.directories[d].parent) {
     const std::string_view name = listed_name(listing, listing.directories[d].name);
-    path->insert(after_drive, name);
-    path->insert(after_drive, 1, '\\');
+    end -= name.size();
+    name.copy(path->data() + end, name.size());
+    (*path)[--end] = kDosPathSeparator;
   }
-  if (path->size() == after_drive) path->push_back('\\');
 }
 
 void append_file_path(const Listing& listing, std::uint32_t directory, const ListedFile& file,
@@ -532,18 +574,26 @@ bool parse_listing(TextReader* text, Listing* listing, const ListingWarning& war
 
 // ---- Reading a listing file ----
 
+bool is_standard_input(const char* host_path) { return std::strcmp(host_path, kStandardInputOperand) == 0; }
+
+const char* listing_name_in_messages(const char* host_path) {
+  return is_standard_input(host_path) ? "standard input" : host_path;
+}
+
 void read_listing(const char* host_path, Listing* listing) {
+  const char* name = listing_name_in_messages(host_path);
   TextReader text;
-  if (!text.open(host_path)) fail_with_trouble("%s: %s", host_path, text.error().c_str());
-  const ListingWarning warn = [host_path](std::uint64_t line, const std::string& what) {
+  const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
+  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
+  const ListingWarning warn = [name](std::uint64_t line, const std::string& what) {
     if (line == 0)
-      write_warning("%s: %s", host_path, what.c_str());
+      write_warning("%s: %s", name, what.c_str());
     else
-      write_warning("%s: line %llu: %s", host_path, static_cast<unsigned long long>(line), what.c_str());
+      write_warning("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
   };
   ListingFault fault;
   if (parse_listing(&text, listing, warn, &fault)) return;
-  if (fault.line == 0) fail_with_trouble("%s: %s", host_path, fault.what.c_str());
-  fail_with_trouble("%s: line %llu: %s", host_path, static_cast<unsigned long long>(fault.line),
+  if (fault.line == 0) fail_with_trouble("%s: %s", name, fault.what.c_str());
+  fail_with_trouble("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line),
                     fault.what.c_str());
 }

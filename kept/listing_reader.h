@@ -79,7 +79,18 @@ using ListingWarning = std::function<void(std::uint64_t line, const std::string&
 bool parse_listing(TextReader* text, Listing* listing, const ListingWarning& warn,
                    ListingFault* fault);
 
-// Reads the listing file host_path into *listing. Each disagreement goes to
-// standard error as "NAME: host_path: line N: what"; a listing that cannot be
-// read ends the process that way with kExitTrouble.
+// The operand that stands for standard input, as the tools it is piped
+// from and into take it.
+inline constexpr char kStandardInputOperand[] = "-";
+
+// Whether host_path is "-", standard input.
+bool is_standard_input(const char* host_path);
+
+// How a message names the listing host_path: as given, or "standard input".
+const char* listing_name_in_messages(const char* host_path);
+
+// Reads the listing file host_path ("-": standard input, from where it
+// stands) into *listing. Each disagreement goes to standard error as
+// "NAME: host_path: line N: what"; a listing that cannot be read ends the
+// process that way with kExitTrouble.
 void read_listing(const char* host_path, Listing* listing);

@@ -322,6 +322,14 @@ TEST(ListingReaderTest, NamesTheLineOfWhatCannotBeRead) {
       {root + end + "\n001\tA.TXT        \t000000\t 1:00am   Jan 01, 2000\n", 9,
        "text after the grand-total line"},
       {root + "\n\n\nTOTAL BYTES => lots\n\n", 8, "the grand total 'lots' is not a number"},
+      // A\B beside A and its B would be one path twice: C:\A\B.
+      {root + header("A           \t 0000000", kTop) + header("A->B\t 0000000", kDeep) +
+           header("A\\B         \t 0000000", kTop) + end,
+       15, "the name 'A\\B' holds a \\, which no 8.3 name holds"},
+      {root + header("A           \t 0000000", kTop) + header("A->B\\C\t 0000000", kDeep) + end, 11,
+       "the name 'B\\C' holds a \\, which no 8.3 name holds"},
+      {root + "001\tA\\B.TXT      \t000000\t 1:00am   Jan 01, 2000\n" + end, 5,
+       "the name 'A\\B.TXT' holds a \\, which no 8.3 name holds"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,6 +337,33 @@ TEST(ListingReaderTest, NamesTheLineOfWhatCannotBeRead) {
     EXPECT_FALSE(read.is_read);
     EXPECT_EQ(read.fault.line, c.line);
     EXPECT_EQ(read.fault.what, c.what);
+  }
+}
+
+// No line of a listing is longer than a header one level below the
+// deepest so far, whose display path holds every name above it: a file
+// without line ends (a device that never ends) is refused at its first line
+// with little memory taken, never read whole.
+TEST(ListingReaderTest, ALineLongerThanAnyListingHoldsIsRefused) {
+  const std::string root = header("ROOT        \t 0000000", kTop);
+  const std::string end = "\n\n\nTOTAL BYTES => 0";
+  struct Case {
+    const char* name;
+    std::string listing;
+    std::uint64_t line;
+  };
+  const Case cases[] = {
+      {"no line end at all", std::string(300000, 'x'), 1},
+      {"NUL bytes without a line end", std::string(300000, '\0'), 1},
+      {"a file line of 70,000 bytes", root + "001\tA.TXT" + std::string(70000, ' ') + "\t000000\t 1:00am   Jan 01, 2000\n" + end, 5},
+      {"a header of 70,000 bytes", root + header(std::string(70000, 'D') + "\t 0000000", kTop) + end, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Read read = parse(crlf(c.listing));
+    EXPECT_FALSE(read.is_read);
+    EXPECT_EQ(read.fault.line, c.line);
+    EXPECT_TRUE(read.fault.what.starts_with("longer than any line of a listing: more than ")) << read.fault.what;
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kept/file_pairing.h"
@@ -20,3 +21,14 @@ struct MapChanges {
 // False when memory was refused.
 [[nodiscard]] bool find_map_changes(const Listing& old_listing, const Listing& new_listing,
                                     MapChanges* changes);
+
+// The newest write time and date among the listing's files, as DOS packs
+// them, date above time, so that a later one is larger; 0 for a listing
+// without files.
+std::uint32_t newest_write(const Listing& listing);
+
+// The warning, one line, when the listing given as the older one holds a
+// file newer than any of the newer one's: the two were given the wrong way
+// round, and every change would be drawn inverted. Empty when none is due.
+std::string out_of_order_warning(const char* old_name, const Listing& old_listing, const char* new_name,
+                                 const Listing& new_listing);

@@ -7,11 +7,15 @@
 #include <initializer_list>
 
 #include "kept/companion.h"
+#include "kept/listing_reader.h"
+#include "kept/map_page.h"
 
 namespace {
 
+constexpr int kStandardInput = 0;
+
 constexpr char kHelpText[] =
-    "Usage: kestu-map LISTING [OLD] -o PAGE.html\n"
+    "Usage: kestu-map [OLD] LISTING -o PAGE.html\n"
     "       kestu-map --help | --version\n"
     "\n"
     "Draws a KESTU listing as a treemap in one HTML page: each directory a\n"
@@ -22,13 +26,17 @@ constexpr char kHelpText[] =
     "directory, the breadcrumb and the back button lead back up, the search box\n"
     "marks the directories and files whose names hold a text, with their total.\n"
     "\n"
+    "  OLD           an older listing of the same drive, given first, as\n"
+    "                kestu-diff takes them: the areas stay those of LISTING, the\n"
+    "                colours show what grew and what shrank since OLD; an 8.3\n"
+    "                alias that moved to another file is seen as the rename it\n"
+    "                is, as kestu-diff sees it. Where OLD holds newer files than\n"
+    "                LISTING, a warning says the two seem swapped.\n"
     "  LISTING       the listing drawn, as kestu wrote it (or the DOS program).\n"
-    "  OLD           an older listing of the same drive: the areas stay those of\n"
-    "                LISTING, the colours show what grew and what shrank since\n"
-    "                OLD; an 8.3 alias that moved to another file is seen as the\n"
-    "                rename it is, as kestu-diff sees it.\n"
-    "  -o PAGE.html  the page written, replacing an older page of that name once\n"
-    "                the new one is complete. Never a listing read.\n"
+    "                - for OLD or LISTING reads that one from standard input.\n"
+    "  -o PAGE.html  the page written, - for standard output. A file of that name\n"
+    "                is replaced only when it is empty or a page kestu-map wrote,\n"
+    "                and only once the new page is complete.\n"
     "  --            ends the options: what follows are names.\n"
     "\n"
     "A large listing's page names its largest files (all of them up to 10,000,\n"
@@ -40,24 +48,33 @@ constexpr char kHelpText[] =
     "See man kestu-map.\n";
 
 [[noreturn]] void usage_trouble(const char* what, const char* argument = "") {
-  fail_with_trouble("%s%s\nUsage: kestu-map LISTING [OLD] -o PAGE.html (kestu-map --help tells more)",
+  fail_with_trouble("%s%s\nUsage: kestu-map [OLD] LISTING -o PAGE.html (kestu-map --help tells more)",
                     what, argument);
 }
 
-bool is_same_file(const char* a, const char* b) {
-  struct stat info_a;
-  struct stat info_b;
-  return stat(a, &info_a) == 0 && stat(b, &info_b) == 0 && info_a.st_dev == info_b.st_dev &&
-         info_a.st_ino == info_b.st_ino;
+// The file a listing operand names; standard input for "-", which may be a
+// listing redirected from a file.
+bool stat_listing(const char* listing_path, struct stat* info) {
+  if (is_standard_input(listing_path)) return fstat(kStandardInput, info) == 0;
+  return stat(listing_path, info) == 0;
+}
+
+bool is_same_file(const char* page_path, const char* listing_path) {
+  struct stat page;
+  struct stat listing;
+  return stat(page_path, &page) == 0 && stat_listing(listing_path, &listing) &&
+         page.st_dev == listing.st_dev && page.st_ino == listing.st_ino;
 }
 
 // The page replaces the file of its name, and a listing must never be lost
-// to it: not by a slip of the arguments, nor through a link.
+// to it: not by a slip of the arguments, nor through a link. A listing on
+// standard input is the file it was redirected from; one piped in from a
+// file is kept as every file but a page is.
 void refuse_page_over_listing(const MapRequest& request) {
-  for (const char* listing_path : {request.listing_path, request.old_listing_path}) {
+  for (const char* listing_path : {request.old_listing_path, request.listing_path}) {
     if (listing_path != nullptr && is_same_file(request.page_path, listing_path)) {
       fail_with_trouble("cannot write the page, on %s: it is the listing %s", request.page_path,
-                        listing_path);
+                        is_standard_input(listing_path) ? "on standard input" : listing_path);
     }
   }
 }
@@ -82,7 +99,7 @@ MapRequest read_map_command_line(int argc, char** argv) {
     } else if (!are_options_over && argument[0] == '-' && argument[1] != '\0') {
       usage_trouble("unknown option ", argument);
     } else if (listing_count == 2) {
-      usage_trouble("at most two listings: LISTING and an OLD one");
+      usage_trouble("at most two listings: an OLD one and LISTING");
     } else {
       listings[listing_count++] = argument;
     }
@@ -90,9 +107,13 @@ MapRequest read_map_command_line(int argc, char** argv) {
   if (listing_count == 0) usage_trouble("no listing given");
   if (request.page_path == nullptr) usage_trouble("no page named: give -o PAGE.html");
   if (request.page_path[0] == '\0') usage_trouble("-o needs the name of the page");
-  // Given as LISTING [OLD]: the first is the one drawn.
-  request.listing_path = listings[0];
-  request.old_listing_path = listings[1];
+  // Given as [OLD] LISTING, in kestu-diff's order: the last is the one drawn.
+  request.listing_path = listings[listing_count - 1];
+  if (listing_count == 2) request.old_listing_path = listings[0];
+  if (listing_count == 2 && is_standard_input(listings[0]) && is_standard_input(listings[1]))
+    usage_trouble("OLD and LISTING cannot both be standard input (-): it holds one listing");
+  if (is_standard_output(request.page_path)) return request;
   refuse_page_over_listing(request);
+  refuse_page_over_other_file(request.page_path);
   return request;
 }

@@ -87,18 +87,19 @@ TEST_F(MapDataTest, AnOlderListingsDirectoriesPairByPathAndMovedAliasesAsRenames
 }
 
 // The data stands inside a script element: nothing in a name may end it;
-// names are UTF-8, a control byte the glyph DOS shows.
+// names are UTF-8, a control byte the glyph DOS shows. A backslash, which
+// no 8.3 name holds, can be in the listing's host name.
 TEST_F(MapDataTest, NamesGoInUtf8AndNoneCanEndThePagesScript) {
   const std::unique_ptr<Listing> listing =
-      read({{"ROOT", {{"</SCRIPT>", 1}, {"CAF\x82.TXT", 2}, {"A\x01\"\\.TXT", 3}}}});
-  MapSources sources{"<LISTING>.TXT", listing.get()};
+      read({{"ROOT", {{"</SCRIPT>", 1}, {"CAF\x82.TXT", 2}, {"A\x01\".TXT", 3}}}});
+  MapSources sources{"<LIST\\ING>.TXT", listing.get()};
   std::string json = "before";
   append_map_data(sources, &json);
-  EXPECT_EQ(json.rfind("before{\"listing\":\"\\u003cLISTING>.TXT\",\"file_count\":3,", 0), 0u) << json;
+  EXPECT_EQ(json.rfind("before{\"listing\":\"\\u003cLIST\\\\ING>.TXT\",\"file_count\":3,", 0), 0u) << json;
   EXPECT_EQ(json.find('<'), std::string::npos) << json;
   EXPECT_NE(json.find("[0,\"\\u003c/SCRIPT>\",1,\"1:00am Jan 01, 2000\"]"), std::string::npos) << json;
   EXPECT_NE(json.find("\"CAF\xC3\xA9.TXT\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"A\xE2\x98\xBA\\\"\\\\.TXT\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"A\xE2\x98\xBA\\\".TXT\""), std::string::npos) << json;
 }
 
 TEST_F(MapDataTest, BesideAnOlderListingEachEntryHasWhatItWasOrNull) {

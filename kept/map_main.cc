@@ -14,15 +14,17 @@ int main(int argc, char** argv) {
   start_companion("kestu-map");
   install_interrupt_handler();  // an unfinished page is removed, the old one kept
   const MapRequest request = read_map_command_line(argc, argv);
+  Listing old_listing;
+  if (request.old_listing_path != nullptr) read_listing(request.old_listing_path, &old_listing);
   Listing listing;
   read_listing(request.listing_path, &listing);
-  MapSources sources{request.listing_path, &listing};
-  Listing old_listing;
+  MapSources sources{listing_name_in_messages(request.listing_path), &listing};
   MapChanges changes;
   if (request.old_listing_path != nullptr) {
-    read_listing(request.old_listing_path, &old_listing);
+    sources.old_name = listing_name_in_messages(request.old_listing_path);
+    const std::string warning = out_of_order_warning(sources.old_name, old_listing, sources.listing_name, listing);
+    if (!warning.empty()) write_warning("%s", warning.c_str());
     if (!find_map_changes(old_listing, listing, &changes)) fail_with_trouble("Error allocating memory");
-    sources.old_name = request.old_listing_path;
     sources.old_listing = &old_listing;
     sources.changes = &changes;
   }

@@ -210,7 +210,7 @@ class ChangedDrive(PageTest):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
-        cls.url = make_page("changes.html", NEW_LISTING, OLD_LISTING)
+        cls.url = make_page("changes.html", OLD_LISTING, NEW_LISTING)
 
     def test_colours_show_growth_and_shrinkage_and_hover_old_and_new(self):
         self.browser.open(self.url)

@@ -18,7 +18,7 @@ _kestu_map() {
     fi
     return
   fi
-  # LISTING and OLD: any file, as listings are named as their owners like.
+  # OLD and LISTING: any file, as listings are named as their owners like.
   mapfile -t COMPREPLY < <(compgen -f -- "$cur")
 }
 

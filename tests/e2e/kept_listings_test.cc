@@ -2,8 +2,8 @@
 // drives: every change of a tree named and nothing else, aliases that moved
 // shown as renames, the exit statuses of diff, the export read back by
 // Python's csv and json modules and compared with the tree, a broken listing
-// named by its line, output piped into head, and a terminal never driven by
-// the names of a listing.
+// named by its line, listings piped in, output piped into head, and a
+// terminal never driven by the names of a listing.
 #include <filesystem>
 
 #include "e2e/drive_test.h"
@@ -248,6 +248,44 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
   }
   EXPECT_EQ(run_command(KESTU_EXPORT_BINARY, {cut}).out,
             crlf("kind,path,name,size,time,subtree_total,files\ndirectory,C:\\,ROOT,0,,0,0\n"));
+}
+
+// Given as -, a listing is read from standard input, a pipe here, as it
+// is read from a file; one listing cannot be both of kestu-diff's.
+TEST_F(KeptListingTest, ListingsFromStandardInput) {
+  tree.file("COMMAND.COM", 512);
+  const std::string old_listing = keep_listing("OLD.TXT");
+  tree.file("DOS/FORMAT.COM", 1000);
+  const std::string new_listing = keep_listing("NEW.TXT");
+  const std::string broken = kept / "BROKEN.TXT";
+  write_file(broken, crlf("\n\nROOT        \t 0000000\n<>" + std::string(52, '-') + "\noops\n\n\n\nTOTAL BYTES => 0"));
+  struct Case {
+    const char* binary;
+    std::vector<std::string> arguments;
+    std::string input;          // the listing piped in
+    std::vector<std::string> as_files;  // the same run with the listing named
+    std::string err;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {KESTU_EXPORT_BINARY, {"-"}, new_listing, {new_listing}, "", 0},
+      {KESTU_EXPORT_BINARY, {"--json", "-"}, new_listing, {"--json", new_listing}, "", 0},
+      {KESTU_DIFF_BINARY, {"-", new_listing}, old_listing, {old_listing, new_listing}, "", 1},
+      {KESTU_DIFF_BINARY, {"--csv", old_listing, "-"}, new_listing, {"--csv", old_listing, new_listing}, "", 1},
+      {KESTU_DIFF_BINARY, {"-", "-"}, old_listing, {},
+       "kestu-diff: OLD and NEW cannot both be standard input (-): it holds one listing\n", 2},
+      {KESTU_EXPORT_BINARY, {"-"}, broken, {},
+       "kestu-export: standard input: line 5: neither a directory header, a file line nor the grand total: 'oops'\n", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    DriveRun run = plan(c.arguments);
+    run.binary = c.binary;
+    const RunResult result = run_piped(run, read_file(c.input));
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(result.exit_status, c.exit_status);
+    EXPECT_EQ(result.out, c.as_files.empty() ? "" : run_command(c.binary, c.as_files).out);
+  }
 }
 
 TEST_F(KeptListingTest, HelpAndVersion) {
