@@ -402,7 +402,7 @@
     const { x, y, w, h } = rect;
     drawn.push({ item: contents.items[from], x, y, w, h, depth, label: null, rest: { contents, from } });
     const drawnView = kept.view;
-    requestIdleCallback(() => {
+    whenIdle(() => {
       if (kept.view === drawnView) layoutOfRest(contents, from, rect);
     });
     const { fadedMost, picture } = dimmed ? { fadedMost: true, picture: null }
@@ -415,6 +415,10 @@
                         picture.canvas.width / ratio, picture.canvas.height / ratio);
     }
   }
+
+  // Not every browser has requestIdleCallback; a timeout comes close.
+  const whenIdle = window.requestIdleCallback ? (work) => window.requestIdleCallback(work)
+                                              : (work) => setTimeout(work, 0);
 
   // Whether most of the items from `from` on hold no search hit, and a
   // picture of those that differ where some do, drawn once in device pixels.
