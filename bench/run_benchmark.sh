@@ -50,6 +50,9 @@ readonly EMPTY_DIRECTORY_COUNT=$((file_count / 5))
 # the cold reference a survey can hope to reach.
 readonly COLD_WALK_THREADS_ALL_CORES=64
 readonly COLD_WALK_THREADS_TWO_CORES=16
+# kestu-map's hardest redraw: a page naming every file of one directory of
+# this many, the most a page names.
+readonly MAP_BIG_DIRECTORY_FILES=100000
 other_sizes=${KESTU_BENCH_SIZES-$((file_count / 10)) $((file_count * 3))}
 [[ $other_sizes == none ]] && other_sizes=""
 
@@ -480,7 +483,31 @@ measure_map() {
     printf '%-28s %9.0f ms, spread %.0f-%.0f ms (headless Chromium, 1200x800)\n' \
       "browser: first view" "${first_view[@]}"
     printf '%-28s %9.1f ms, spread %.1f-%.1f ms\n' "browser: zoom into largest" "${zoom[@]}"
+    measure_map_redraw
   fi
+}
+
+# The page of a listing with one directory of MAP_BIG_DIRECTORY_FILES files,
+# every one named (bench/make_map_listing.py): its first view and that
+# directory's drawn again, each to its pixels.
+measure_map_redraw() {
+  local listing=$base_dir/map-big-$MAP_BIG_DIRECTORY_FILES.txt page=$work_dir/map-big.html redraws
+  if [[ ! -s $listing ]] &&
+     ! python3 "$source_dir/bench/make_map_listing.py" "$listing" "$MAP_BIG_DIRECTORY_FILES"; then
+    note "the listing of one big directory could not be made; its redraws are left out"
+    return
+  fi
+  if ! "$build_dir/kestu-map" "$listing" -o "$page" 2>>"$work_dir/kestu.err" ||
+     ! redraws=$(python3 "$source_dir/bench/map_redraw.py" "$page" "$rounds" 2>>"$work_dir/kestu.err"); then
+    note "the redraws of one big directory's page failed; the end of what was said:"
+    tail -n 5 "$work_dir/kestu.err" >&2
+    return
+  fi
+  read -r -a first_view <<<"$(awk '{print $1}' <<<"$redraws" | spread_of)"
+  read -r -a big <<<"$(awk '{print $2}' <<<"$redraws" | spread_of)"
+  printf '%-28s %9.1f ms, spread %.1f-%.1f ms (%d files named in BIG)\n' \
+    "browser: redraw first view" "${first_view[@]}" "$MAP_BIG_DIRECTORY_FILES"
+  printf '%-28s %9.1f ms, spread %.1f-%.1f ms\n' "browser: redraw BIG" "${big[@]}"
 }
 
 # ---------------------------------------------------------------- deep listings
