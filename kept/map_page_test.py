@@ -306,7 +306,7 @@ class NarrowWindow(PageTest):
             f"(document.getElementById({element_id!r}).getBoundingClientRect())")
 
     def test_the_legend_goes_below_the_map_and_the_footer_shows_every_line(self):
-        self.browser.open(make_page("changes-narrow.html", NEW_LISTING, OLD_LISTING))
+        self.browser.open(make_page("changes-narrow.html", OLD_LISTING, NEW_LISTING))
         self.browser.settle()
         canvas, legend = self.canvas(), self.box("legend")
         self.assertGreater(canvas["w"], 0.9 * 400)
