@@ -54,7 +54,7 @@ bool digest_file(int fd, const DigestKey& key, std::string* digest, std::uint64_
 }
 
 std::string date_text(int year, int month, int day) {
-  char text[16];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
   return text;
 }
@@ -377,6 +377,8 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
   const std::string volume_name = options.volume != nullptr ? options.volume : default_volume_name(listing_path);
   const std::string listing_day = options.date != nullptr ? options.date : listing_date(listing, fd);
 
+  // An add writes many pages at once: a larger cache than a reader's.
+  catalog->execute("PRAGMA cache_size=-65536");
   catalog->begin_write();
   if (find_same_listing(*catalog, digest, &volume, &date)) {
     catalog->rollback();

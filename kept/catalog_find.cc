@@ -41,6 +41,7 @@ struct MatchedFile {
   std::uint16_t write_time = 0;
   std::uint16_t write_date = 0;
   std::vector<ListedNumber> numbers;  // one a piece that holds the mask
+  std::string suffix;                 // its row from its name on, once written
 };
 
 using ContentMatches = std::vector<MatchedFile>;
@@ -68,7 +69,7 @@ class Matcher {
   bool matches_headers() const { return !options_.name_only && options_.host == nullptr; }
   bool may_hold(std::uint32_t content) const;
   bool header_may_hold(std::uint32_t path) const;
-  const ContentMatches& content_matches(std::uint32_t content);
+  ContentMatches& content_matches(std::uint32_t content);
   int match_text(std::string_view line, std::vector<ListedNumber>* numbers) const {
     return match_line(line, mask_, numbers);
   }
@@ -161,7 +162,7 @@ void Matcher::match_content(std::string_view data, ContentMatches* matches) cons
   if (reader.damaged()) fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
 }
 
-const ContentMatches& Matcher::content_matches(std::uint32_t content) {
+ContentMatches& Matcher::content_matches(std::uint32_t content) {
   const auto known = remembered_.find(content);
   if (known != remembered_.end()) return known->second;
   if (remembered_files_ > kMostRememberedFiles) {
@@ -235,6 +236,11 @@ class AnswerWriter {
   void begin();
   void begin_listing(const CatalogListing& listing);
   void row(const CatalogListing& listing, const AnswerRow& row);
+  // A file's row in two parts: what its directory's files share, and what
+  // is its own, which the directory's other listings share; false where a
+  // field must be quoted whole.
+  bool directory_prefix(const CatalogListing& listing, std::string_view dos_path, std::string* prefix) const;
+  std::string file_suffix(const MatchedFile& file) const;
   void end_listing(const Tally& tally);
   void end(const std::vector<std::pair<std::string, Tally>>& volumes, const Tally& all, std::uint64_t listings);
 
@@ -341,6 +347,68 @@ void AnswerWriter::row(const CatalogListing& listing, const AnswerRow& row) {
   write_output(line);
 }
 
+bool AnswerWriter::directory_prefix(const CatalogListing& listing, std::string_view dos_path, std::string* prefix) const {
+  prefix->clear();
+  std::string path = utf8(dos_path);
+  if (path.back() != '\\') path.push_back('\\');
+  if (format_ == FindFormat::kText) {
+    *prefix = path;
+  } else if (format_ == FindFormat::kCsv) {
+    if (path.find_first_of(",\"\r\n") != std::string::npos) return false;
+    append_csv_field(listing.volume, prefix);
+    *prefix += "," + listing.date + "," + path;
+  } else {
+    *prefix = "{\"volume\":";
+    append_json_string(listing.volume, prefix);
+    *prefix += ",\"date\":\"" + listing.date + "\",\"path\":";
+    append_json_string(path, prefix);
+    prefix->pop_back();  // the path goes on with the name
+  }
+  return true;
+}
+
+std::string AnswerWriter::file_suffix(const MatchedFile& file) const {
+  const std::string name = utf8(file.name);
+  const ListedTime time = unpack_listed_time(file.write_time, file.write_date);
+  std::string line;
+  if (format_ == FindFormat::kText) {
+    line = name + "  ";
+    append_grouped(file.size, &line);
+    line += " bytes, ";
+    if (is_real_time(time))
+      append_iso_time(time, ' ', &line);
+    else
+      append_listing_time(time, &line);
+    line.push_back('\n');
+    return line;
+  }
+  if (format_ == FindFormat::kCsv) {
+    if (name.find_first_of(",\"\r\n") != std::string::npos) return "";
+    line = name + "," + name + ",";
+    append_number(file.size, &line);
+    line.push_back(',');
+    if (is_real_time(time)) append_iso_time(time, 'T', &line);
+    line += has_host_paths_ ? ",\r\n" : "\r\n";
+    return line;
+  }
+  append_json_string(name, &line);
+  line.erase(0, 1);
+  line += ",\"name\":";
+  append_json_string(name, &line);
+  line += ",\"size\":";
+  append_number(file.size, &line);
+  line += ",\"time\":";
+  if (is_real_time(time)) {
+    line.push_back('"');
+    append_iso_time(time, 'T', &line);
+    line.push_back('"');
+  } else {
+    line += "null";
+  }
+  line += has_host_paths_ ? ",\"host_path\":null}\n" : "}\n";
+  return line;
+}
+
 void AnswerWriter::end_listing(const Tally& tally) {
   if (format_ != FindFormat::kText) return;
   write_output("  " + count_text(tally.lines, "line", "lines") + ", total " + total_text(tally.total) + "\n");
@@ -421,13 +489,22 @@ class ListingSearch {
   const Catalog& catalog_;
   bool is_begun_ = false;
   ListingBody body_;
+  std::size_t totals_at_ = 0;  // how far body_'s totals are read
+  std::size_t totals_read_ = 0;  // for how many directories
+  std::string prefix_;
   std::size_t next_raw_header_ = 0;
   std::vector<ListedNumber> numbers_;
 };
 
 void ListingSearch::match_header(const CatalogListing& listing, const ListingBody& body, std::size_t index,
                                  const std::string& dos_path, const Tallies& tally) {
-  const ListingDirectory& directory = body.directories[index];
+  ListingDirectory directory = body.directories[index];
+  // The totals are read only as far as a header needs them.
+  while (totals_read_ <= index) {
+    if (!read_totals(body.totals, &totals_at_, &directory))
+      fail_with_trouble("%s: a listing's totals are damaged (run kestu-catalog check)", catalog_.path().c_str());
+    ++totals_read_;
+  }
   std::string text;
   if (next_raw_header_ < body.raw_headers.size() && body.raw_headers[next_raw_header_].first == index)
     text = body.raw_headers[next_raw_header_++].second;
@@ -451,15 +528,35 @@ void ListingSearch::match_files(const CatalogListing& listing, const ListingDire
   if (!matcher_.may_hold(directory.content)) return;
   const HostNames* names = directory.host != 0 ? &hosts_.of(directory.host) : nullptr;
   if (matcher_.has_mask() || names != nullptr) {
-    const ContentMatches& matches = matcher_.content_matches(directory.content);
+    ContentMatches& matches = matcher_.content_matches(directory.content);
     if (matches.empty()) return;
+    // The rows of a file share what they can: all but the path's head.
+    if (names == nullptr && writer_.directory_prefix(listing, *dos_path, &prefix_)) {
+      bool is_joined = true;
+      for (MatchedFile& file : matches) {
+        if (file.suffix.empty()) file.suffix = writer_.file_suffix(file);
+        is_joined = is_joined && !file.suffix.empty();
+      }
+      if (is_joined) {
+        if (!is_begun_) writer_.begin_listing(listing);
+        is_begun_ = true;
+        for (const MatchedFile& file : matches) {
+          for (std::size_t i = 0; i < file.numbers.size(); ++i) {
+            write_output(prefix_);
+            write_output(file.suffix);
+          }
+          tally.add(file.numbers);
+        }
+        return;
+      }
+    }
     const std::size_t directory_length = dos_path->size();
     if (dos_path->back() != '\\') dos_path->push_back('\\');
     const std::size_t path_length = dos_path->size();
     std::string host_path;
     for (const MatchedFile& file : matches) {
       if (names != nullptr) host_path = host_path_of(*names, file.index);
-      if (!matcher_.matches_host(host_path)) continue;
+      if (matcher_.is_host_search() && !matcher_.matches_host(host_path)) continue;
       dos_path->resize(path_length);
       dos_path->append(file.name);
       if (!is_begun_) writer_.begin_listing(listing);
@@ -511,7 +608,8 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
   const Tallies tally{&listing_tally, volume, all};
   is_begun_ = false;
   next_raw_header_ = 0;
-  read_listing_body(catalog_, listing.id, &body_);
+  totals_at_ = totals_read_ = 0;
+  read_listing_body(catalog_, listing.id, &body_, false);
   std::string dos_path;
   for (std::size_t i = 0; i < body_.directories.size(); ++i) {
     const ListingDirectory& directory = body_.directories[i];
@@ -521,7 +619,7 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
     const bool wants_header = matcher_.matches_headers() && matcher_.header_may_hold(directory.path);
     const bool wants_files = matcher_.may_hold(directory.content);
     if (!wants_header && !wants_files) continue;
-    dos_path = paths_.dos_path(directory.path);
+    dos_path.assign(paths_.dos_path(directory.path));
     if (wants_header) match_header(listing, body_, i, dos_path, tally);
     // A raw header not matched still takes its place.
     while (next_raw_header_ < body_.raw_headers.size() && body_.raw_headers[next_raw_header_].first <= i) ++next_raw_header_;

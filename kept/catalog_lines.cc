@@ -32,8 +32,10 @@ std::size_t canonical_line(std::string_view name, std::uint64_t size, std::uint1
   else if (hour > 12) hour -= 12;
   const unsigned month = (write_date >> 5) & 0x0F;
   const char* month_name = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
-  return format_file_line(out, {static_cast<int>(number), padded_name, size, hour, minute, suffix,
-                                month_name, write_date & 0x1F, (write_date >> 9) + 1980});
+  const std::size_t length = format_file_line(out, {static_cast<int>(number), padded_name, size, hour, minute,
+                                                    suffix, month_name, write_date & 0x1F, (write_date >> 9) + 1980});
+  out[length - 1] = '\0';  // the line without its line end, as the reader gives it
+  return length - 1;
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ bool find_volume(const Catalog& catalog, const std::string& name, std::int64_t* 
   return true;
 }
 
-void read_listing_body(const Catalog& catalog, std::int64_t listing, ListingBody* body) {
+bool read_totals(std::string_view totals, std::size_t* at, ListingDirectory* directory) {
+  return read_varint(totals, at, &directory->header_total) && read_varint(totals, at, &directory->subtree_total) &&
+         read_varint(totals, at, &directory->subtree_files);
+}
+
+void read_listing_body(const Catalog& catalog, std::int64_t listing, ListingBody* body, bool with_totals) {
   Statement row(catalog, "SELECT layout, totals, tail, hosts FROM listings WHERE id = ?1");
   row.bind(1, listing);
   if (!row.step()) fail_with_trouble("%s: listing %lld has gone", catalog.path().c_str(), static_cast<long long>(listing));
@@ -55,19 +60,23 @@ void read_listing_body(const Catalog& catalog, std::int64_t listing, ListingBody
   const std::size_t count = layout.size() / 8;
   body->directories.assign(count, {});
   std::size_t at = 0;
-  bool is_whole = layout.size() % 8 == 0 && (row.is_null(3) || hosts.size() == count * 4);
+  const bool has_hosts = !row.is_null(3);
+  bool is_whole = layout.size() % 8 == 0 && (!has_hosts || hosts.size() == count * 4);
   for (std::size_t i = 0; i < count && is_whole; ++i) {
     ListingDirectory& directory = body->directories[i];
     directory.path = u32_at(layout, 2 * i);
     directory.content = u32_at(layout, 2 * i + 1);
-    is_whole = read_varint(totals, &at, &directory.header_total) && read_varint(totals, &at, &directory.subtree_total) &&
-               read_varint(totals, &at, &directory.subtree_files);
-    if (!row.is_null(3)) directory.host = u32_at(hosts, i);
+    if (with_totals) is_whole = read_totals(totals, &at, &directory);
+    if (has_hosts) directory.host = u32_at(hosts, i);
   }
   if (!is_whole || count == 0)
     fail_with_trouble("%s: listing %lld is damaged (run kestu-catalog check)", catalog.path().c_str(),
                       static_cast<long long>(listing));
   body->tail = row.blob(2);
+  if (with_totals)
+    body->totals.clear();
+  else
+    body->totals = totals;
   row.reset();
   body->raw_headers.clear();
   Statement raw(catalog, "SELECT directory, text FROM raw_headers WHERE listing = ?1 ORDER BY directory");
@@ -90,24 +99,17 @@ void PathTable::load(const Catalog& catalog) {
     if (parent == 0) {
       entry.depth = 0;
       entry.display = "ROOT";
+      entry.dos = "C:\\";
     } else if (parent < id && entries_[parent].is_known) {
       const Entry& above = entries_[parent];
       entry.depth = above.depth + 1;
       entry.display = entry.depth == 1 ? entry.name : above.display + "->" + entry.name;
+      entry.dos = (entry.depth == 1 ? "C:\\" : above.dos + "\\") + entry.name;
     } else {
       fail_with_trouble("%s: a directory path without its parent: damaged (run kestu-catalog check)",
                         catalog.path().c_str());
     }
   }
-}
-
-std::string PathTable::dos_path(std::uint32_t id) const {
-  std::string path;
-  for (std::uint32_t at = id; at != 0 && entries_[at].depth > 0; at = entries_[at].parent) {
-    path.insert(0, entries_[at].name);
-    path.insert(0, 1, '\\');
-  }
-  return path.empty() ? "C:\\" : "C:" + path;
 }
 
 std::uint32_t PathTable::find(std::string_view dos_path) const {

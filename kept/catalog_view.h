@@ -48,11 +48,16 @@ struct ListingDirectory {
 // A listing's directories and the lines after its last file line.
 struct ListingBody {
   std::vector<ListingDirectory> directories;
+  std::string totals;  // the totals as stored, where they were not read into directories
   std::string tail;
   std::vector<std::pair<std::uint32_t, std::string>> raw_headers;  // by directory index, in order
 };
 
-void read_listing_body(const Catalog& catalog, std::int64_t listing, ListingBody* body);
+// Reads the listing's directories; without with_totals their totals are
+// left unread in body->totals (read them in order with read_totals).
+void read_listing_body(const Catalog& catalog, std::int64_t listing, ListingBody* body, bool with_totals = true);
+// Reads the totals of the next directory from totals at *at.
+bool read_totals(std::string_view totals, std::size_t* at, ListingDirectory* directory);
 
 // Every directory path of the catalogue, by id: as a DOS path (C:\DOS\UTIL,
 // code page 437) and as its header shows it (DOS->UTIL).
@@ -63,7 +68,7 @@ class PathTable {
   std::uint32_t depth(std::uint32_t id) const { return entries_[id].depth; }
   std::uint32_t parent(std::uint32_t id) const { return entries_[id].parent; }
   const std::string& display_path(std::uint32_t id) const { return entries_[id].display; }
-  std::string dos_path(std::uint32_t id) const;
+  const std::string& dos_path(std::uint32_t id) const { return entries_[id].dos; }
   std::uint32_t size() const { return static_cast<std::uint32_t>(entries_.size()); }
   bool has(std::uint32_t id) const { return id < entries_.size() && entries_[id].is_known; }
   // The id of a DOS path (C:\DOS\UTIL, DOS\UTIL), 0 for none.
@@ -76,6 +81,7 @@ class PathTable {
     bool is_known = false;
     std::string name;
     std::string display;
+    std::string dos;
   };
   std::vector<Entry> entries_;
 };
