@@ -121,9 +121,11 @@ int show_copies(const Catalog& catalog, const char* mask) {
   }
   // Largest first; then by name.
   std::vector<std::pair<const FileKey*, const std::vector<Place>*>> copies;
-  for (const auto& [key, where] : places) {
-    const bool is_on_two = std::any_of(where.begin(), where.end(), [&](const Place& p) { return p.volume != where[0].volume; });
-    if (is_on_two) copies.emplace_back(&key, &where);
+  for (const auto& entry : places) {
+    const std::vector<Place>& where = entry.second;
+    const std::size_t first = where[0].volume;
+    const bool is_on_two = std::any_of(where.begin(), where.end(), [first](const Place& p) { return p.volume != first; });
+    if (is_on_two) copies.emplace_back(&entry.first, &where);
   }
   std::stable_sort(copies.begin(), copies.end(),
                    [](const auto& a, const auto& b) { return std::get<0>(*a.first) > std::get<0>(*b.first); });

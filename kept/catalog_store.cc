@@ -23,7 +23,6 @@ constexpr int kApplicationId = 0x4B535455;
 // Two adds of large listings at once wait on each other; a wait this long
 // is still a wait, not an error.
 constexpr int kBusyTimeoutMs = 10 * 60 * 1000;
-constexpr int kCacheKib = 64 * 1024;
 constexpr mode_t kDirectoryMode = 0700;  // the XDG base directories' own
 constexpr mode_t kFileMode = 0600;       // a catalogue says what one's disks hold
 
