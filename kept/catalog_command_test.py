@@ -80,6 +80,11 @@ class CatalogTest(unittest.TestCase):
         return totals
 
 
+def file_digest(path):
+    with open(path, "rb") as data:
+        return hashlib.sha256(data.read()).hexdigest()
+
+
 def sublisting(listing, mask):
     """What kestu LISTING -n MASK shows of a kept listing: its lines shown
     (rules apart) and its total."""
@@ -180,7 +185,8 @@ class Adding(CatalogTest):
 
     def test_the_same_listing_is_added_once(self):
         self.run_catalog("add", MAP_LISTINGS[0], check=0)
-        copy = self.write("COPY.TXT", open(MAP_LISTINGS[0], "rb").read())
+        with open(MAP_LISTINGS[0], "rb") as original:
+            copy = self.write("COPY.TXT", original.read())
         result = self.run_catalog("add", copy, check=0)
         self.assertIn(b"in the catalogue already, as MAP_DRIVE_OLD of 1994-05-27", result.stdout)
         self.assertEqual(self.volumes().count("map_drive_old.txt"), 1)
@@ -253,10 +259,10 @@ class TheCatalogueFile(CatalogTest):
         self.run_catalog("add", MAP_LISTINGS[0], check=0)
         with sqlite3.connect(self.catalog) as db:
             db.execute("PRAGMA user_version = 2")
-        before = hashlib.sha256(open(self.catalog, "rb").read()).hexdigest()
+        before = file_digest(self.catalog)
         for command in (["find", ".EXE"], ["add", MAP_LISTINGS[1]], ["volumes"], ["check"]):
             self.assertIn("made by a later kestu-catalog (schema version 2", self.one_line_of_trouble(*command))
-        self.assertEqual(hashlib.sha256(open(self.catalog, "rb").read()).hexdigest(), before)
+        self.assertEqual(file_digest(self.catalog), before)
 
     def test_what_is_no_catalogue_is_one_line(self):
         with open(self.catalog, "wb") as out:
@@ -272,7 +278,8 @@ class TheCatalogueFile(CatalogTest):
         self.run_catalog("check", check=0)
         with sqlite3.connect(self.catalog) as db:
             db.execute("PRAGMA wal_checkpoint(TRUNCATE)")
-        data = bytearray(open(self.catalog, "rb").read())
+        with open(self.catalog, "rb") as catalog:
+            data = bytearray(catalog.read())
         truncated = self.write("truncated.db", bytes(data[: len(data) // 2]))
         damaged = bytearray(data)
         for at in range(4096 * 2, len(damaged), 97):

@@ -202,8 +202,15 @@ void Catalog::check_schema() {
 }
 
 void Catalog::make_schema() {
-  // WAL is a setting of the file, made outside any transaction.
-  execute("PRAGMA journal_mode=WAL");
+  // WAL is a setting of the file, made outside any transaction. It needs
+  // the file to itself, and SQLite does not wait for that: another command
+  // opening the new catalogue at the same moment is waited for here.
+  for (int waited_ms = 0;; waited_ms += 10) {
+    const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    if (result == SQLITE_OK) break;
+    if ((result & 0xFF) != SQLITE_BUSY || waited_ms >= kBusyTimeoutMs) fail();
+    usleep(10000);
+  }
   execute("PRAGMA synchronous=FULL");
   execute("PRAGMA cache_size=-65536");
   begin_write();
