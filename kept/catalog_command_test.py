@@ -209,11 +209,18 @@ class Adding(CatalogTest):
         subprocess.run([CATALOG, "--catalog", os.path.join(self.work, "timing.db"), "add", big], capture_output=True,
                        check=True, timeout=300)
         took = time.monotonic() - started
-        adding = subprocess.Popen([CATALOG, "--catalog", self.catalog, "add", big], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-        time.sleep(took * 0.6)
-        adding.send_signal(signal.SIGKILL)
-        self.assertEqual(adding.wait(), -signal.SIGKILL, "the add ended before it was killed")
+        # A busy machine may finish the add sooner than the one timed: then
+        # it is removed and killed sooner.
+        for share in (0.5, 0.3, 0.15, 0.05, 0.01):
+            adding = subprocess.Popen([CATALOG, "--catalog", self.catalog, "add", big], stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+            time.sleep(took * share)
+            adding.send_signal(signal.SIGKILL)
+            if adding.wait() == -signal.SIGKILL:
+                break
+            self.run_catalog("remove", "BIG", check=0)
+        else:
+            self.fail("every add ended before it was killed")
         self.assertIn(b": ok, 1 listing of 1 volume", self.run_catalog("check", check=0).stdout)
         self.assertNotIn("BIG", self.volumes())
         self.assertEqual(self.run_catalog("find", "F00_").returncode, 1)
