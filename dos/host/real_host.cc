@@ -143,15 +143,21 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
   descriptor_budget_ = descriptor_budget();
-  // Its own descriptor of the very directory given, for reading: "." never
-  // leaves it, nor enters a mount laid over it.
-  root_fd_ = openat(root.fd, ".", kRootOpenFlags);
-  if (root_fd_ < 0) return;
   root_host_path_ = root.host_path;
+  // Its own descriptor of the very directory given, for reading: "." never
+  // leaves it, nor enters a mount laid over it. A root that may be searched
+  // but not read (mode 711) is one that finds nothing, as any such
+  // directory is.
+  root_fd_ = openat(root.fd, ".", kRootOpenFlags);
+  if (root_fd_ < 0) {
+    root_error_ = errno;
+    return;
+  }
   is_root_covered_ = root.is_covered;
   if (!identify_drive(root_fd_, &drive_) ||
       !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
+    root_error_ = errno;
     close(root_fd_);
     root_fd_ = -1;
     return;
@@ -267,6 +273,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (outcome == ReadOutcome::kRead) ++directories_read_by_survey_;
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
+    // What could be read of it is listed; what could not is said.
+    if (directory.refused_error != 0) note_unreadable(depth, directory.refused_error);
     if (keep_listing) hold_listing(dir, &directory);
     return true;
   }
@@ -334,6 +342,15 @@ void RealHost::report_covered_root() {
                                                     : shown_host_text(root_host_path_);
   report_error("cannot reach the root of the drive from %s: another mount covers the way up",
                shown.c_str());
+}
+
+// The root that could not be opened is named as any directory is, by its
+// host path, or as C: where it has none.
+void RealHost::report_unreadable_root() {
+  const int error = std::exchange(root_error_, 0);
+  report_error("cannot read directory %s: %s",
+               root_host_path_.empty() ? "C:" : shown_host_text(root_host_path_).c_str(),
+               std::strerror(error));
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
@@ -644,6 +661,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
     start_workers(std::exchange(workers_wanted_, {1, 1}));
   }
   if (std::exchange(is_root_covered_, false)) report_covered_root();
+  if (root_error_ != 0) report_unreadable_root();
   const DirListing* listing = open_listing_once(dos_dir);
   if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
     listing = open_listing_once(dos_dir);

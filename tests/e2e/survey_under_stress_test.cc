@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -319,6 +320,66 @@ TEST_F(SurveyUnderStressTest, ATreeChangingUnderTheWorkersGivesASoundListing) {
   }
   stop = true;
   changer.join();
+}
+
+// Directories locked (mode 000) and opened again over and over while the
+// survey and its readers run: whichever thread meets a locked one, files
+// are never missing from the listing without a word. Each directory found
+// locked is named once and the run ends with status 1; a run with nothing
+// to say lists every file.
+TEST_F(SurveyUnderStressTest, DirectoriesLockedMeanwhileAreNamedWheneverFilesAreMissing) {
+  constexpr int kDirs = 30, kFilesEach = 60;
+  std::vector<std::string> locked;
+  for (int d = 0; d < kDirs; ++d) {
+    const std::string dir = "dir " + std::to_string(d);
+    for (int f = 0; f < kFilesEach; ++f) {
+      tree.file(dir + "/f" + std::to_string(f) + ".txt", 1);
+      tree.file(dir + "/sub/g" + std::to_string(f) + ".txt", 1);
+    }
+    locked.push_back(tree.path(dir));
+    locked.push_back(tree.path(dir + "/sub"));
+  }
+  std::atomic<bool> stop{false};
+  std::thread locker([&] {
+    while (!stop)
+      for (const std::string& dir : locked) {
+        chmod(dir.c_str(), 0);
+        chmod(dir.c_str(), 0755);
+      }
+  });
+  const std::string prefix = "KESTU: cannot read directory ";
+  int runs_with_files_missing = 0;
+  for (int run_index = 0; run_index < 40; ++run_index) {
+    SCOPED_TRACE(run_index);
+    DriveRun unprivileged = with_workers(plan({}), run_index % 4 == 0 ? 8 : 0);
+    unprivileged.is_unprivileged = true;
+    const RunResult result = run_piped(unprivileged, std::nullopt);
+    ASSERT_EQ(result.setup_error, "");
+    std::size_t files = 0;
+    for (std::size_t at = result.out.find("\t000001\t"); at != std::string::npos;
+         at = result.out.find("\t000001\t", at + 1))
+      ++files;
+    std::vector<std::string> named;
+    for (std::size_t at = 0; at < result.err.size();) {
+      const std::size_t end = result.err.find('\n', at);
+      const std::string line = result.err.substr(at, end - at);
+      EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(": Permission denied")) << line;
+      named.push_back(line);
+      at = end == std::string::npos ? result.err.size() : end + 1;
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "named twice";
+    if (files < 2u * kDirs * kFilesEach) ++runs_with_files_missing;
+    EXPECT_EQ(result.exit_status, named.empty() ? 0 : 1);
+    if (named.empty()) {
+      EXPECT_EQ(files, 2u * kDirs * kFilesEach) << "files missing without a word";
+    }
+  }
+  stop = true;
+  locker.join();
+  for (const std::string& dir : locked) chmod(dir.c_str(), 0755);
+  // Not a check: how often the race was met at all.
+  std::printf("runs with files missing: %d of 40\n", runs_with_files_missing);
 }
 
 // However few descriptors the program may have, threads reading ahead
