@@ -85,8 +85,23 @@ extern "C" void on_terminal_stop(int signal_number) {
   errno = saved_errno;
 }
 
-// The signals the handlers above take, besides Ctrl-Z.
-constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
+// The signals that end the run unless handled (besides the real-time
+// ones, which end it too): each is taken by on_interrupt, so that however
+// the run is cut short from outside (Ctrl-C and Ctrl-\, the terminal
+// closed, a kill, a reader of the pipe gone, a CPU-time limit, a timer or a
+// profiler's signal nobody asked for) its duties are done. The faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP) are the program's own
+// and stay what they are, with their core dump; SIGXFSZ is ignored.
+constexpr int kInterruptSignals[] = {SIGINT,  SIGQUIT,   SIGHUP,  SIGTERM, SIGPIPE, SIGALRM,
+                                     SIGUSR1, SIGUSR2,   SIGPOLL, SIGPROF, SIGVTALRM,
+                                     SIGXCPU, SIGSTKFLT, SIGPWR,  SIGSYS};
+
+// Calls take(signal_number) for every signal on_interrupt takes.
+template <typename Take>
+void for_each_interrupt_signal(Take take) {
+  for (const int signal_number : kInterruptSignals) take(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take(signal_number);
+}
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
@@ -158,7 +173,7 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
+  for_each_interrupt_signal([&](int signal_number) { sigaction(signal_number, &action, nullptr); });
   // A file-size limit (ulimit -f) would end the run on the spot, leaving its
   // temporary files; ignored, a write past it fails with EFBIG, and the run
   // says so, removes them and keeps the old file, as on a full disk.
@@ -182,7 +197,7 @@ void install_interrupt_handler() {
 void block_handled_signals(sigset_t* previous_mask) {
   sigset_t handled;
   sigemptyset(&handled);
-  for (int signal_number : kInterruptSignals) sigaddset(&handled, signal_number);
+  for_each_interrupt_signal([&](int signal_number) { sigaddset(&handled, signal_number); });
   sigaddset(&handled, SIGCONT);
   sigaddset(&handled, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &handled, previous_mask);

@@ -47,10 +47,12 @@ void set_memory_failure(const char* message, int status);
 
 // Ctrl-C from now on does the registered duties (the terminal restored, a
 // question's line ended, the run's temporary files removed) and ends the
-// process with status 130; Ctrl-\, a hang-up, SIGTERM or a broken pipe do
-// the same with 128 plus their signal number. A stop (Ctrl-Z) and the run
-// going on again do the duties registered for them. A write past the
-// file-size limit fails as one on a full disk does.
+// process with status 130; every other signal that would end the process
+// from outside (Ctrl-\, a hang-up, SIGTERM, a broken pipe, the CPU-time
+// limit, SIGUSR1, a real-time signal, ...) does the same with 128 plus its
+// number. A stop (Ctrl-Z) and the run going on again do the duties
+// registered for them. A write past the file-size limit fails as one on a
+// full disk does.
 void install_interrupt_handler();
 
 // Blocks in the calling thread the signals install_interrupt_handler takes,
