@@ -392,6 +392,7 @@ bool create_user_file(const char* host_name, UserFile* file, std::string* error)
     file->owner = info.st_uid;
     file->group = info.st_gid;
     file->has_owner = true;
+    file->is_replacing = true;
   }
   file->handle = create_beside(split_path(file->target_path).dir, &file->beside_path);
   if (file->handle < 0) {

@@ -122,10 +122,16 @@ void write_message(const char* format, va_list args) {
 }  // namespace
 
 bool is_error_reported = false;
+bool is_run_incomplete = false;
 
 void write_error(const char* text) {
   flush_std_output();
   write_stderr(text, std::strlen(text));
+}
+
+void report_shortage(const char* text) {
+  write_error(text);
+  is_run_incomplete = true;
 }
 
 void report_error(const char* format, ...) {
@@ -146,7 +152,7 @@ void end_process(int status) {
     write_error("\n");
     status = kExitFailure;
   }
-  if (status == kExitOk && is_error_reported) status = kExitFailure;
+  if (status == kExitOk && (is_error_reported || is_run_incomplete)) status = kExitFailure;
   do_duties(&ProcessDuties::at_end, 0);
   std::exit(status);
 }

@@ -18,8 +18,19 @@ inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
 // status 1 where it would have ended with 0.
 extern bool is_error_reported;
 
+// Set once memory or another resource ran out partway and something was
+// left out of what the run makes, which it then knows to be incomplete: it
+// ends with status 1 where it would have ended with 0, and its listing
+// replaces no file.
+extern bool is_run_incomplete;
+
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
+
+// Writes text, a message of its own ("KESTU: Error allocating memory\n"), to
+// standard error for what was left out for want of memory or another
+// resource, and marks the run incomplete.
+void report_shortage(const char* text);
 
 // Writes "KESTU: ", the message and "\n" to standard error, and the run goes
 // on: it ends with status 1 where it would have ended with 0, as du and

@@ -152,7 +152,7 @@ const DirRecord* print_next_header(const DirRecord* dir, DisplayPath* path,
   // The record with no successor is the list's empty spare: nothing to print.
   while (dir != nullptr && dir->next != nullptr) {
     if (print_header(path, *dir)) return dir;
-    write_error(kNoMemoryMessage);
+    report_shortage(kNoMemoryMessage);
     dir = skip_subtree(dir, file);
   }
   return nullptr;

@@ -56,7 +56,7 @@ void* allocate_record(std::size_t size, const char* failure_message) {
   LastingBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
   void* record = host_calls.allocate_lasting(&blocks, size);
   if (record == nullptr) {
-    write_error(failure_message);
+    report_shortage(failure_message);
     return nullptr;
   }
   verify_heap();

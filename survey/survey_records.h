@@ -72,6 +72,6 @@ void verify_heap();
 
 // Allocates a zero-filled record of size bytes, as memory that lasts the
 // run (through the host calls). On failure writes failure_message to
-// standard error and returns null without checking the heap; otherwise runs
+// standard error (the run is then incomplete) and returns null without checking the heap; otherwise runs
 // verify_heap.
 void* allocate_record(std::size_t size, const char* failure_message);

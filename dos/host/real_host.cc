@@ -308,6 +308,7 @@ void RealHost::note_unreadable(std::size_t depth, int error) {
         is_short_of_descriptors_ = true;
         return;
       }
+      is_run_incomplete = true;  // a resource ran out: what the directory holds is missing
       break;
     default:
       break;
@@ -348,6 +349,11 @@ void RealHost::report_covered_root() {
 // host path, or as C: where it has none.
 void RealHost::report_unreadable_root() {
   const int error = std::exchange(root_error_, 0);
+  if (error == ENOMEM) {
+    report_shortage(kNoMemoryMessage);
+    return;
+  }
+  if (error == EMFILE || error == ENFILE) is_run_incomplete = true;
   report_error("cannot read directory %s: %s",
                root_host_path_.empty() ? "C:" : shown_host_text(root_host_path_).c_str(),
                std::strerror(error));
@@ -665,7 +671,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   const DirListing* listing = open_listing_once(dos_dir);
   if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
     listing = open_listing_once(dos_dir);
-  if (is_memory_refused_) write_error(kNoMemoryMessage);
+  if (is_memory_refused_) report_shortage(kNoMemoryMessage);
   return listing;
 }
 
@@ -676,7 +682,7 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
-    write_error(kNoMemoryMessage);
+    report_shortage(kNoMemoryMessage);
     return nullptr;
   }
   if (!dir->has_listing) {

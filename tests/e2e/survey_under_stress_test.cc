@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/drive_test.h"
@@ -206,11 +207,17 @@ RunResult run_limited(const DriveRun& base, rlim_t limit_bytes,
   return run_piped(limited, input);
 }
 
-TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGoesOn) {
+// A directory too large for the memory the program may take finds nothing,
+// and the survey goes on; but the run knows its listing is incomplete: it
+// ends with status 1, and such a listing replaces no listing kept before,
+// nor becomes one of a name that had none. A sub-listing of a temporary
+// listing is shown all the same.
+TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunSaysSo) {
   constexpr rlim_t kMiB = 1024 * 1024;
   constexpr rlim_t kMargin = 2 * kMiB;  // far less than the large directory needs
   tree.file("SMALL/KEEP.TXT", 7);
   tree.file("LAST/KEEP2.TXT", 5);
+  tree.text("OLD.TXT", "the listing kept");
   // The least address space in which the drive without the large directory
   // is surveyed cleanly.
   rlim_t enough = 0;
@@ -229,17 +236,41 @@ TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGo
     close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
   }
 
-  const RunResult result = run_limited(plan({}), enough + kMargin);
-  ASSERT_EQ(result.setup_error, "");
-  EXPECT_EQ(result.exit_status, 0);
   const std::string no_memory = "KESTU: Error allocating memory\n";
-  ASSERT_FALSE(result.err.empty());
-  for (std::size_t at = 0; at < result.err.size(); at += no_memory.size())
-    ASSERT_EQ(result.err.compare(at, no_memory.size(), no_memory), 0) << result.err;
-  EXPECT_NE(result.out.find("\n\nLARGE       \t 0000000\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("KEEP.TXT"), std::string::npos);
-  EXPECT_NE(result.out.find("KEEP2.TXT"), std::string::npos);
-  EXPECT_NE(result.out.find("\n\n\nTOTAL BYTES => 12"), std::string::npos);
+  const std::string listed = "\n\n\nTOTAL BYTES => 28";
+  const std::string sublisted = "\nTOTAL of all '.TXT' =>      28\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> input;
+    std::string shown;         // in what standard output shows
+    std::string last_message;  // after the memory messages
+  } cases[] = {
+      {{}, std::nullopt, listed, ""},
+      {{"OLD.TXT"}, std::nullopt, "",
+       "KESTU: listing file OLD.TXT is kept as it was: the new listing is incomplete\n"},
+      {{"NEW.TXT"}, std::nullopt, "",
+       "KESTU: listing file NEW.TXT is not written: the listing is incomplete\n"},
+      {{"-n", ".TXT"}, std::string("N\n"), sublisted, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "console" : c.arguments[0]);
+    const RunResult result = run_limited(plan(c.arguments), enough + kMargin, c.input);
+    ASSERT_EQ(result.setup_error, "");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+    ASSERT_TRUE(result.err.ends_with(c.last_message)) << result.err;
+    const std::string memory_messages = result.err.substr(0, result.err.size() - c.last_message.size());
+    ASSERT_FALSE(memory_messages.empty());
+    for (std::size_t at = 0; at < memory_messages.size(); at += no_memory.size())
+      ASSERT_EQ(memory_messages.compare(at, no_memory.size(), no_memory), 0) << result.err;
+    EXPECT_EQ(read_file(tree.path("OLD.TXT")), "the listing kept");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("NEW.TXT")));
+    if (c.arguments.empty()) {
+      EXPECT_NE(result.out.find("\n\nLARGE       \t 0000000\n"), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find("KEEP.TXT"), std::string::npos);
+      EXPECT_NE(result.out.find("KEEP2.TXT"), std::string::npos);
+    }
+  }
 }
 
 // Some thousands of files in directories of uneven depth and width, some
