@@ -105,7 +105,7 @@ void for_each_interrupt_signal(Take take) {
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
-  const FormattedText message(format, args);
+  const MessageText message(format, args);
   if (message.data() == nullptr) fail_for_memory();
   // One write where it fits, so that the line reaches standard error whole.
   char line[kShortTextSize + sizeof "KESTU: \n"];
@@ -132,6 +132,13 @@ void write_error(const char* text) {
 void report_shortage(const char* text) {
   write_error(text);
   is_run_incomplete = true;
+}
+
+void tell(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
 }
 
 void report_error(const char* format, ...) {

@@ -32,9 +32,14 @@ void write_error(const char* text);
 // resource, and marks the run incomplete.
 void report_shortage(const char* text);
 
-// Writes "KESTU: ", the message and "\n" to standard error, and the run goes
-// on: it ends with status 1 where it would have ended with 0, as du and
-// find end after a directory they could not read.
+// Writes "KESTU: ", the message and "\n" to standard error, each text given
+// to it shown as MessageText shows it; the run goes on, its status as it
+// was: a question that is asked again says why.
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the message as tell does, and the run goes on: it ends with status
+// 1 where it would have ended with 0, as du and find end after a directory
+// they could not read.
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process with status after flushing standard output and doing
@@ -42,8 +47,7 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // standard output could not be written. Needs no memory.
 [[noreturn]] void end_process(int status);
 
-// Writes "KESTU: ", the message and "\n" to standard error, then ends the
-// process with status 1.
+// Writes the message as tell does, then ends the process with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "KESTU: Error allocating memory\n" and ends the process with

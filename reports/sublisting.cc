@@ -117,8 +117,7 @@ void write_totals(TextWriter* output, const char* mask, const ByteTotal& sublist
 }
 
 void tell_why_not_saved(const std::string& save_name, const std::string& error) {
-  const std::string message = "KESTU: cannot save " + save_name + ": " + error + "\n";
-  write_error(message.c_str());
+  tell("cannot save %s: %s", save_name.c_str(), error.c_str());
 }
 
 // After the answer Y the old file is replaced in one step, so that it is

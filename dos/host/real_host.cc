@@ -23,7 +23,6 @@
 #include <new>
 #include <utility>
 
-#include "dos/cp437.h"
 #include "dos/dos_rules.h"
 #include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
@@ -317,8 +316,7 @@ void RealHost::note_unreadable(std::size_t depth, int error) {
 }
 
 // Names the directory by its host path, with the reason, once however often
-// it is searched: the survey searches every directory twice. Bytes that
-// could make a terminal do something are shown as "?".
+// it is searched: the survey searches every directory twice.
 void RealHost::report_unreadable(std::size_t depth, int error) {
   DirNode* dir = path_[depth].node;
   if (dir->is_reported_unreadable) return;
@@ -331,16 +329,15 @@ void RealHost::report_unreadable(std::size_t depth, int error) {
       if (host_path.back() != '/') host_path += '/';
       host_path += host_name_of(path_[step].node);
     }
-  report_error("cannot read directory %s: %s", shown_host_text(host_path).c_str(),
-               std::strerror(error));
+  report_error("cannot read directory %s: %s", host_path.c_str(), std::strerror(error));
 }
 
 // A mount laid over the way up leaves what lies above the root found out
 // of the survey's reach, as an unreadable directory leaves its contents:
 // said, and the run ends with status 1.
 void RealHost::report_covered_root() {
-  const std::string shown = root_host_path_.empty() ? std::string("the working directory")
-                                                    : shown_host_text(root_host_path_);
+  const std::string shown =
+      root_host_path_.empty() ? std::string("the working directory") : root_host_path_;
   report_error("cannot reach the root of the drive from %s: another mount covers the way up",
                shown.c_str());
 }
@@ -355,7 +352,7 @@ void RealHost::report_unreadable_root() {
   }
   if (error == EMFILE || error == ENFILE) is_run_incomplete = true;
   report_error("cannot read directory %s: %s",
-               root_host_path_.empty() ? "C:" : shown_host_text(root_host_path_).c_str(),
+               root_host_path_.empty() ? "C:" : root_host_path_.c_str(),
                std::strerror(error));
 }
 
