@@ -64,7 +64,9 @@ mode_t user_file_mode() {
 // The mode a new file takes over from the one it replaces: never set-user-
 // or set-group-ID, which would make of new content a program run with the
 // old file's owner's rights.
-mode_t kept_mode(mode_t old_mode) { return old_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID); }
+mode_t kept_mode(mode_t old_mode) {
+  return old_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+}
 
 std::string reason(int error) { return std::strerror(error); }
 

@@ -78,7 +78,8 @@ const char* read_number(const char* at, va_list* args, Conversion* conversion) {
 const char* read_conversion(const char* percent, va_list* args, Conversion* conversion) {
   const char* at = percent + 1;
   add_to_spec(conversion, "%");
-  while (*at != '\0' && std::strchr("-+ #0", *at) != nullptr) add_to_spec(conversion, std::string_view(at++, 1));
+  while (*at != '\0' && std::strchr("-+ #0", *at) != nullptr)
+    add_to_spec(conversion, std::string_view(at++, 1));
   at = read_number(at, args, conversion);
   if (*at == '.') {
     add_to_spec(conversion, ".");
@@ -131,7 +132,8 @@ int format_other(char* out, std::size_t size, const Conversion& conversion, va_l
     case ArgumentSize::kLong: return format_integer<long, unsigned long>(out, size, conversion, args);
     case ArgumentSize::kLongLong:
       return format_integer<long long, unsigned long long>(out, size, conversion, args);
-    case ArgumentSize::kMax: return format_integer<std::intmax_t, std::uintmax_t>(out, size, conversion, args);
+    case ArgumentSize::kMax:
+      return format_integer<std::intmax_t, std::uintmax_t>(out, size, conversion, args);
     case ArgumentSize::kSize: return format_integer<ssize_t, std::size_t>(out, size, conversion, args);
     case ArgumentSize::kDifference:
       return format_integer<std::ptrdiff_t, std::size_t>(out, size, conversion, args);
@@ -147,42 +149,48 @@ MessageText::MessageText(const char* format, va_list args) {
   va_copy(rest, args);
   for (const char* at = format; *at != '\0' && !is_refused_;) {
     const char* percent = std::strchr(at, '%');
-    if (percent == nullptr) {
-      append(at, std::strlen(at), false);
-      break;
-    }
-    append(at, static_cast<std::size_t>(percent - at), false);
-    if (percent[1] == '%') {
-      append("%", 1, false);
-      at = percent + 2;
-      continue;
-    }
-    Conversion conversion;
-    at = read_conversion(percent, &rest, &conversion);
-    if (conversion.letter == 's') {
-      // A text of any length: formatted whole (a width pads it, a precision
-      // cuts it), then shown.
-      const char* text = va_arg(rest, const char*);
-      const int length = format_value(nullptr, 0, conversion, text);
-      char* whole = length < 0 ? nullptr
-                               : static_cast<char*>(heap_reallocate(nullptr, static_cast<std::size_t>(length) + 1));
-      if (whole == nullptr) {
-        is_refused_ = true;
-        break;
-      }
-      format_value(whole, static_cast<std::size_t>(length) + 1, conversion, text);
-      append(whole, static_cast<std::size_t>(length), true);
-      std::free(whole);
-    } else if (conversion.letter == '\0' || std::strchr("cpfFeEgGaAdiouxX", conversion.letter) == nullptr) {
-      append(conversion.spec, conversion.length, false);  // no conversion of a message's
-    } else {
-      char value[kShortTextSize];
-      const int length = format_other(value, sizeof value, conversion, &rest);
-      if (length > 0)
-        append(value, std::min(static_cast<std::size_t>(length), sizeof value - 1), conversion.letter == 'c');
-    }
+    append(at, percent == nullptr ? std::strlen(at) : static_cast<std::size_t>(percent - at), false);
+    if (percent == nullptr) break;
+    at = append_conversion(percent, &rest);
   }
   va_end(rest);
+}
+
+const char* MessageText::append_conversion(const char* percent, va_list* args) {
+  if (percent[1] == '%') {
+    append("%", 1, false);
+    return percent + 2;
+  }
+  Conversion conversion;
+  const char* after = read_conversion(percent, args, &conversion);
+  if (conversion.letter == 's') {
+    append_text(conversion.spec, va_arg(*args, const char*));
+  } else if (conversion.letter == '\0' || std::strchr("cpfFeEgGaAdiouxX", conversion.letter) == nullptr) {
+    append(conversion.spec, conversion.length, false);  // no conversion a message uses
+  } else {
+    char value[kShortTextSize];
+    const int length = format_other(value, sizeof value, conversion, args);
+    if (length > 0)
+      append(value, std::min(static_cast<std::size_t>(length), sizeof value - 1), conversion.letter == 'c');
+  }
+  return after;
+}
+
+// A text of any length: formatted whole as spec asks (a width pads it, a
+// precision cuts it), then shown.
+void MessageText::append_text(const char* spec, const char* text) {
+  Conversion conversion;
+  add_to_spec(&conversion, spec);
+  const int length = format_value(nullptr, 0, conversion, text);
+  const std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length) + 1;
+  char* whole = size == 0 ? nullptr : static_cast<char*>(heap_reallocate(nullptr, size));
+  if (whole == nullptr) {
+    is_refused_ = true;
+    return;
+  }
+  format_value(whole, size, conversion, text);
+  append(whole, size - 1, true);
+  std::free(whole);
 }
 
 MessageText::~MessageText() {

@@ -44,6 +44,8 @@ class MessageText {
   std::size_t size() const { return length_; }
 
  private:
+  const char* append_conversion(const char* percent, va_list* args);
+  void append_text(const char* spec, const char* text);
   void append(const char* text, std::size_t length, bool is_shown);
   bool reserve(std::size_t length);
 
