@@ -1078,7 +1078,7 @@ TEST_F(ReadAheadTest, AnUnreadableDirectoryFindsNothingAndIsReportedOnce) {
                     "cannot be dropped)";
   }
   const std::string message = "KESTU: cannot read directory " + real_path_of(drive.path()) +
-                              "/locked?]0;title?: Permission denied\n";
+                              "/locked\u2190]0;title\u2022: Permission denied\n";
   for (std::size_t workers : {1u, 4u}) {
     SCOPED_TRACE(workers);
     start_host_with(workers);

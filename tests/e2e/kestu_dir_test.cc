@@ -384,7 +384,7 @@ TEST_F(KestuDirTest, UsageErrors) {
       {{"COMMAND.COM"}, "kestu-dir: cannot enter directory COMMAND.COM: Not a directory\n", 1},
       {{"--HELP"}, "kestu-dir: cannot enter directory --HELP: No such file or directory\n", 1},
       {{"NO\nSUCH\x1b[2J"},
-       "kestu-dir: cannot enter directory NO\\nSUCH\\x1b[2J: No such file or directory\n", 1},
+       "kestu-dir: cannot enter directory NO\u25D9SUCH\u2190[2J: No such file or directory\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
