@@ -246,7 +246,7 @@ bool lay_out(const Listing& listing, TextReader* text, const char* listing_path,
     chain.resize(directory.depth + 1);
     chain[directory.depth] = directory.depth <= 1 ? std::string(name) : chain[directory.depth - 1] + "->" + std::string(name);
     if (!walk.next(&line, &number) || number != directory.line) return changed_while_read(listing_path);
-    if (line != header_line_text(chain[directory.depth], directory.depth, directory.header_total))
+    if (line != header_line_text(chain[directory.depth], directory.depth, held_total(directory.header_total)))
       out->raw_headers.emplace_back(d, line);
     if (!walk.next(&line, &number) || number != directory.line + 1) return changed_while_read(listing_path);
 
@@ -260,8 +260,8 @@ bool lay_out(const Listing& listing, TextReader* text, const char* listing_path,
     }
     append_u32(path_ids[d], &out->layout);
     append_u32(rows->content_id(content, directory.file_count, listing, directory.first_file), &out->layout);
-    append_varint(directory.header_total, &out->totals);
-    append_varint(directory.subtree_total, &out->totals);
+    append_varint(held_total(directory.header_total), &out->totals);
+    append_varint(held_total(directory.subtree_total), &out->totals);
     append_varint(directory.subtree_files, &out->totals);
     if (names != nullptr) {
       std::string record;
@@ -405,7 +405,7 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
   add.bind(1, volume_id(*catalog, volume_name)).bind_text(2, listing_day).bind_text(3, file_name).bind_blob(4, digest)
       .bind_unsigned(5, bytes).bind(6, static_cast<std::int64_t>(listing.files.size()))
       .bind(7, static_cast<std::int64_t>(listing.directories.size()))
-      .bind_unsigned(8, listing.directories[0].subtree_total).bind_text(9, now_text())
+      .bind_unsigned(8, held_total(listing.directories[0].subtree_total)).bind_text(9, now_text())
       .bind_blob(10, layout.layout).bind_blob(11, layout.totals).bind_blob(13, layout.tail);
   if (names != nullptr) add.bind_blob(12, layout.hosts);
   add.run();

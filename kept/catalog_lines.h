@@ -22,6 +22,13 @@ void append_varint(std::uint64_t value, std::string* out);
 // Reads a varint at *at; false at a blob that ends inside one.
 bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value);
 void append_u32(std::uint32_t value, std::string* out);
+// The catalogue keeps a directory's totals in 64 bits, held at the most
+// those show, as a listing's header once was: a header or total line past
+// that is kept as its own text, so find still matches it and adds its
+// number whole, as kestu does.
+inline std::uint64_t held_total(WideTotal total) {
+  return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
+}
 std::uint32_t u32_at(std::string_view bytes, std::size_t index);  // the index-th of an array
 
 // ---- A directory's files ----

@@ -153,11 +153,14 @@ TEST_F(UserFilesTest, AFileIsReplacedOnlyThroughALinkTheKernelWouldFollow) {
     int refused_status;
     std::string refused;
     std::string written;  // how what the link leads to begins once written
+    std::string victim;   // what it held before: a file the program may replace
   } programs[] = {
       {"kestu", "", {"PAGE"}, 1, "KESTU: cannot create listing file PAGE: Permission denied\n",
-       "\r\n\r\nROOT"},
+       "\r\n\r\nROOT", "secret\n"},
+      // kestu-map replaces only a page of its own
       {"kestu-map", KESTU_MAP_BINARY, {"LIST.TXT", "-o", "PAGE"}, 2,
-       "kestu-map: cannot write the page, on PAGE: Permission denied\n", "<!DOCTYPE html>"},
+       "kestu-map: cannot write the page, on PAGE: Permission denied\n", "<!DOCTYPE html>",
+       "<!DOCTYPE html>\n<meta name=\"generator\" content=\"kestu-map\">\nsecret\n"},
   };
   for (const auto& program : programs) {
     for (const bool is_others : {true, false}) {
@@ -166,7 +169,7 @@ TEST_F(UserFilesTest, AFileIsReplacedOnlyThroughALinkTheKernelWouldFollow) {
         std::printf("skipped: planting another user's link, and fs.protected_symlinks, need root\n");
         continue;
       }
-      tree.text("SAFE/VICTIM", "secret\n");
+      tree.text("SAFE/VICTIM", program.victim);
       ASSERT_EQ(chmod(tree.path("SAFE/VICTIM").c_str(), 0600), 0);
       tree.symlink("PAGE", "SAFE/VICTIM");
       if (is_others) {
@@ -181,9 +184,10 @@ TEST_F(UserFilesTest, AFileIsReplacedOnlyThroughALinkTheKernelWouldFollow) {
       EXPECT_TRUE(std::filesystem::is_symlink(tree.path("PAGE")));
       const std::string victim = read_file(tree.path("SAFE/VICTIM"));
       if (is_others) {
-        EXPECT_TRUE(victim == "secret\n") << victim.substr(0, 80);
+        EXPECT_TRUE(victim == program.victim) << victim.substr(0, 80);
       } else {
-        EXPECT_TRUE(victim.starts_with(program.written)) << victim.substr(0, 80);
+        EXPECT_TRUE(victim.starts_with(program.written) && victim != program.victim)
+            << victim.substr(0, 80);
       }
       EXPECT_EQ(names_in(tree.path("SAFE")), (Names{"VICTIM"})) << "nothing is left beside it";
       unlink(tree.path("PAGE").c_str());
