@@ -186,7 +186,13 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  for_each_interrupt_signal([&](int signal_number) { sigaction(signal_number, &action, nullptr); });
+  // A signal the caller had the program ignore stays ignored, as nohup's
+  // hang-up and the Ctrl-C a shell keeps from its background jobs must.
+  for_each_interrupt_signal([&](int signal_number) {
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
+    sigaction(signal_number, &action, nullptr);
+  });
   // A file-size limit (ulimit -f) would end the run on the spot, leaving its
   // temporary files; ignored, a write past it fails with EFBIG, and the run
   // says so, removes them and keeps the old file, as on a full disk.

@@ -66,6 +66,7 @@ TEST_F(ProcessEndTest, EverySignalThatWouldEndTheRunRemovesTemporaryFiles) {
     SCOPED_TRACE(strsignal(signal_number));
     EXPECT_EXIT(
         {
+          signal(signal_number, SIG_DFL);  // whatever the test's runner left ignored
           install_interrupt_handler();
           make_temp_file();
           make_temp_file();
@@ -79,6 +80,26 @@ TEST_F(ProcessEndTest, EverySignalThatWouldEndTheRunRemovesTemporaryFiles) {
         ::testing::ExitedWithCode(128 + signal_number), "");
     EXPECT_TRUE(is_empty_dir(dir_.path()));
   }
+}
+
+// A signal ignored by whoever started the run (nohup's hang-up, the Ctrl-C
+// and Ctrl-\ a shell keeps from a background job) stays ignored; the
+// others still end it through the duties.
+TEST_F(ProcessEndTest, ASignalIgnoredFromTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_DFL);
+        install_interrupt_handler();
+        make_temp_file();
+        kill(getpid(), SIGHUP);
+        kill(getpid(), SIGINT);
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_TRUE(is_empty_dir(dir_.path()));
 }
 
 TEST_F(ProcessEndTest, StandardOutputComesBeforeStandardError) {
