@@ -449,7 +449,14 @@ TEST_F(KestuDirTest, AMountInsideDirIsAnotherDrive) {
 // holds a file of A itself.
 class RenamedDirTest : public KestuDirTest {
  protected:
+  // The race is kestu-dir's, which has no thread for ThreadSanitizer to
+  // check, while each run there pays for two starts of its runtime: fewer
+  // runs under it, the full count elsewhere.
+#ifdef KESTU_UNDER_THREAD_SANITIZER
+  static constexpr int kRuns = 40;
+#else
   static constexpr int kRuns = 400;
+#endif
   static constexpr int kAtOnce = 8;
 
   void SetUp() override {
