@@ -97,7 +97,11 @@ class DirRun {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
-      if (mount_namespace_fd >= 0 && setns(mount_namespace_fd, CLONE_NEWNS) != 0) _exit(126);
+      // A sanitizer's thread may share the working directory and root with
+      // this one, and a process sharing them enters no other mount namespace.
+      if (mount_namespace_fd >= 0 &&
+          (unshare(CLONE_FS) != 0 || setns(mount_namespace_fd, CLONE_NEWNS) != 0))
+        _exit(126);
       if (!launch.has_user_namespaces) {
         // A user namespace of its own, every id mapped as it is, in which no
         // further user namespace may be made.
