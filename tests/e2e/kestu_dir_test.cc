@@ -85,7 +85,6 @@ class DirRun {
             ? -1
             : open(("/proc/" + std::to_string(launch.mount_namespace_of) + "/ns/mnt").c_str(),
                    O_RDONLY | O_CLOEXEC);
-    if (launch.mount_namespace_of != 0 && mount_namespace_fd < 0) return;
     int in[2], out[2], err[2], mapped[2], go[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
         pipe2(mapped, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
@@ -99,8 +98,9 @@ class DirRun {
       dup2(err[1], STDERR_FILENO);
       // A sanitizer's thread may share the working directory and root with
       // this one, and a process sharing them enters no other mount namespace.
-      if (mount_namespace_fd >= 0 &&
-          (unshare(CLONE_FS) != 0 || setns(mount_namespace_fd, CLONE_NEWNS) != 0))
+      if (launch.mount_namespace_of != 0 &&
+          (mount_namespace_fd < 0 || unshare(CLONE_FS) != 0 ||
+           setns(mount_namespace_fd, CLONE_NEWNS) != 0))
         _exit(126);
       if (!launch.has_user_namespaces) {
         // A user namespace of its own, every id mapped as it is, in which no
@@ -479,7 +479,7 @@ class SharedMountHolder {
         _exit(126);
       const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
       if (fd < 0 || close(fd) != 0 || write(ready[1], &byte, 1) != 1) _exit(126);
-      (void)!read(go[0], &byte, 1);  // until the holder is done with
+      (void)!read(go[0], &byte, 1);  // until the test lets the namespace go
       _exit(0);
     }
     close(ready[1]);
