@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/host_lock.h"
@@ -24,10 +24,6 @@ struct WorkerCount {
   std::size_t first;
   std::size_t most;
 };
-
-// KESTU_WORKERS when it is a number from 1 up, else at first the processors
-// this process may run on, and more while reads wait on the disk.
-WorkerCount default_worker_count();
 
 // Whether a read of a directory, from the watch's making to has_waited,
 // waited on the disk: it took a while, and the disk was read for the thread
