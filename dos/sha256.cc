@@ -189,7 +189,7 @@ Sha256Digest Sha256::finish() {
   std::memcpy(tail, block_, block_used_);
   tail[block_used_] = 0x80;
   const std::size_t tail_size = block_used_ + 1 + 8 <= kBlockSize ? kBlockSize : 2 * kBlockSize;
-  for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bit_count >> (8 * i));
+  for (std::size_t i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bit_count >> (8 * i));
   compress_blocks()(state_, tail, tail_size / kBlockSize);
   Sha256Digest digest;
   for (std::size_t i = 0; i < kSha256Size; ++i)
