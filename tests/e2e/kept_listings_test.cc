@@ -20,6 +20,9 @@
 #ifndef EXPORT_CHECK_SCRIPT
 #error "EXPORT_CHECK_SCRIPT must name the script that checks an export against its tree"
 #endif
+#ifndef MAKE_NAMES_SCRIPT
+#error "MAKE_NAMES_SCRIPT must name the script that writes a listing's names file from its tree"
+#endif
 
 namespace {
 
@@ -38,6 +41,15 @@ class KeptListingTest : public DriveTest {
     const std::string kept_path = kept / name;
     std::filesystem::rename(tree.path("LISTING.TXT"), kept_path);
     return kept_path;
+  }
+
+  // Writes the names file beside the listing kept_path, made of the tree.
+  void make_names_file(const std::string& kept_path) const {
+    DriveRun make = plan({MAKE_NAMES_SCRIPT, drive.path(), kept_path});
+    make.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(make, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
   }
 
   RunResult run_command(const char* binary, std::vector<std::string> arguments) const {
@@ -194,20 +206,28 @@ TEST_F(KeptListingTest, ListingsOfOneAndSeveralWorkersReadTheSame) {
 
 // Read back by Python's own readers, the export is the tree: names in
 // UTF-8 from code page 437, sizes past 4 GiB, a directory without files,
-// a symbolic link as a file of its own size.
+// a symbolic link as a file of its own size; with a names file beside the
+// listing also the host names, disk usage (none for the sparse file) and
+// links (two for a hard link) that stat gives.
 TEST_F(KeptListingTest, ExportReadByCsvAndJsonModulesMatchesTheTree) {
   tree.file("readme.txt", 10, {2026, 12, 25, 11, 49, 30});
   tree.file("caf\xC3\xA9.txt", 20, {1999, 12, 31, 23, 59, 0});
   tree.file("DOS/FORMAT.COM", 5LL << 30);
   tree.file("DOS/UTIL/OLD/x.dat", 1, {2001, 2, 3, 4, 5, 6});
+  std::filesystem::create_hard_link(tree.path("DOS/UTIL/OLD/x.dat"), tree.path("DOS/UTIL/y.dat"));
   tree.dir("EMPTY");
   tree.symlink("DOS/link", "FORMAT.COM");
   const std::string listing = keep_listing("LISTING.TXT");
-  DriveRun check = plan({EXPORT_CHECK_SCRIPT, drive.path(), listing, KESTU_EXPORT_BINARY});
-  check.binary = "/usr/bin/python3";
-  const RunResult result = run_piped(check, std::nullopt);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
+  for (const bool with_names : {false, true}) {
+    SCOPED_TRACE(with_names ? "with names" : "without names");
+    if (with_names) make_names_file(listing);
+    DriveRun check = plan({EXPORT_CHECK_SCRIPT, drive.path(), listing, KESTU_EXPORT_BINARY});
+    if (with_names) check.arguments.push_back("--names");
+    check.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(check, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
 }
 
 // Whatever cannot be read ends either command with one line naming the
@@ -247,7 +267,8 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
     }
   }
   EXPECT_EQ(run_command(KESTU_EXPORT_BINARY, {cut}).out,
-            crlf("kind,path,name,size,time,subtree_total,files\ndirectory,C:\\,ROOT,0,,0,0\n"));
+            crlf("kind,path,name,size,time,subtree_total,files,host_name,host_path,disk_usage,links\n"
+                 "directory,C:\\,ROOT,0,,0,0,,,,\n"));
 }
 
 // Given as -, a listing is read from standard input, a pipe here, as it
@@ -353,7 +374,9 @@ TEST_F(KeptListingTest, ExportIntoHeadEndsQuietly) {
                             "bash", big});
   pipeline.binary = "/bin/bash";
   const RunResult result = run_piped(pipeline, std::nullopt);
-  EXPECT_EQ(result.out, "kind,path,name,size,time,subtree_total,files\r\ndirectory,C:\\,ROOT,0,,0,20000\r\n");
+  EXPECT_EQ(result.out,
+            "kind,path,name,size,time,subtree_total,files,host_name,host_path,disk_usage,links\r\n"
+            "directory,C:\\,ROOT,0,,0,20000,,,,\r\n");
   EXPECT_EQ(result.err, "141\n");  // SIGPIPE, and not a word
 }
 
