@@ -128,3 +128,15 @@ void write_listing_with_names(const std::string& host_path, const std::vector<Te
   write_file(host_path, text);
   write_file(host_path + ".names", names_text(text, directories));
 }
+
+void read_test_listing(const std::vector<TestDirectory>& directories, bool with_names, Listing* listing,
+                       ListingNames* names) {
+  TempDir dir;
+  const std::string path = dir / "LISTING.TXT";
+  write_listing_with_names(path, directories);
+  if (!with_names) std::remove((path + ".names").c_str());
+  ::testing::internal::CaptureStderr();
+  read_listing_and_names(path.c_str(), listing, names);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(names->is_present, with_names);
+}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kept/listing_names.h"
 #include "kept/listing_reader.h"
 
 inline constexpr std::int64_t kTimeAsListed = INT64_MIN;
@@ -46,3 +47,8 @@ std::string names_text(const std::string& text, const std::vector<TestDirectory>
 // Writes the listing of the directories into host_path and its names file
 // beside it.
 void write_listing_with_names(const std::string& host_path, const std::vector<TestDirectory>& directories);
+
+// Reads the listing of the directories into *listing and, with_names, its
+// names file into *names, as a command that reads kept listings does.
+void read_test_listing(const std::vector<TestDirectory>& directories, bool with_names, Listing* listing,
+                       ListingNames* names);

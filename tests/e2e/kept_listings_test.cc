@@ -1,6 +1,7 @@
 // kestu-diff and kestu-export on listings the real kestu wrote of fixture
 // drives: every change of a tree named and nothing else, aliases that moved
-// shown as renames, the exit statuses of diff, the export read back by
+// counted apart from renames, and with names files no change at all, the
+// exit statuses of diff, the export read back by
 // Python's csv and json modules and compared with the tree, a broken listing
 // named by its line, listings piped in, output piped into head, and a
 // terminal never driven by the names of a listing.
@@ -64,6 +65,26 @@ class KeptListingTest : public DriveTest {
   TempDir kept;
 };
 
+// The SHA-256 of the file at host_path in lower-case hex, as sha256sum gives it.
+std::string sha256_of(const std::string& host_path) {
+  const std::string command = "sha256sum < '" + host_path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  char hex[65] = {};
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return "";
+  EXPECT_EQ(std::fread(hex, 1, 64, pipe), 64u);
+  pclose(pipe);
+  return hex;
+}
+
+// Writes the names file of the listing at host_path: the records given and
+// the END record that ties them to the listing's bytes.
+void write_names_file(const std::string& host_path, const std::string& records, int record_count) {
+  write_file(host_path + ".names", "KESTU-NAMES\t1\n" + records + "END\t" + sha256_of(host_path) + "\t" +
+                                       std::to_string(std::filesystem::file_size(host_path)) + "\t" +
+                                       std::to_string(record_count) + "\n");
+}
+
 std::string grouped(std::uint64_t number) {
   std::string digits = std::to_string(number);
   for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) digits.insert(static_cast<std::size_t>(at), ",");
@@ -78,7 +99,8 @@ std::string change(std::int64_t difference) {
 // A tree changed in every way between two surveys: a file added, removed,
 // grown and touched, a directory added and one removed with what is below
 // them, the first of two long names deleted (the second's alias moves to
-// it) and two aliased files that swapped what they hold.
+// it) and two aliased files that swapped what they hold, which without
+// names files are aliases that moved.
 TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
   tree.file("COMMAND.COM", 512);
   tree.file("AUTOEXEC.BAT", 23);
@@ -130,46 +152,57 @@ TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
       "\nFiles changed:\n"
       "~ C:\\AUTOEXEC.BAT  23 bytes, " + kWhen + " -> 2024-07-04 13:07\n"
       "~ C:\\DOS\\FORMAT.COM  1,000 -> 1,500 bytes (+500), " + kWhen + "\n"
-      "\nFiles renamed:\n" +
-      in_readdir_order(drive.path(),
-                       {{"DOCS", "> C:\\DOCS\\QUARTE~2.PDF -> QUARTE~1.PDF  " + grouped(second_size) + " bytes, " +
-                                     kWhen + "\n"},
-                        {"SWAP", "> C:\\SWAP\\ANNUAL~2.DOC -> ANNUAL~1.DOC  " + swapped_to + " bytes, " + kWhen +
-                                     "\n" + "> C:\\SWAP\\ANNUAL~1.DOC -> ANNUAL~2.DOC  " + swapped_from +
-                                     " bytes, " + kWhen + "\n"}}) +
-      "\nSubtree totals changed, largest change first:\n"
+      "%ALIASES%\nSubtree totals changed, largest change first:\n"
       "~ C:\\  " + drive_change + "\n"
       "~ C:\\DOS\\  1,010 -> 1,503 bytes (+493)\n"
       "~ C:\\DOCS\\  300 -> " + grouped(second_size) + " bytes (-" + grouped(first_size) + ")\n"
-      "\nFiles: 1 added, 2 removed, 2 changed, 3 renamed. Directories: 1 added (2 files), 1 removed (2 files).\n"
+      "\nFiles: 1 added, 2 removed, 2 changed, 0 renamed, 3 aliases moved%HINT%. Directories: 1 added (2 files), 1 "
+      "removed (2 files).\n"
       "Drive total: " + drive_change + ".\n";
+  const std::string aliases_moved =
+      "\nAliases moved:\n" +
+      in_readdir_order(drive.path(),
+                       {{"DOCS", "= C:\\DOCS\\QUARTE~2.PDF -> QUARTE~1.PDF  " + grouped(second_size) + " bytes, " +
+                                     kWhen + "\n"},
+                        {"SWAP", "= C:\\SWAP\\ANNUAL~2.DOC -> ANNUAL~1.DOC  " + swapped_to + " bytes, " + kWhen +
+                                     "\n" + "= C:\\SWAP\\ANNUAL~1.DOC -> ANNUAL~2.DOC  " + swapped_from +
+                                     " bytes, " + kWhen + "\n"}});
+  const auto with = [&](const std::string& aliases, const std::string& hint) {
+    std::string text = expected;
+    text.replace(text.find("%ALIASES%"), 9, aliases);
+    return text.replace(text.find("%HINT%"), 6, hint);
+  };
+  // Aliases that moved are counted, and shown where asked for.
   const RunResult diff = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
-  EXPECT_EQ(diff.out, expected);
+  EXPECT_EQ(diff.out, with("", " (--aliases shows them)"));
   EXPECT_EQ(diff.err, "");
   EXPECT_EQ(diff.exit_status, 1);
+  const RunResult shown = run_command(KESTU_DIFF_BINARY, {"--aliases", old_listing, new_listing});
+  EXPECT_EQ(shown.out, with(aliases_moved, ""));
+  EXPECT_EQ(shown.exit_status, 1);
 
   const std::string at = "1980-04-09T00:30";
   const std::string expected_csv = crlf(
-      "kind,path,old_path,old_size,new_size,old_time,new_time\n"
-      "directory added,C:\\NEWDIR,,,10,,\n"
-      "directory removed,C:\\GAMES,,5007,,,\n"
-      "file added,C:\\DOS\\NEW.TXT,,,3,," + at + "\n" +
+      "kind,path,old_path,old_size,new_size,old_time,new_time,host_path,old_host_path\n"
+      "directory added,C:\\NEWDIR,,,10,,,,\n"
+      "directory removed,C:\\GAMES,,5007,,,,,\n"
+      "file added,C:\\DOS\\NEW.TXT,,,3,," + at + ",,\n" +
       in_readdir_order(drive.path(),
-                       {{"DOS", "file removed,C:\\DOS\\OLD.TXT,,10,," + at + ",\n"},
-                        {"DOCS", "file removed,C:\\DOCS\\QUARTE~1.PDF,," + std::to_string(first_size) + ",," + at + ",\n"}}) +
-      "file changed,C:\\AUTOEXEC.BAT,,23,23," + at + ",2024-07-04T13:07\n"
-      "file changed,C:\\DOS\\FORMAT.COM,,1000,1500," + at + "," + at + "\n" +
+                       {{"DOS", "file removed,C:\\DOS\\OLD.TXT,,10,," + at + ",,,\n"},
+                        {"DOCS", "file removed,C:\\DOCS\\QUARTE~1.PDF,," + std::to_string(first_size) + ",," + at + ",,,\n"}}) +
+      "file changed,C:\\AUTOEXEC.BAT,,23,23," + at + ",2024-07-04T13:07,,\n"
+      "file changed,C:\\DOS\\FORMAT.COM,,1000,1500," + at + "," + at + ",,\n" +
       in_readdir_order(
           drive.path(),
-          {{"DOCS", "file renamed,C:\\DOCS\\QUARTE~1.PDF,C:\\DOCS\\QUARTE~2.PDF," + std::to_string(second_size) + "," +
-                        std::to_string(second_size) + "," + at + "," + at + "\n"},
-           {"SWAP", "file renamed,C:\\SWAP\\ANNUAL~1.DOC,C:\\SWAP\\ANNUAL~2.DOC," + std::to_string(700 - first_swap_size) +
-                        "," + std::to_string(700 - first_swap_size) + "," + at + "," + at + "\n" +
-                        "file renamed,C:\\SWAP\\ANNUAL~2.DOC,C:\\SWAP\\ANNUAL~1.DOC," + std::to_string(first_swap_size) +
-                        "," + std::to_string(first_swap_size) + "," + at + "," + at + "\n"}}) +
-      "total changed,C:\\,," + std::to_string(old_total) + "," + std::to_string(new_total) + ",,\n"
-      "total changed,C:\\DOS,,1010,1503,,\n"
-      "total changed,C:\\DOCS,,300," + std::to_string(second_size) + ",,\n");
+          {{"DOCS", "alias moved,C:\\DOCS\\QUARTE~1.PDF,C:\\DOCS\\QUARTE~2.PDF," + std::to_string(second_size) + "," +
+                        std::to_string(second_size) + "," + at + "," + at + ",,\n"},
+           {"SWAP", "alias moved,C:\\SWAP\\ANNUAL~1.DOC,C:\\SWAP\\ANNUAL~2.DOC," + std::to_string(700 - first_swap_size) +
+                        "," + std::to_string(700 - first_swap_size) + "," + at + "," + at + ",,\n" +
+                        "alias moved,C:\\SWAP\\ANNUAL~2.DOC,C:\\SWAP\\ANNUAL~1.DOC," + std::to_string(first_swap_size) +
+                        "," + std::to_string(first_swap_size) + "," + at + "," + at + ",,\n"}}) +
+      "total changed,C:\\,," + std::to_string(old_total) + "," + std::to_string(new_total) + ",,,,\n"
+      "total changed,C:\\DOS,,1010,1503,,,,\n"
+      "total changed,C:\\DOCS,,300," + std::to_string(second_size) + ",,,,\n");
   const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_listing, new_listing});
   EXPECT_EQ(csv.out, expected_csv);
   EXPECT_EQ(csv.err, "");
@@ -180,8 +213,58 @@ TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
                       "Drive total: " + grouped(new_total) + " -> " + grouped(new_total) + " bytes (0).\n");
   EXPECT_EQ(same.exit_status, 0);
   const RunResult same_csv = run_command(KESTU_DIFF_BINARY, {"--csv", new_listing, new_listing});
-  EXPECT_EQ(same_csv.out, "kind,path,old_path,old_size,new_size,old_time,new_time\r\n");
+  EXPECT_EQ(same_csv.out, "kind,path,old_path,old_size,new_size,old_time,new_time,host_path,old_host_path\r\n");
   EXPECT_EQ(same_csv.exit_status, 0);
+}
+
+// With names files beside both listings, files pair by host name: the
+// letter deleted is removed and the other, whose alias moved to the first's
+// and which was edited, is changed (by 8.3 names alone the deleted one
+// would seem changed); a file renamed on the host is a rename; paths are
+// host paths, and the DOS paths stay beside them in the CSV.
+TEST_F(KeptListingTest, DiffByHostNamesWhereBothListingsHaveNames) {
+  tree.file("letters/letter to council.txt", 2400);
+  tree.file("letters/letter to landlord.txt", 1800);
+  tree.file("Old Projects/readme.md", 10);
+  tree.file("photos/a.jpeg", 5);
+  const std::string old_listing = keep_listing("OLD.TXT");
+  make_names_file(old_listing);
+  const std::vector<std::string> letters = readdir_order(tree.path("letters"));
+  const std::string council_alias = letters[0].ends_with("council.txt") ? "LETTER~1.TXT" : "LETTER~2.TXT";
+  std::filesystem::remove(tree.path("letters/letter to council.txt"));
+  tree.file("letters/letter to landlord.txt", 1900, {2024, 7, 4, 13, 7, 0});
+  std::filesystem::rename(tree.path("Old Projects/readme.md"), tree.path("Old Projects/notes.md"));
+  tree.file("photos/new photo.jpeg", 7);
+  const std::string new_listing = keep_listing("NEW.TXT");
+  make_names_file(new_listing);
+
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
+  EXPECT_EQ(diff.out,
+            "Files added:\n"
+            "+ photos/new photo.jpeg  7 bytes, " + kWhen + "\n"
+            "\nFiles removed:\n"
+            "- letters/letter to council.txt  2,400 bytes, " + kWhen + "\n"
+            "\nFiles changed:\n"
+            "~ letters/letter to landlord.txt  1,800 -> 1,900 bytes (+100), " + kWhen + " -> 2024-07-04 13:07\n"
+            "\nFiles renamed:\n"
+            "> Old Projects/readme.md -> notes.md  10 bytes, " + kWhen + "\n"
+            "\nSubtree totals changed, largest change first:\n"
+            "~ letters/  4,200 -> 1,900 bytes (-2,300)\n"
+            "~ ./  4,215 -> 1,922 bytes (-2,293)\n"
+            "~ photos/  5 -> 12 bytes (+7)\n"
+            "\nFiles: 1 added, 1 removed, 1 changed, 1 renamed. Directories: 0 added, 0 removed.\n"
+            "Drive total: 4,215 -> 1,922 bytes (-2,293).\n");
+  EXPECT_EQ(diff.err, "");
+  EXPECT_EQ(diff.exit_status, 1);
+
+  const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_listing, new_listing});
+  for (const std::string& row : std::vector<std::string>{
+           "file removed,C:\\LETTERS\\" + council_alias + ",,2400,,1980-04-09T00:30,,letters/letter to council.txt,\r\n",
+           "file renamed,C:\\OLDPRO~1\\NOTES.MD,C:\\OLDPRO~1\\README.MD,10,10,1980-04-09T00:30,1980-04-09T00:30,"
+           "Old Projects/notes.md,Old Projects/readme.md\r\n",
+           "total changed,C:\\,,4215,1922,,,.,\r\n"})
+    EXPECT_NE(csv.out.find(row), std::string::npos) << row << " in\n" << csv.out;
+  EXPECT_EQ(csv.exit_status, 1);
 }
 
 // One worker or several, the listing is the same, and so is what is read
@@ -252,7 +335,8 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
       {KESTU_DIFF_BINARY, {good, broken}, "kestu-diff: " + broken + ": line 5: " + not_a_line + "\n", 2},
       {KESTU_EXPORT_BINARY, {broken}, "kestu-export: " + broken + ": line 5: " + not_a_line + "\n", 2},
       {KESTU_EXPORT_BINARY, {good, "-x"}, "kestu-export: unknown option -x\nUsage: kestu-export [--csv | --json] LISTING   (kestu-export --help tells more)\n", 2},
-      {KESTU_DIFF_BINARY, {good}, "kestu-diff: one listing too few\nUsage: kestu-diff [--csv] OLD NEW   (kestu-diff --help tells more)\n", 2},
+      {KESTU_DIFF_BINARY, {good}, "kestu-diff: one listing too few\nUsage: kestu-diff [--csv] [--aliases] [--ignore-time] OLD NEW   "
+                            "(kestu-diff --help tells more)\n", 2},
       {KESTU_DIFF_BINARY, {good, kept / "MISSING.TXT"}, "kestu-diff: " + kept / "MISSING.TXT" + ": No such file or directory\n", 2},
       {KESTU_DIFF_BINARY, {good, cut}, "kestu-diff: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 1},
       {KESTU_EXPORT_BINARY, {cut}, "kestu-export: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 0},
@@ -410,6 +494,22 @@ TEST_F(KeptListingTest, NamesNeverDriveATerminal) {
   }
   // Into a file or a pipe the CSV keeps the name's bytes as they are.
   EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find("A\x1B[2JB.TXT"), std::string::npos);
+
+  // A host name of the names file shows what could move a terminal as \xHH.
+  write_names_file(empty, "D\t.\t0\t2\t1:1\t0.000000000\n", 1);
+  write_names_file(odd, "D\t.\t0\t2\t1:1\t0.000000000\nF\ta\\x1b[2Jb.txt\t0\t1\t1:2\t946688400.000000000\n", 2);
+  for (const auto& command : commands) {
+    SCOPED_TRACE(::testing::PrintToString(command.arguments));
+    DriveRun run = plan(command.arguments);
+    run.binary = command.binary;
+    TerminalSession session;
+    std::string error;
+    ASSERT_TRUE(session.start(run, &error)) << error;
+    const RunResult result = session.finish();
+    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("a\\x1b[2Jb.txt"), std::string::npos) << result.out;
+  }
+  EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find(",a\x1B[2Jb.txt,a\x1B[2Jb.txt,"), std::string::npos);
 }
 
 }  // namespace
