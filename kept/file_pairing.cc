@@ -47,11 +47,26 @@ std::size_t base_room(const Alias& alias) {
 
 }  // namespace
 
+// The alias's base as far as it goes must be the other's, and where it is
+// shorter it must have been cut: the other name is an alias of a longer
+// base, or the exact name whose place the alias stood in for while another
+// file held it.
 bool are_aliases_of_one_stem(std::string_view dos_name, std::string_view other_dos_name) {
   Alias one{};
   Alias other{};
-  if (!split_alias(dos_name, &one) || !split_alias(other_dos_name, &other) || one.extension != other.extension)
-    return false;
+  const bool is_alias = split_alias(dos_name, &one);
+  const bool is_other_alias = split_alias(other_dos_name, &other);
+  if (!is_alias && !is_other_alias) return false;
+  if (!is_alias || !is_other_alias) {
+    // An exact name is a base of its own, never cut.
+    const std::string_view exact = is_alias ? other_dos_name : dos_name;
+    Alias& cut = is_alias ? one : other;
+    const std::size_t dot = exact.find('.');
+    const Alias whole{exact.substr(0, dot), {}, dot == std::string_view::npos ? std::string_view() : exact.substr(dot + 1)};
+    return cut.extension == whole.extension && whole.base.starts_with(cut.base) &&
+           (cut.base.size() == whole.base.size() || cut.base.size() == base_room(cut));
+  }
+  if (one.extension != other.extension) return false;
   if (one.base.size() > other.base.size()) std::swap(one, other);
   return other.base.starts_with(one.base) &&
          (one.base.size() == other.base.size() || one.base.size() == base_room(one));

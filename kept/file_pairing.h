@@ -43,10 +43,11 @@ enum class FilePairKind : std::uint8_t {
 };
 
 // Whether the two 8.3 names are aliases of one stem: each a base, ~, a
-// number and its extension (LETTER~2.TXT), of one extension and of bases
-// that agree as far as the shorter goes, the shorter cut only as far as
-// its number needed room: LETTER~9.TXT and LETTE~10.TXT, not AB~1.TXT and
-// ABCDEF~2.TXT.
+// number and its extension (LETTER~2.TXT), or one of them the exact name
+// whose stem the other is an alias of (LETTER.TXT), of one extension and
+// of bases that agree as far as the shorter goes, the shorter cut only as
+// far as an alias's number needed room: LETTER~9.TXT and LETTE~10.TXT,
+// MESSAG~1.JPG and MESSAGE.JPG, not AB~1.TXT and ABCDEF~2.TXT.
 bool are_aliases_of_one_stem(std::string_view dos_name, std::string_view other_dos_name);
 
 struct FilePair {

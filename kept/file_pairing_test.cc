@@ -95,7 +95,9 @@ TEST(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
        {{"REPORT~1.DOC", 2}, {"REPORT~2.DOC", 1}},
        {"@ REPORT~2.DOC -> REPORT~1.DOC", "@ REPORT~1.DOC -> REPORT~2.DOC"}},
       {"a rename across stems", {{"REPORT~1.DOC", 1}}, {{"LETTER~1.DOC", 1}}, {"> REPORT~1.DOC -> LETTER~1.DOC"}},
-      {"a rename to an alias", {{"REPORT.DOC", 1}}, {{"REPORT~1.DOC", 1}}, {"> REPORT.DOC -> REPORT~1.DOC"}},
+      // A sibling took the exact name, or gave it back.
+      {"an alias of the exact name", {{"REPORT.DOC", 1}}, {{"REPORT~1.DOC", 1}}, {"@ REPORT.DOC -> REPORT~1.DOC"}},
+      {"a rename between exact names", {{"REPORT.DOC", 1}}, {{"LETTER.DOC", 1}}, {"> REPORT.DOC -> LETTER.DOC"}},
       // A rename is found before a change by name: the same name now holds
       // what its neighbour held.
       {"a rename before a change",
@@ -143,9 +145,13 @@ TEST(FilePairingTest, TellsAliasesOfOneStem) {
       {"LETT~100.TXT", "LETTER~1.TXT", true},   {"NODE_M~1", "NODE_M~2", true},
       {"AB~1.TXT", "AB~12.TXT", true},          {"AB~1.TXT", "ABCDEF~2.TXT", false},
       {"LETTER~1.TXT", "LETTER~2.DOC", false},  {"LETTER~1.TXT", "LETTER~2", false},
-      {"LETTER~1.TXT", "LETTEX~2.TXT", false},  {"LETTER.TXT", "LETTER~1.TXT", false},
-      {"LETTER~0.TXT", "LETTER~1.TXT", false},  {"LETTER~01.TXT", "LETTER~1.TXT", false},
-      {"~1.TXT", "~2.TXT", false},              {"LETTER~.TXT", "LETTER~1.TXT", false},
+      {"LETTER~1.TXT", "LETTEX~2.TXT", false},  {"LETTER.TXT", "LETTER~1.TXT", true},
+      {"MESSAG~1.JPG", "MESSAGE.JPG", true},    {"AB~1.TXT", "ABC.TXT", false},
+      {"LETTER.TXT", "LETTERS.TXT", false},     {"LETTER~1.TXT", "LETTER.DOC", false},
+      // Neither of these is an alias: a number 0 or with a leading 0, no
+      // base, no number.
+      {"LETTER~0.TXT", "LETTER~01.TXT", false}, {"~1.TXT", "~2.TXT", false},
+      {"LETTER~.TXT", "LETTER.TXT", false},
       {"A~B~2.TXT", "A~B~1.TXT", true},
   };
   for (const auto& c : cases) {

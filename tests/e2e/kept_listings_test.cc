@@ -5,7 +5,9 @@
 // Python's csv and json modules and compared with the tree, a broken listing
 // named by its line, listings piped in, output piped into head, and a
 // terminal never driven by the names of a listing.
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "e2e/drive_test.h"
 
@@ -20,6 +22,9 @@
 #endif
 #ifndef EXPORT_CHECK_SCRIPT
 #error "EXPORT_CHECK_SCRIPT must name the script that checks an export against its tree"
+#endif
+#ifndef BENCH_DIR
+#error "BENCH_DIR must name the benchmark's folder, whose scripts make and change trees"
 #endif
 #ifndef MAKE_NAMES_SCRIPT
 #error "MAKE_NAMES_SCRIPT must name the script that writes a listing's names file from its tree"
@@ -265,6 +270,92 @@ TEST_F(KeptListingTest, DiffByHostNamesWhereBothListingsHaveNames) {
            "total changed,C:\\,,4215,1922,,,.,\r\n"})
     EXPECT_NE(csv.out.find(row), std::string::npos) << row << " in\n" << csv.out;
   EXPECT_EQ(csv.exit_status, 1);
+}
+
+// The benchmark's tree, small, with a month's changes: 1 % of its files
+// deleted, 1 % grown, 1 % touched, a few added, none renamed. With names
+// files kestu-diff reports exactly those; without them the aliases that
+// the deletions moved are aliases moved, never renames.
+TEST_F(KeptListingTest, DiffOfAOnePercentChangeOfARealTree) {
+  const auto run_script = [&](std::vector<std::string> arguments) {
+    DriveRun script = plan(std::move(arguments));
+    script.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(script, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    return result.out;
+  };
+  run_script({BENCH_DIR "/make_tree.py", drive.path(), "10000"});
+  std::filesystem::remove(drive.path() + ".complete");
+  const std::string old_listing = keep_listing("OLD.TXT");
+  make_names_file(old_listing);
+  unsigned long deleted = 0, grown = 0, touched = 0, added = 0;
+  const std::string made = run_script({BENCH_DIR "/change_tree.py", drive.path()});
+  ASSERT_EQ(std::sscanf(made.c_str(), "deleted %lu, grown %lu, touched %lu, added %lu", &deleted, &grown, &touched,
+                        &added),
+            4)
+      << made;
+  EXPECT_GT(deleted * grown * touched * added, 0u) << made;
+  const std::string new_listing = keep_listing("NEW.TXT");
+  make_names_file(new_listing);
+  const auto kinds_of = [&](const std::string& older, const std::string& newer) {
+    std::map<std::string, unsigned long> kinds;
+    const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", older, newer});
+    EXPECT_EQ(csv.exit_status, 1);
+    for (std::size_t at = csv.out.find('\n') + 1; at < csv.out.size(); at = csv.out.find('\n', at) + 1)
+      ++kinds[csv.out.substr(at, csv.out.find(',', at) - at)];
+    kinds.erase("total changed");
+    return kinds;
+  };
+  EXPECT_EQ(kinds_of(old_listing, new_listing),
+            (std::map<std::string, unsigned long>{
+                {"file removed", deleted}, {"file changed", grown + touched}, {"file added", added}}));
+  const RunResult text = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
+  EXPECT_NE(text.out.find("Files: " + grouped(added) + " added, " + grouped(deleted) + " removed, " +
+                          grouped(grown + touched) + " changed, 0 renamed. Directories: 0 added, 0 removed.\n"),
+            std::string::npos)
+      << text.out;
+
+  // The same listings without their names files.
+  std::filesystem::copy_file(old_listing, kept / "PLAIN-OLD.TXT");
+  std::filesystem::copy_file(new_listing, kept / "PLAIN-NEW.TXT");
+  std::map<std::string, unsigned long> plain = kinds_of(kept / "PLAIN-OLD.TXT", kept / "PLAIN-NEW.TXT");
+  EXPECT_EQ(plain.count("file renamed"), 0u);
+  EXPECT_GT(plain["alias moved"], 0u);
+}
+
+// One tree listed under two time zones: every file's time moved, by five
+// hours in winter and four in summer. kestu-diff says so once, and with
+// --ignore-time finds nothing; names files, whose times are no zone's, find
+// nothing either.
+TEST_F(KeptListingTest, ListingsUnderTwoTimeZones) {
+  tree.file("winter.txt", 10, {2024, 1, 10, 15, 0, 0});
+  tree.file("spring.txt", 20, {2024, 3, 20, 15, 0, 0});
+  tree.file("DOCS/summer.txt", 30, {2024, 7, 10, 15, 0, 0});
+  tree.file("DOCS/autumn.txt", 40, {2024, 10, 10, 15, 0, 0});
+  tree.file("DOCS/new year.txt", 50, {2025, 1, 1, 2, 30, 0});
+  const std::string utc = keep_listing("UTC.TXT", {"TZ=UTC"});
+  make_names_file(utc);
+  const std::string new_york = keep_listing("NEW-YORK.TXT", {"TZ=EST5EDT,M3.2.0,M11.1.0"});
+  make_names_file(new_york);
+  std::filesystem::copy_file(utc, kept / "PLAIN-UTC.TXT");
+  std::filesystem::copy_file(new_york, kept / "PLAIN-NEW-YORK.TXT");
+
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {kept / "PLAIN-UTC.TXT", kept / "PLAIN-NEW-YORK.TXT"});
+  EXPECT_EQ(diff.err,
+            "kestu-diff: 5 of 5 files that kept their name and size moved in time by -4:00 (some by -5:00), as when "
+            "the listings are made under two time zones (TZ); --ignore-time compares sizes and names alone\n");
+  EXPECT_NE(diff.out.find("Files: 0 added, 0 removed, 5 changed, 0 renamed."), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.exit_status, 1);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--ignore-time", kept / "PLAIN-UTC.TXT", kept / "PLAIN-NEW-YORK.TXT"},
+        std::vector<std::string>{utc, new_york}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const RunResult same = run_command(KESTU_DIFF_BINARY, arguments);
+    EXPECT_EQ(same.err, "");
+    EXPECT_TRUE(same.out.starts_with("Files: 0 added, 0 removed, 0 changed, 0 renamed.")) << same.out;
+    EXPECT_EQ(same.exit_status, 0);
+  }
 }
 
 // One worker or several, the listing is the same, and so is what is read
