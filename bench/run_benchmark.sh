@@ -18,6 +18,9 @@
 # KESTU_BENCH_COLD_ROUNDS: paired runs of each tool with the caches dropped
 # before every run (default ROUNDS, at most 3; 0 for none). Only root can
 # drop the caches; otherwise the cold tables are left out.
+# KESTU_BENCH_CATALOG: listings in kestu-catalog's catalogue (default 100, of
+# the tree at FILES/10 files, each the one before with 1 % changed; 0 leaves
+# the catalogue out). KESTU_BENCH_CATALOG_ONLY=1 measures the catalogue alone.
 
 # Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
@@ -50,6 +53,9 @@ readonly EMPTY_DIRECTORY_COUNT=$((file_count / 5))
 # the cold reference a survey can hope to reach.
 readonly COLD_WALK_THREADS_ALL_CORES=64
 readonly COLD_WALK_THREADS_TWO_CORES=16
+# kestu-map's hardest redraw: a page naming every file of one directory of
+# this many, the most a page names.
+readonly MAP_BIG_DIRECTORY_FILES=100000
 other_sizes=${KESTU_BENCH_SIZES-$((file_count / 10)) $((file_count * 3))}
 [[ $other_sizes == none ]] && other_sizes=""
 
@@ -70,7 +76,7 @@ note() { printf 'run_benchmark: %s\n' "$*" >&2; }
 # that cannot be installed here, leaves its row out.
 install_peers() {
   local package missing=()
-  for package in ncdu gdu findutils coreutils util-linux python3 cmake g++ make; do
+  for package in ncdu gdu plocate findutils coreutils util-linux python3 cmake g++ make libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
@@ -88,7 +94,7 @@ install_peers() {
 build_tools() {
   if ! cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
       >"$work_dir/build.log" 2>&1 ||
-     ! cmake --build "$build_dir" -j"$cores" --target kestu kestu-diff kestu-export bare_walk timed_run \
+     ! cmake --build "$build_dir" -j"$cores" --target kestu kestu-diff kestu-export kestu-catalog bare_walk timed_run \
       >>"$work_dir/build.log" 2>&1; then
     note "the Release build failed; the end of its log:"
     tail -n 20 "$work_dir/build.log" >&2
@@ -480,7 +486,31 @@ measure_map() {
     printf '%-28s %9.0f ms, spread %.0f-%.0f ms (headless Chromium, 1200x800)\n' \
       "browser: first view" "${first_view[@]}"
     printf '%-28s %9.1f ms, spread %.1f-%.1f ms\n' "browser: zoom into largest" "${zoom[@]}"
+    measure_map_redraw
   fi
+}
+
+# The page of a listing with one directory of MAP_BIG_DIRECTORY_FILES files,
+# every one named (bench/make_map_listing.py): its first view and that
+# directory's drawn again, each to its pixels.
+measure_map_redraw() {
+  local listing=$base_dir/map-big-$MAP_BIG_DIRECTORY_FILES.txt page=$work_dir/map-big.html redraws
+  if [[ ! -s $listing ]] &&
+     ! python3 "$source_dir/bench/make_map_listing.py" "$listing" "$MAP_BIG_DIRECTORY_FILES"; then
+    note "the listing of one big directory could not be made; its redraws are left out"
+    return
+  fi
+  if ! "$build_dir/kestu-map" "$listing" -o "$page" 2>>"$work_dir/kestu.err" ||
+     ! redraws=$(python3 "$source_dir/bench/map_redraw.py" "$page" "$rounds" 2>>"$work_dir/kestu.err"); then
+    note "the redraws of one big directory's page failed; the end of what was said:"
+    tail -n 5 "$work_dir/kestu.err" >&2
+    return
+  fi
+  read -r -a first_view <<<"$(awk '{print $1}' <<<"$redraws" | spread_of)"
+  read -r -a big <<<"$(awk '{print $2}' <<<"$redraws" | spread_of)"
+  printf '%-28s %9.1f ms, spread %.1f-%.1f ms (%d files named in BIG)\n' \
+    "browser: redraw first view" "${first_view[@]}" "$MAP_BIG_DIRECTORY_FILES"
+  printf '%-28s %9.1f ms, spread %.1f-%.1f ms\n' "browser: redraw BIG" "${big[@]}"
 }
 
 # ---------------------------------------------------------------- deep listings
@@ -522,6 +552,129 @@ measure_deep_listings() {
     done
     rm -f "$old" "$new" "$work_dir/deep.html"
   done
+}
+
+# ---------------------------------------------------------------- kestu-catalog
+# A catalogue of KESTU_BENCH_CATALOG listings of the tree at FILES/10 files,
+# ten volumes of them, each listing the one before with 1 % of its files
+# changed (bench/change_listing.py), so that most names recur as in a real
+# catalogue: find beside grep -F over the same listing files and plocate on
+# the same paths, add beside kestu-export --csv of the 1,000,000-file
+# listing, the catalogue's size beside the listings'.
+
+catalog_listings=${KESTU_BENCH_CATALOG-100}
+catalog_dir=$base_dir/catalog-$catalog_listings
+catalog_db=$work_dir/catalog.db
+readonly CATALOG_MASKS="QZXQZ MAIN~1 NEW0012 INVOIC .EXE 0000"
+
+make_catalog_listings() {
+  local small_tree=$base_dir/tree-$((file_count / 10)) i previous next
+  [[ -s $catalog_dir/L$(printf %03d $((catalog_listings - 1))).TXT ]] && return 0
+  python3 "$source_dir/bench/make_tree.py" "$small_tree" $((file_count / 10)) >&2 || return 1
+  mkdir -p "$catalog_dir"
+  local saved_tree=$tree_dir
+  tree_dir=$small_tree
+  rm -f "$tree_dir/$LISTING_NAME"
+  pin=()
+  write_listing "$work_dir/catalog.timing" && mv "$tree_dir/$LISTING_NAME" "$catalog_dir/L000.TXT"
+  local status=$?
+  tree_dir=$saved_tree
+  ((status == 0)) || return 1
+  for ((i = 1; i < catalog_listings; i++)); do
+    previous=$catalog_dir/L$(printf %03d $((i - 1))).TXT next=$catalog_dir/L$(printf %03d "$i").TXT
+    python3 "$source_dir/bench/change_listing.py" --seed "$i" "$previous" "$next" 2>/dev/null || return 1
+  done
+}
+
+# The listings' paths, one a line, as plocate indexes paths: LISTING/PATH.
+make_plocate_db() {
+  local listing
+  command -v plocate-build >/dev/null || return 1
+  for listing in "$catalog_dir"/L*.TXT; do
+    "$build_dir/kestu-export" --csv "$listing" |
+      awk -F, -v l="$(basename "$listing" .TXT)" 'NR > 1 && $1 == "file" {gsub(/\\/, "/", $2); print l "/" substr($2, 4)}'
+  done >"$work_dir/paths.txt" && plocate-build -l no -p "$work_dir/paths.txt" "$work_dir/plocate.db"
+}
+
+run_catalog_find() {
+  "${timed[@]}" "$1" sh -c '"$1" --catalog "$2" find --all -- "$3" | cat >/dev/null' sh "$build_dir/kestu-catalog" \
+    "$catalog_db" "$catalog_mask"
+  (($? <= 1))
+}
+run_catalog_find_newest() {
+  "${timed[@]}" "$1" sh -c '"$1" --catalog "$2" find -- "$3" | cat >/dev/null' sh "$build_dir/kestu-catalog" \
+    "$catalog_db" "$catalog_mask"
+  (($? <= 1))
+}
+run_grep_listings() {
+  "${timed[@]}" "$1" sh -c 'mask=$1; shift; grep -F -- "$mask" "$@" | cat >/dev/null' sh "$catalog_mask" \
+    "$catalog_dir"/L*.TXT
+  (($? <= 1))
+}
+run_plocate() {
+  "${timed[@]}" "$1" sh -c 'plocate -d "$1" -- "$2" | cat >/dev/null' sh "$work_dir/plocate.db" "$catalog_mask"
+  (($? <= 1))
+}
+run_catalog_add_big() {
+  rm -f "$work_dir/big.db"*
+  "${timed[@]}" "$1" "$build_dir/kestu-catalog" --catalog "$work_dir/big.db" add "$kept_old" >/dev/null \
+    2>>"$work_dir/kestu.err"
+}
+
+measure_catalog() {
+  ((catalog_listings > 0)) || return
+  if [[ ${#namespace[@]} -eq 0 ]]; then
+    note "no private mount namespace: no listings of the tree for kestu-catalog"
+    return
+  fi
+  make_catalog_listings || { note "the catalogue's listings could not be made"; return; }
+  local listing start end listing_bytes lines seconds kib
+  rm -f "$catalog_db"*
+  start=$(date +%s.%N)
+  for listing in "$catalog_dir"/L*.TXT; do
+    local number=${listing##*/L}
+    number=$((10#${number%.TXT}))
+    "${timed[@]}" "$work_dir/add.timing" "$build_dir/kestu-catalog" --catalog "$catalog_db" add \
+      --volume "DISK$((number / 10))" "$listing" >/dev/null 2>>"$work_dir/kestu.err" ||
+      { note "kestu-catalog add $listing failed"; return; }
+    cat "$work_dir/add.timing" >>"$work_dir/catalog-adds"
+  done
+  end=$(date +%s.%N)
+  listing_bytes=$(cat "$catalog_dir"/L*.TXT | wc -c)
+  lines=$(cat "$catalog_dir"/L*.TXT | wc -l)
+  printf '\n== kestu-catalog: %s listings of %s files, 10 volumes (%s lines, %.1f MiB); load before: %s\n' \
+    "$catalog_listings" $((file_count / 10)) "$lines" "$(awk -v b="$listing_bytes" 'BEGIN {print b / 1048576}')" "$(load)"
+  read -r -a seconds <<<"$(awk '{print $1}' "$work_dir/catalog-adds" | spread_of)"
+  read -r -a kib <<<"$(awk '{print $2}' "$work_dir/catalog-adds" | spread_of)"
+  printf '%-28s %.1f s in all; each: median %.3f s, spread %.3f-%.3f s, peak %d KiB\n' "add, one listing at a time" \
+    "$(awk -v s="$start" -v e="$end" 'BEGIN {print e - s}')" "${seconds[@]}" "${kib[2]}"
+  printf '%-28s %.1f MiB, %.3f of the listings (WAL checkpointed)\n' "catalogue file" \
+    "$(awk -v b="$(stat -c %s "$catalog_db")" 'BEGIN {print b / 1048576}')" \
+    "$(awk -v c="$(stat -c %s "$catalog_db")" -v l="$listing_bytes" 'BEGIN {print c / l}')"
+  local has_plocate=0
+  make_plocate_db 2>>"$work_dir/kestu.err" && has_plocate=1
+  [[ $has_plocate -eq 1 ]] || note "no plocate here: its rows are left out"
+  for catalog_mask in $CATALOG_MASKS; do
+    rows=()
+    add_row "find --all $catalog_mask" run_catalog_find run_grep_listings
+    add_row "find $catalog_mask (newest)" run_catalog_find_newest run_grep_listings
+    [[ $has_plocate -eq 1 ]] && add_row "plocate $catalog_mask" run_plocate run_grep_listings
+    printf '\n-- mask %s: %s of the %s lines hold it (grep -F)\n' "$catalog_mask" \
+      "$(cat "$catalog_dir"/L*.TXT | grep -c -F -- "$catalog_mask")" "$lines"
+    measure_rows "catalog-$catalog_mask" "$rounds"
+    print_table "catalog-$catalog_mask" "grep -F MASK LISTINGS | cat" "$((file_count / 10))" line "lines of the largest listing"
+  done
+  if [[ -s $kept_old ]]; then
+    rows=()
+    add_row "add of the $file_count-file listing" run_catalog_add_big run_kestu_export
+    printf '\n== kestu-catalog add of %s (%s lines) beside kestu-export --csv of it; load before: %s\n' \
+      "${kept_old#"$base_dir"/}" "$(wc -l <"$kept_old")" "$(load)"
+    measure_rows catalog-add "$rounds"
+    print_table catalog-add "kestu-export --csv LISTING" "$(grep -c $'^[0-9][0-9]*\t' "$kept_old")" line "file lines"
+    printf '%-28s %.1f MiB, %.3f of the listing\n' "its catalogue file" \
+      "$(awk -v b="$(stat -c %s "$work_dir/big.db")" 'BEGIN {print b / 1048576}')" \
+      "$(awk -v c="$(stat -c %s "$work_dir/big.db")" -v l="$(stat -c %s "$kept_old")" 'BEGIN {print c / l}')"
+  fi
 }
 
 # ---------------------------------------------------------------- the steps
@@ -603,12 +756,18 @@ main() {
   directory_count="?"
   [[ ${#namespace[@]} -gt 0 ]] && check_listing
   print_header
+  if [[ ${KESTU_BENCH_CATALOG_ONLY-0} == 1 ]]; then
+    [[ -s $kept_old ]] || make_kept_listings
+    measure_catalog
+    return
+  fi
   measure_survey_warm
   measure_other_trees
   measure_sublisting
   measure_kept_listings
   measure_map
   measure_deep_listings
+  measure_catalog
   measure_survey_cold
 }
 

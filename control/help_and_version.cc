@@ -54,8 +54,9 @@ constexpr char kHelpText[] =
     "\n"
     "Exit status: 0 done, also after the usage screen or the answer Q; 1 a file\n"
     "could not be created, written or read, or a directory could not be read\n"
-    "(it is listed as an empty one); 253 the heap check failed; 129, 130, 131,\n"
-    "141, 143 ended by a hang-up, Ctrl-C, Ctrl-\\, a broken pipe or SIGTERM.\n"
+    "(it is listed as an empty one); 253 the heap check failed; 128 + N ended\n"
+    "by signal N: 129 a hang-up, 130 Ctrl-C, 131 Ctrl-\\, 141 a broken pipe,\n"
+    "143 SIGTERM.\n"
     "\n"
     "See man kestu.\n";
 

@@ -28,6 +28,17 @@ ListingFile open_listing_file(const char* host_name) {
 
 void settle_listing_file(ListingFile* listing) {
   if (listing->is_temporary) return;
+  // A listing known to lack what memory or another resource could not
+  // hold is never taken for a whole one: it replaces no old listing, and
+  // no new file is made of it. It stays the run's own (a sub-listing may
+  // read it) and is removed at the end.
+  if (is_run_incomplete && !listing->user_file.beside_path.empty()) {
+    report_error(listing->user_file.is_replacing
+                     ? "listing file %s is kept as it was: the new listing is incomplete"
+                     : "listing file %s is not written: the listing is incomplete",
+                 listing->host_name.c_str());
+    return;
+  }
   std::string error;
   if (!put_user_file_in_place(&listing->user_file, &error))
     fail("cannot write listing file %s: %s", listing->host_name.c_str(), error.c_str());

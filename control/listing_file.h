@@ -27,5 +27,7 @@ void check_listing_file(const char* host_name);
 ListingFile open_listing_file(const char* host_name);
 
 // Puts a complete listing of the user's in place of the old file; ends the
-// run when that fails, and the old file is then as it was.
+// run when that fails, and the old file is then as it was. A listing the run
+// knows to be incomplete is put nowhere: the old file, or none, stays, and
+// a message says so.
 void settle_listing_file(ListingFile* listing);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -159,16 +160,29 @@ std::size_t next_host_character(std::string_view text, bool* is_shown_as_is) {
   return length > 0 ? length : 1;
 }
 
-std::string shown_host_text(std::string_view text) {
-  std::string shown;
+std::size_t show_host_text(std::string_view text, char* out) {
+  std::size_t shown = 0;
   while (!text.empty()) {
     bool is_shown_as_is = false;
     const std::size_t length = next_host_character(text, &is_shown_as_is);
+    const auto byte = static_cast<unsigned char>(text.front());
+    char glyph[4] = {'?'};
+    std::size_t glyph_length = 1;
     if (is_shown_as_is)
-      shown.append(text.substr(0, length));
-    else
-      shown += '?';
+      glyph_length = 0;
+    else if (byte < kFirstPrintableAscii || byte == kDel)
+      glyph_length = cp437_glyph_to_utf8(byte, glyph);
+    const char* from = is_shown_as_is ? text.data() : glyph;
+    const std::size_t size = is_shown_as_is ? length : glyph_length;
+    if (out != nullptr) std::memcpy(out + shown, from, size);
+    shown += size;
     text.remove_prefix(length);
   }
+  return shown;
+}
+
+std::string shown_host_text(std::string_view text) {
+  std::string shown(show_host_text(text, nullptr), '\0');
+  show_host_text(text, shown.data());
   return shown;
 }

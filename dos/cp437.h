@@ -44,8 +44,17 @@ std::size_t decode_utf8(std::string_view text, char32_t* code_point);
 // with, as a terminal is shown it, and whether it is shown as it is:
 // printable ASCII, or a UTF-8 character beyond the C1 controls. Anything
 // else (a control character, a byte that is no UTF-8) could make the
-// terminal do something, and is shown as "?".
+// terminal do something.
 std::size_t next_host_character(std::string_view text, bool* is_shown_as_is);
 
-// A host text as a terminal or a message may show it: see above.
+// Writes a host text (a name, a path, a line) as a message shows it into
+// out, unless out is null; returns its length. A character that could make
+// the terminal do something is shown as one that cannot: a control
+// character (ESC, a line end, a tab) and DEL as the glyph the DOS screen
+// shows for it, as a kept listing's fields are quoted (ESC as a left arrow,
+// a line end as an inverse circle); a byte that is no UTF-8, and a C1
+// control, as "?".
+std::size_t show_host_text(std::string_view text, char* out);
+
+// A host text as a message shows it: see above.
 std::string shown_host_text(std::string_view text);

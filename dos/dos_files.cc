@@ -61,6 +61,13 @@ mode_t user_file_mode() {
   return 0666 & ~mask;
 }
 
+// The mode a new file takes over from the one it replaces: never set-user-
+// or set-group-ID, which would make of new content a program run with the
+// old file's owner's rights.
+mode_t kept_mode(mode_t old_mode) {
+  return old_mode & 07777 & ~static_cast<mode_t>(S_ISUID | S_ISGID);
+}
+
 std::string reason(int error) { return std::strerror(error); }
 
 // The directory a path's last component lies in, and that component.
@@ -75,14 +82,49 @@ PathParts split_path(const std::string& host_path) {
   return {slash == 0 ? "/" : host_path.substr(0, slash), host_path.substr(slash + 1)};
 }
 
-// Where a chain of symbolic links at the end of host_name leads; the name
-// itself when it is no link. Empty with errno ELOOP for an endless chain.
-std::string follow_links(const char* host_name) {
+// Whether the kernel keeps users from following one another's links in
+// sticky world-writable directories (fs.protected_symlinks); where that
+// cannot be read, it is taken to.
+bool are_links_protected() {
+  const int handle = open("/proc/sys/fs/protected_symlinks", O_RDONLY | O_CLOEXEC);
+  if (handle < 0) return true;
+  char setting = '1';
+  const bool is_read = read_retrying(handle, &setting, 1) == 1;
+  close(handle);
+  return !is_read || setting != '0';
+}
+
+// Whether the kernel lets this user follow the link at host_path, whose
+// lstat is link_info, by the rule of fs.protected_symlinks: a link of one's
+// own, one outside a sticky world-writable directory, or one of that
+// directory's owner. The link's owner is what lstat showed: in a sticky
+// directory no one but its owner and the directory's can put another link
+// in its place meanwhile.
+bool is_link_followable(const std::string& host_path, const struct stat& link_info) {
+  if (link_info.st_uid == geteuid() || !are_links_protected()) return true;
+  struct stat dir_info;
+  if (stat(split_path(host_path).dir.c_str(), &dir_info) != 0) return false;
+  constexpr mode_t kSharedSticky = S_ISVTX | S_IWOTH;
+  return (dir_info.st_mode & kSharedSticky) != kSharedSticky || dir_info.st_uid == link_info.st_uid;
+}
+
+// The path a chain of symbolic links at the end of host_name spells out;
+// the name itself when it is no link. Each link is followed only as the
+// kernel would follow it for this user; empty with errno EACCES where it
+// would not, and ELOOP for an endless chain.
+std::string spell_out_links(const char* host_name) {
   std::string host_path = host_name;
   for (int hop = 0; hop < kLinkHopsAllowed; ++hop) {
+    struct stat link_info;
+    // No link (or no such name): the chain ends here.
+    if (lstat(host_path.c_str(), &link_info) != 0 || !S_ISLNK(link_info.st_mode)) return host_path;
+    if (!is_link_followable(host_path, link_info)) {
+      errno = EACCES;
+      return {};
+    }
     char target[PATH_MAX];
     const ssize_t length = readlink(host_path.c_str(), target, sizeof target - 1);
-    if (length < 0) return host_path;  // no link (or no such name): the chain ends here
+    if (length < 0) return host_path;  // no longer a link
     target[length] = '\0';
     const std::size_t slash = host_path.rfind('/');
     if (target[0] == '/' || slash == std::string::npos)
@@ -92,6 +134,51 @@ std::string follow_links(const char* host_name) {
   }
   errno = ELOOP;
   return {};
+}
+
+// What a file written anew through a name replaces.
+struct WriteTarget {
+  std::string host_path;  // the file replaced or made: the name, or where its links lead
+  bool is_existing = false;
+  struct stat info {};    // of what is there, when is_existing
+};
+
+// Finds what writing through host_name replaces. A name that is no link
+// is itself the target. Through a symbolic link the kernel follows the
+// chain, as it would for the shell's ">", and refuses what it refuses (with
+// fs.protected_symlinks, another user's link in a sticky world-writable
+// directory): only then is the path of what it reached spelt out, by the
+// same rule, and that path must lead to the very file it reached. A device
+// or a pipe at the end has no path of its own (/dev/stdout into a pipe): it
+// is written in place, through host_name. False with errno.
+bool find_write_target(const char* host_name, WriteTarget* target) {
+  *target = WriteTarget{host_name};
+  struct stat link_info;
+  // No such name: the file is made under it; an empty one names no file.
+  if (lstat(host_name, &link_info) != 0) return errno == ENOENT && *host_name != '\0';
+  target->is_existing = true;
+  target->info = link_info;
+  if (!S_ISLNK(link_info.st_mode)) return true;
+  const int reached = open(host_name, O_PATH | O_CLOEXEC);
+  // No such file at the end: the kernel let every link be followed, and
+  // the file is made where the chain leads.
+  if (reached < 0 && errno != ENOENT) return false;
+  target->is_existing = reached >= 0;
+  if (target->is_existing) {
+    const bool is_known = fstat(reached, &target->info) == 0;
+    close(reached);
+    if (!is_known) return false;
+    if (!S_ISREG(target->info.st_mode)) return true;
+  }
+  target->host_path = spell_out_links(host_name);
+  if (target->host_path.empty()) return false;
+  struct stat spelt;
+  const bool is_there = stat(target->host_path.c_str(), &spelt) == 0;
+  if (is_there == target->is_existing &&
+      (!is_there || (spelt.st_dev == target->info.st_dev && spelt.st_ino == target->info.st_ino)))
+    return true;
+  errno = EAGAIN;  // the links changed while they were followed
+  return false;
 }
 
 // Creates a new, private file in host_dir under a name no one else has taken,
@@ -247,7 +334,7 @@ bool replace_by_temp_file(const TempFile& file, const char* host_name, std::stri
       *error = reason(EISDIR);
       return false;
     }
-    if (S_ISREG(info.st_mode)) mode = info.st_mode & 07777;
+    if (S_ISREG(info.st_mode)) mode = kept_mode(info.st_mode);
   }
   if (!put_in_place(file.handle, file.host_path.c_str(), host_name, mode, true)) {
     *error = reason(errno);
@@ -330,16 +417,15 @@ bool may_replace(const std::string& target, const struct stat& info) {
 }  // namespace
 
 std::string why_not_writable(const char* host_name) {
-  const std::string target = follow_links(host_name);
-  if (target.empty()) return reason(errno);
-  struct stat info;
-  if (stat(target.c_str(), &info) == 0) {
+  WriteTarget found;
+  if (!find_write_target(host_name, &found)) return reason(errno);
+  const std::string& target = found.host_path;
+  if (found.is_existing) {
+    const struct stat& info = found.info;
     if (S_ISDIR(info.st_mode)) return reason(EISDIR);
     if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return reason(errno);
     if (!S_ISREG(info.st_mode)) return {};  // written in place
     if (!may_replace(target, info)) return reason(EPERM);
-  } else if (errno != ENOENT) {
-    return reason(errno);
   }
   // The new content is made beside the old file, in the same directory.
   const PathParts parts = split_path(target);
@@ -371,27 +457,32 @@ bool open_in_place(UserFile* file, std::string* error) {
 bool create_user_file(const char* host_name, UserFile* file, std::string* error) {
   *file = UserFile{};
   // Through a link the new file replaces the link's target, and the link stays.
-  file->target_path = follow_links(host_name);
-  if (file->target_path.empty()) {
+  WriteTarget target;
+  bool is_found = find_write_target(host_name, &target);
+  if (is_found && target.is_existing && !S_ISREG(target.info.st_mode) &&
+      !S_ISDIR(target.info.st_mode)) {
+    file->target_path = host_name;  // opened through the name: the kernel follows its links
+    if (open_in_place(file, error)) return file->handle >= 0;
+    is_found = find_write_target(host_name, &target);  // a file meanwhile
+  }
+  if (!is_found) {
     *error = reason(errno);
     return false;
   }
-  file->mode = user_file_mode();
-  struct stat info;
-  bool is_existing = stat(file->target_path.c_str(), &info) == 0;
-  if (is_existing && S_ISDIR(info.st_mode)) {
+  if (target.is_existing && S_ISDIR(target.info.st_mode)) {
     *error = reason(EISDIR);
     return false;
   }
-  if (is_existing && !S_ISREG(info.st_mode)) {
-    if (open_in_place(file, error)) return file->handle >= 0;
-    is_existing = stat(file->target_path.c_str(), &info) == 0;  // a file meanwhile
-  }
+  file->target_path = target.host_path;
+  file->mode = user_file_mode();
+  const struct stat& info = target.info;
+  const bool is_existing = target.is_existing && S_ISREG(info.st_mode);
   if (is_existing) {
-    file->mode = info.st_mode & 07777;
+    file->mode = kept_mode(info.st_mode);
     file->owner = info.st_uid;
     file->group = info.st_gid;
     file->has_owner = true;
+    file->is_replacing = true;
   }
   file->handle = create_beside(split_path(file->target_path).dir, &file->beside_path);
   if (file->handle < 0) {

@@ -78,6 +78,7 @@ struct UserFile {
   uid_t owner = 0;
   gid_t group = 0;
   bool has_owner = false;   // the old file's owner is kept where the host allows
+  bool is_replacing = false;  // an old file has the name until the new one is put in place
 };
 
 // Begins writing host_name anew; false with the reason in *error.

@@ -175,11 +175,11 @@ void expect_move_never_replaces(const std::string& a, const std::string& b) {
 void expect_replace_keeps_the_old_file_until_done(const std::string& a, const std::string& b) {
   const TempFile file = temp_file_in(a, "new result");
   write_file(b + "/OLD", "old result");
-  ASSERT_EQ(chmod((b + "/OLD").c_str(), 0640), 0);
+  ASSERT_EQ(chmod((b + "/OLD").c_str(), 06640), 0);
   std::string error;
   EXPECT_TRUE(replace_by_temp_file(file, (b + "/OLD").c_str(), &error)) << error;
   EXPECT_EQ(read_file(b + "/OLD"), "new result");
-  EXPECT_EQ(mode_of(b + "/OLD"), 0640u) << "the old file's mode is kept";
+  EXPECT_EQ(mode_of(b + "/OLD"), 0640u) << "the old file's mode is kept, but for set-ID bits";
   EXPECT_FALSE(exists(file.host_path));
   close(file.handle);
 
@@ -511,12 +511,18 @@ TEST(UserFileTest, TheOldFileStaysUntilTheNewOneIsInPlace) {
   close(file.handle);
 }
 
+// A new file, one behind a link (the link stays a link), one a link leads
+// to that is not there yet, one that was set-user- and set-group-ID (a
+// new content never is).
 TEST(UserFileTest, ANewFileOrOneBehindALink) {
   TempDir dir;
   ASSERT_EQ(mkdir((dir / "SUB").c_str(), 0700), 0);
   write_file(dir / "SUB/REAL", "old listing");
   ASSERT_EQ(chmod((dir / "SUB/REAL").c_str(), 0604), 0);
   ASSERT_EQ(symlink("SUB/REAL", (dir / "LINK").c_str()), 0);
+  ASSERT_EQ(symlink("SUB/LATER", (dir / "DANGLING").c_str()), 0);
+  write_file(dir / "SETID", "old program");
+  ASSERT_EQ(chmod((dir / "SETID").c_str(), 06751), 0);
   struct Case {
     std::string host_name;
     std::string written;  // the file that gets the new content
@@ -524,7 +530,9 @@ TEST(UserFileTest, ANewFileOrOneBehindALink) {
   };
   const Case cases[] = {
       {dir / "NEW", dir / "NEW", user_mode()},
-      {dir / "LINK", dir / "SUB/REAL", 0604},  // the link stays a link
+      {dir / "LINK", dir / "SUB/REAL", 0604},
+      {dir / "DANGLING", dir / "SUB/LATER", user_mode()},
+      {dir / "SETID", dir / "SETID", 0751},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host_name);
@@ -540,8 +548,8 @@ TEST(UserFileTest, ANewFileOrOneBehindALink) {
   char target[64] = {};
   EXPECT_GT(readlink((dir / "LINK").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "SUB/REAL");
-  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"LINK", "NEW", "SUB"}));
-  EXPECT_EQ(names_in(dir / "SUB"), (std::vector<std::string>{"REAL"}));
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"DANGLING", "LINK", "NEW", "SETID", "SUB"}));
+  EXPECT_EQ(names_in(dir / "SUB"), (std::vector<std::string>{"LATER", "REAL"}));
 }
 
 // Cut short before the new file is complete, the run leaves the old file and

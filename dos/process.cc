@@ -85,12 +85,27 @@ extern "C" void on_terminal_stop(int signal_number) {
   errno = saved_errno;
 }
 
-// The signals the handlers above take, besides Ctrl-Z.
-constexpr int kInterruptSignals[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE};
+// The signals that end the run unless handled (besides the real-time
+// ones, which end it too): each is taken by on_interrupt, so that however
+// the run is cut short from outside (Ctrl-C and Ctrl-\, the terminal
+// closed, a kill, a reader of the pipe gone, a CPU-time limit, a timer or a
+// profiler's signal nobody asked for) its duties are done. The faults
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP) are the program's own
+// and stay what they are, with their core dump; SIGXFSZ is ignored.
+constexpr int kInterruptSignals[] = {SIGINT,  SIGQUIT,   SIGHUP,  SIGTERM, SIGPIPE, SIGALRM,
+                                     SIGUSR1, SIGUSR2,   SIGPOLL, SIGPROF, SIGVTALRM,
+                                     SIGXCPU, SIGSTKFLT, SIGPWR,  SIGSYS};
+
+// Calls take(signal_number) for every signal on_interrupt takes.
+template <typename Take>
+void for_each_interrupt_signal(Take take) {
+  for (const int signal_number : kInterruptSignals) take(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) take(signal_number);
+}
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
-  const FormattedText message(format, args);
+  const MessageText message(format, args);
   if (message.data() == nullptr) fail_for_memory();
   // One write where it fits, so that the line reaches standard error whole.
   char line[kShortTextSize + sizeof "KESTU: \n"];
@@ -107,10 +122,23 @@ void write_message(const char* format, va_list args) {
 }  // namespace
 
 bool is_error_reported = false;
+bool is_run_incomplete = false;
 
 void write_error(const char* text) {
   flush_std_output();
   write_stderr(text, std::strlen(text));
+}
+
+void report_shortage(const char* text) {
+  write_error(text);
+  is_run_incomplete = true;
+}
+
+void tell(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_message(format, args);
+  va_end(args);
 }
 
 void report_error(const char* format, ...) {
@@ -131,7 +159,7 @@ void end_process(int status) {
     write_error("\n");
     status = kExitFailure;
   }
-  if (status == kExitOk && is_error_reported) status = kExitFailure;
+  if (status == kExitOk && (is_error_reported || is_run_incomplete)) status = kExitFailure;
   do_duties(&ProcessDuties::at_end, 0);
   std::exit(status);
 }
@@ -158,7 +186,13 @@ void install_interrupt_handler() {
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigfillset(&action.sa_mask);
-  for (int signal_number : kInterruptSignals) sigaction(signal_number, &action, nullptr);
+  // A signal the caller had the program ignore stays ignored, as nohup's
+  // hang-up and the Ctrl-C a shell keeps from its background jobs must.
+  for_each_interrupt_signal([&](int signal_number) {
+    struct sigaction inherited {};
+    if (sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
+    sigaction(signal_number, &action, nullptr);
+  });
   // A file-size limit (ulimit -f) would end the run on the spot, leaving its
   // temporary files; ignored, a write past it fails with EFBIG, and the run
   // says so, removes them and keeps the old file, as on a full disk.
@@ -182,7 +216,7 @@ void install_interrupt_handler() {
 void block_handled_signals(sigset_t* previous_mask) {
   sigset_t handled;
   sigemptyset(&handled);
-  for (int signal_number : kInterruptSignals) sigaddset(&handled, signal_number);
+  for_each_interrupt_signal([&](int signal_number) { sigaddset(&handled, signal_number); });
   sigaddset(&handled, SIGCONT);
   sigaddset(&handled, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &handled, previous_mask);

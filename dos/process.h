@@ -18,12 +18,28 @@ inline constexpr char kNoMemoryMessage[] = "KESTU: Error allocating memory\n";
 // status 1 where it would have ended with 0.
 extern bool is_error_reported;
 
+// Set once memory or another resource ran out partway and something was
+// left out of what the run makes, which it then knows to be incomplete: it
+// ends with status 1 where it would have ended with 0, and its listing
+// replaces no file.
+extern bool is_run_incomplete;
+
 // Writes text, exactly as given, to standard error.
 void write_error(const char* text);
 
-// Writes "KESTU: ", the message and "\n" to standard error, and the run goes
-// on: it ends with status 1 where it would have ended with 0, as du and
-// find end after a directory they could not read.
+// Writes text, a message of its own ("KESTU: Error allocating memory\n"), to
+// standard error for what was left out for want of memory or another
+// resource, and marks the run incomplete.
+void report_shortage(const char* text);
+
+// Writes "KESTU: ", the message and "\n" to standard error, each text given
+// to it shown as MessageText shows it; the run goes on, its status as it
+// was: a question that is asked again says why.
+void tell(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes the message as tell does, and the run goes on: it ends with status
+// 1 where it would have ended with 0, as du and find end after a directory
+// they could not read.
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Ends the process with status after flushing standard output and doing
@@ -31,8 +47,7 @@ void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)))
 // standard output could not be written. Needs no memory.
 [[noreturn]] void end_process(int status);
 
-// Writes "KESTU: ", the message and "\n" to standard error, then ends the
-// process with status 1.
+// Writes the message as tell does, then ends the process with status 1.
 [[noreturn]] void fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes "KESTU: Error allocating memory\n" and ends the process with
@@ -47,10 +62,12 @@ void set_memory_failure(const char* message, int status);
 
 // Ctrl-C from now on does the registered duties (the terminal restored, a
 // question's line ended, the run's temporary files removed) and ends the
-// process with status 130; Ctrl-\, a hang-up, SIGTERM or a broken pipe do
-// the same with 128 plus their signal number. A stop (Ctrl-Z) and the run
-// going on again do the duties registered for them. A write past the
-// file-size limit fails as one on a full disk does.
+// process with status 130; every other signal that would end the process
+// from outside (Ctrl-\, a hang-up, SIGTERM, a broken pipe, the CPU-time
+// limit, SIGUSR1, a real-time signal, ...) does the same with 128 plus its
+// number. A stop (Ctrl-Z) and the run going on again do the duties
+// registered for them. A write past the file-size limit fails as one on a
+// full disk does.
 void install_interrupt_handler();
 
 // Blocks in the calling thread the signals install_interrupt_handler takes,

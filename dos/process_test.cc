@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "dos/dos_files.h"
 #include "dos/std_output.h"
@@ -49,21 +52,54 @@ TEST_F(ProcessEndTest, EndProcessKeepsTheLowByteOfTheStatus) {
   EXPECT_TRUE(is_empty_dir(dir_.path()));
 }
 
-TEST_F(ProcessEndTest, InterruptsRemoveTemporaryFiles) {
-  struct Case { int signal_number; int status; };
-  for (const Case& c :
-       {Case{SIGINT, 130}, {SIGQUIT, 131}, {SIGHUP, 129}, {SIGTERM, 143}, {SIGPIPE, 141}}) {
-    SCOPED_TRACE(c.signal_number);
+// Every signal whose default action ends the process, but for the faults
+// of the program itself, ends it through the duties: 128 plus its number,
+// the temporary files gone. Sent to the process, as a kill or a limit sends
+// it, while a thread that blocks the handled signals runs beside.
+TEST_F(ProcessEndTest, EverySignalThatWouldEndTheRunRemovesTemporaryFiles) {
+  std::vector<int> ending = {SIGINT,  SIGQUIT, SIGHUP,  SIGTERM,   SIGPIPE, SIGALRM,
+                             SIGUSR1, SIGUSR2, SIGPOLL, SIGPROF,   SIGVTALRM,
+                             SIGXCPU, SIGSYS,  SIGPWR,  SIGSTKFLT};
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number)
+    ending.push_back(signal_number);
+  for (const int signal_number : ending) {
+    SCOPED_TRACE(strsignal(signal_number));
     EXPECT_EXIT(
         {
+          signal(signal_number, SIG_DFL);  // whatever the test's runner left ignored
           install_interrupt_handler();
           make_temp_file();
           make_temp_file();
-          std::raise(c.signal_number);
+          sigset_t previous;
+          block_handled_signals(&previous);
+          std::thread reader([] { pause(); });  // as a read-ahead thread, never taking one
+          pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+          kill(getpid(), signal_number);
+          for (;;) pause();
         },
-        ::testing::ExitedWithCode(c.status), "");
+        ::testing::ExitedWithCode(128 + signal_number), "");
     EXPECT_TRUE(is_empty_dir(dir_.path()));
   }
+}
+
+// A signal ignored by whoever started the run (nohup's hang-up, the Ctrl-C
+// and Ctrl-\ a shell keeps from a background job) stays ignored; the
+// others still end it through the duties.
+TEST_F(ProcessEndTest, ASignalIgnoredFromTheStartStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        signal(SIGINT, SIG_IGN);
+        signal(SIGTERM, SIG_DFL);
+        install_interrupt_handler();
+        make_temp_file();
+        kill(getpid(), SIGHUP);
+        kill(getpid(), SIGINT);
+        kill(getpid(), SIGTERM);
+        for (;;) pause();
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "");
+  EXPECT_TRUE(is_empty_dir(dir_.path()));
 }
 
 TEST_F(ProcessEndTest, StandardOutputComesBeforeStandardError) {

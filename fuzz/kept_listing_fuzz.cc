@@ -45,7 +45,7 @@ void check_tree(const Listing& listing) {
     check(directory.first_file == next_file, "files out of their directories' order");
     next_file += directory.file_count;
     check(directory.subtree_end > d && directory.subtree_end <= count, "a subtree out of the listing");
-    std::uint64_t subtree_total = directory.total;
+    WideTotal subtree_total = directory.total;
     std::uint64_t subtree_files = directory.file_count;
     for (std::uint32_t below = d + 1; below < directory.subtree_end; ++below) {
       const ListedDirectory& child = listing.directories[below];
@@ -58,7 +58,7 @@ void check_tree(const Listing& listing) {
     check(subtree_total == directory.subtree_total, "a subtree total that does not add up");
     check(subtree_files == directory.subtree_files, "a subtree's files that do not add up");
     if (d > 0) check(directory.parent < d && directory.depth >= 1, "a directory before its parent");
-    std::uint64_t total = 0;
+    WideTotal total = 0;
     for (std::uint32_t f = 0; f < directory.file_count; ++f) total += listing.files[directory.first_file + f].size;
     check(total == directory.total, "a total that is not its files' sizes");
   }
@@ -85,7 +85,13 @@ std::string write_again(const Listing& listing) {
          up = listing.directories[up].parent)
       path = std::string(listed_name(listing, listing.directories[up].name)) + "->" + path;
     const bool is_top = directory.depth <= 1;
-    std::snprintf(line, sizeof line, "\t %.7" PRIu64 "\n", directory.header_total);
+    if (directory.header_total <= UINT64_MAX) {
+      std::snprintf(line, sizeof line, "\t %.7" PRIu64 "\n", static_cast<std::uint64_t>(directory.header_total));
+    } else {
+      char digits[kWideTotalDigits + 1];
+      wide_total_digits(directory.header_total, digits);
+      std::snprintf(line, sizeof line, "\t %s\n", digits);
+    }
     text += "\n\n" + (is_top && path.size() < 12 ? path + std::string(12 - path.size(), ' ') : path) + line;
     text += is_top ? "<>----------------------------------------------------\n"
                    : "<><>--------------------------------------------------\n";

@@ -25,7 +25,7 @@ char memory_message[64] = "kestu: Error allocating memory\n";
 
 void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void write_message(const char* format, va_list args) {
-  const FormattedText message(format, args);
+  const MessageText message(format, args);
   flush_output();
   if (message.data() == nullptr) {
     write_error(memory_message);

@@ -16,7 +16,8 @@ void start_companion(const char* name);
 const char* companion_name();
 
 // Writes "NAME: ", the message and "\n" to standard error, after what
-// standard output holds.
+// standard output holds; each text given to it is shown as MessageText
+// shows it, so that no name can drive the terminal.
 void write_warning(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes the message as write_warning does and ends the process with

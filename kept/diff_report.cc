@@ -120,13 +120,13 @@ void append_time(const ListedFile& file, std::string* line) {
     append_listing_time(time, line);
 }
 
-void append_bytes(std::uint64_t size, std::string* line) {
+void append_bytes(WideTotal size, std::string* line) {
   append_grouped(size, line);
   *line += size == 1 ? " byte" : " bytes";
 }
 
 // 512 -> 1,024 bytes (+512)
-void append_bytes_change(std::uint64_t old_size, std::uint64_t new_size, std::string* line) {
+void append_bytes_change(WideTotal old_size, WideTotal new_size, std::string* line) {
   append_grouped(old_size, line);
   *line += " -> ";
   append_bytes(new_size, line);
@@ -373,7 +373,11 @@ class CsvRow {
     append_host_text_shown(host_text, &shown);
     text(shown);
   }
-  void number(std::uint64_t value) { text(std::to_string(value)); }
+  void number(WideTotal value) {
+    std::string digits;
+    append_number(value, &digits);
+    text(digits);
+  }
   void time(const ListedFile& file) {
     const ListedTime listed = time_of(file);
     std::string iso;

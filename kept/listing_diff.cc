@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::int64_t kMinutesOfAnHour = 60;  // the step of summer time
 
-std::uint64_t magnitude_of_change(std::uint64_t old_total, std::uint64_t new_total) {
+WideTotal magnitude_of_change(WideTotal old_total, WideTotal new_total) {
   return old_total > new_total ? old_total - new_total : new_total - old_total;
 }
 
@@ -119,7 +119,7 @@ bool Differ::diff_files(std::uint32_t old_directory, std::uint32_t new_directory
 // first; listing order kept within each.
 void Differ::put_in_order() {
   const auto change_of = [&](const Change& change) {
-    if (change.kind != ChangeKind::kTotalChanged) return std::uint64_t{0};
+    if (change.kind != ChangeKind::kTotalChanged) return WideTotal{0};
     return magnitude_of_change(old_.directories[change.old_directory].subtree_total,
                                new_.directories[change.new_directory].subtree_total);
   };

@@ -20,7 +20,7 @@ struct ExportRecord {
   bool is_directory;
   std::string_view path;  // UTF-8
   std::string_view name;  // UTF-8
-  std::uint64_t size;
+  WideTotal size;  // a file's, or a directory's own total
   const ListedFile* file;  // for its time; null for a directory
   const ListedDirectory* directory;  // for its subtree; null for a file
   const HostEntry* host;  // null without names

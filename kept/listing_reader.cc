@@ -61,14 +61,16 @@ std::string_view trim_right(std::string_view text) {
 }
 
 // Reads digits alone as a number; false for anything else or a number past
-// 2^64 - 1.
-bool read_digits(std::string_view text, std::uint64_t* value) {
+// what Number holds (2^64 - 1, or for a total 2^128 - 1).
+template <typename Number>
+bool read_digits(std::string_view text, Number* value) {
   if (text.empty()) return false;
-  std::uint64_t number = 0;
+  constexpr Number kLargest = ~Number{0};
+  Number number = 0;
   for (const char c : text) {
     if (!is_digit(c)) return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (UINT64_MAX - digit) / 10) return false;
+    const auto digit = static_cast<Number>(c - '0');
+    if (number > (kLargest - digit) / 10) return false;
     number = number * 10 + digit;
   }
   *value = number;
@@ -79,11 +81,12 @@ bool read_digits(std::string_view text, std::uint64_t* value) {
 // header's total. The DOS program printed its 32-bit numbers signed, so a
 // file of 2 GiB or more, or a directory total past that, shows negative
 // there; such a number is read as the 32 bits it was.
-bool read_listed_number(std::string_view text, std::uint64_t* value) {
+template <typename Number>
+bool read_listed_number(std::string_view text, Number* value) {
   if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   const bool is_negative = !text.empty() && text.front() == '-';
   if (is_negative) text.remove_prefix(1);
-  std::uint64_t magnitude = 0;
+  Number magnitude = 0;
   if (!read_digits(text, &magnitude)) return false;
   if (!is_negative) {
     *value = magnitude;
@@ -157,7 +160,10 @@ std::string quoted(std::string_view field) {
   return text + "'";
 }
 
-std::string number_text(std::uint64_t number) { return std::to_string(number); }
+std::string number_text(WideTotal number) {
+  char digits[kWideTotalDigits + 1];
+  return std::string(digits, wide_total_digits(number, digits));
+}
 
 }  // namespace
 
@@ -177,14 +183,14 @@ class ListingParser {
   void take_next();
   bool take_line();
   bool take_header(std::string_view line, std::string_view rule);
-  bool take_top_header(std::string_view names, std::uint64_t header_total);
-  bool take_deeper_header(std::string_view path, std::uint64_t header_total);
+  bool take_top_header(std::string_view names, WideTotal header_total);
+  bool take_deeper_header(std::string_view path, WideTotal header_total);
   bool take_file_line(std::string_view line);
   bool take_grand_total(std::string_view line);
-  bool add_directory(std::string_view name, std::uint32_t depth, std::uint64_t header_total);
+  bool add_directory(std::string_view name, std::uint32_t depth, WideTotal header_total);
   bool add_name(std::string_view name, std::uint32_t* offset);
   void end_files_of_directory();
-  void check_grand_total();
+  void check_grand_total(std::string_view digits);
   bool finish();
   void sum_subtrees();
   bool check_unique_directories();
@@ -215,7 +221,7 @@ class ListingParser {
   std::uint64_t cut_short_line_ = 0;  // the last line, when it was cut short
   bool is_done_ = false;              // the grand total or a line cut short was the end
   GrowingArray<std::uint32_t> chain_;  // the directories from the root down to the last header's
-  std::uint64_t header_totals_ = 0;  // the headers' totals added up
+  WideTotal header_totals_ = 0;  // the headers' totals added up
   int warning_count_ = 0;
   bool is_number_warned_ = false;  // for the directory being read
 };
@@ -300,7 +306,7 @@ bool ListingParser::take_line() {
 bool ListingParser::take_header(std::string_view line, std::string_view rule) {
   const std::size_t tab = line.rfind('\t');
   if (tab == std::string_view::npos) return fail("a directory header without a tab before its total");
-  std::uint64_t header_total = 0;
+  WideTotal header_total = 0;
   if (!read_listed_number(line.substr(tab + 1), &header_total))
     return fail("the directory total " + quoted(line.substr(tab + 1)) + " is not a number");
   end_files_of_directory();
@@ -309,7 +315,7 @@ bool ListingParser::take_header(std::string_view line, std::string_view rule) {
   return take_deeper_header(names, header_total);
 }
 
-bool ListingParser::take_top_header(std::string_view name, std::uint64_t header_total) {
+bool ListingParser::take_top_header(std::string_view name, WideTotal header_total) {
   if (name.empty()) return fail("a directory header without a name");
   if (name.find(kPathSeparatorEnd) != std::string_view::npos)
     return fail("the header of " + quoted(name) + " has the rule of a directory in the root");
@@ -322,7 +328,7 @@ bool ListingParser::take_top_header(std::string_view name, std::uint64_t header_
 
 // DOS->UTIL->OLD lies below the directories DOS and DOS->UTIL, which must
 // be the last ones headed at their depths.
-bool ListingParser::take_deeper_header(std::string_view path, std::uint64_t header_total) {
+bool ListingParser::take_deeper_header(std::string_view path, WideTotal header_total) {
   if (listing_->directories.empty()) return fail("a header of " + quoted(path) + " before ROOT's");
   std::uint32_t depth = 1;
   std::size_t start = 0;
@@ -352,7 +358,7 @@ bool ListingParser::add_name(std::string_view name, std::uint32_t* offset) {
 }
 
 bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
-                                  std::uint64_t header_total) {
+                                  WideTotal header_total) {
   GrowingArray<ListedDirectory>& directories = listing_->directories;
   if (directories.size() >= kNoDirectory - 1) return fail(0, "too large: too many directories");
   const auto index = static_cast<std::uint32_t>(directories.size());
@@ -369,7 +375,8 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   directory.first_file = static_cast<std::uint32_t>(listing_->files.size());
   if (!add_name(name, &directory.name)) return false;
   if (!directories.push_back(directory) || !chain_.push_back(index)) return fail_for_memory();
-  header_totals_ += header_total;
+  // A crafted listing's totals may pass what 128 bits hold: held there.
+  if (__builtin_add_overflow(header_totals_, header_total, &header_totals_)) header_totals_ = ~WideTotal{0};
   is_number_warned_ = false;
   return true;
 }
@@ -405,7 +412,7 @@ bool ListingParser::take_file_line(std::string_view line) {
   if (!add_name(name, &file.name)) return false;
   if (!listing_->files.push_back(file)) return fail_for_memory();
   ++directory.file_count;
-  directory.total = total_with(directory.total, file.size);
+  directory.total += file.size;
   if (number != directory.file_count && !is_number_warned_) {
     warn(line_number_, "file number " + number_text(number) + " where " +
                            number_text(directory.file_count) + " was due");
@@ -415,12 +422,14 @@ bool ListingParser::take_file_line(std::string_view line) {
 }
 
 // The DOS program added its directories' totals, each taken as 32 bits
-// signed; kestu adds them as they are, in a double.
-void ListingParser::check_grand_total() {
+// signed; kestu adds them as they are, exactly (and once in a double).
+void ListingParser::check_grand_total(std::string_view digits) {
+  WideTotal exact = 0;
+  if (read_digits(digits, &exact) && exact == header_totals_) return;
   double kestu_sum = 0;
   std::int64_t dos_sum = 0;
   for (std::size_t i = 0; i < listing_->directories.size(); ++i) {
-    const std::uint64_t total = listing_->directories[i].header_total;
+    const WideTotal total = listing_->directories[i].header_total;
     kestu_sum += static_cast<double>(total);
     dos_sum += static_cast<std::int32_t>(static_cast<std::uint32_t>(total));
   }
@@ -446,7 +455,7 @@ bool ListingParser::take_grand_total(std::string_view line) {
   end_files_of_directory();
   listing_->has_grand_total = true;
   listing_->grand_total = grand_total;
-  check_grand_total();
+  check_grand_total(number);
   return true;
 }
 
@@ -455,8 +464,8 @@ bool ListingParser::take_grand_total(std::string_view line) {
 void ListingParser::end_files_of_directory() {
   if (listing_->directories.empty()) return;
   const ListedDirectory& directory = listing_->directories.back();
-  const std::uint64_t total = directory.total;
-  const std::uint64_t header_total = directory.header_total;
+  const WideTotal total = directory.total;
+  const WideTotal header_total = directory.header_total;
   if (total == header_total || (header_total < kTwoTo32 && total % kTwoTo32 == header_total)) return;
   std::string path;
   append_dos_path(*listing_, static_cast<std::uint32_t>(listing_->directories.size() - 1), &path);
@@ -475,11 +484,11 @@ void ListingParser::sum_subtrees() {
   }
   for (std::uint32_t i = count; i-- > 0;) {
     ListedDirectory& directory = directories[i];
-    directory.subtree_total = total_with(directory.subtree_total, directory.total);
+    directory.subtree_total += directory.total;
     directory.subtree_files += directory.file_count;
     if (directory.parent == kNoDirectory) continue;
     ListedDirectory& parent = directories[directory.parent];
-    parent.subtree_total = total_with(parent.subtree_total, directory.subtree_total);
+    parent.subtree_total += directory.subtree_total;
     parent.subtree_files += directory.subtree_files;
   }
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "dos/growing_array.h"
+#include "survey/survey_records.h"  // WideTotal
 
 class TextReader;
 
@@ -24,10 +25,11 @@ struct ListedFile {
   std::uint16_t write_date;  // year, month and day packed likewise
 };
 
+// Totals are wide: a directory of files near 2^64 bytes each passes 64 bits.
 struct ListedDirectory {
-  std::uint64_t total;          // its own files' sizes added up
-  std::uint64_t header_total;   // what its header shows; a negative DOS total as its 32 bits
-  std::uint64_t subtree_total;  // total of it and of every directory below it
+  WideTotal total;              // its own files' sizes added up
+  WideTotal header_total;       // what its header shows; a negative DOS total as its 32 bits
+  WideTotal subtree_total;      // total of it and of every directory below it
   std::uint64_t subtree_files;  // files of it and of every directory below it
   std::uint64_t line;           // its header's line in the listing
   std::uint32_t name;           // where its 8.3 name begins in Listing::names; ROOT for the root

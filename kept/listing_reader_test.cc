@@ -209,25 +209,28 @@ TEST(ListingReaderTest, ReadsOddFileLines) {
   EXPECT_FALSE(is_real_time(time));
 }
 
-// A directory whose files pass 2^64 - 1 bytes has that total in kestu's
-// listing, held there as the reader holds its own sums: no disagreement.
-TEST(ListingReaderTest, TotalsPastSixtyFourBitsAreHeldAtTheLargest) {
+// A directory whose files pass 2^64 - 1 bytes has its exact total in
+// kestu's listing, and so has the grand total: read back as they are, they
+// agree with the files.
+TEST(ListingReaderTest, TotalsPastSixtyFourBitsAreReadWhole) {
   std::string listing = header("ROOT        \t 0000000", kTop) +
-                        header("HUGE        \t 18446744073709551615", kTop);
+                        header("HUGE        \t 27670116110564327421", kTop);
   for (const char* line : {"001\tA            \t9223372036854775807\t 1:00am   Jan 01, 2000\n",
                            "002\tB            \t9223372036854775807\t 1:00am   Jan 01, 2000\n",
                            "003\tC            \t9223372036854775807\t 1:00am   Jan 01, 2000\n"})
     listing += line;
   listing += header("HUGE->MORE\t 0000001", kDeep) +
              "001\tD            \t000001\t 1:00am   Jan 01, 2000\n" +
-             "\n\n\nTOTAL BYTES => 18446744073709551616";
+             "\n\n\nTOTAL BYTES => 27670116110564327422";
   const Read read = parse(listing);
   ASSERT_TRUE(read.is_read) << read.fault.line << ": " << read.fault.what;
   EXPECT_EQ(read.warnings, std::vector<std::string>{});
   ASSERT_EQ(read.listing->directories.size(), 3u);
-  EXPECT_EQ(read.listing->directories[1].total, UINT64_MAX);
-  EXPECT_EQ(read.listing->directories[1].subtree_total, UINT64_MAX);
-  EXPECT_EQ(read.listing->directories[0].subtree_total, UINT64_MAX);
+  const WideTotal three_files = WideTotal{INT64_MAX} * 3;
+  EXPECT_TRUE(read.listing->directories[1].total == three_files);
+  EXPECT_TRUE(read.listing->directories[1].header_total == three_files);
+  EXPECT_TRUE(read.listing->directories[1].subtree_total == three_files + 1);
+  EXPECT_TRUE(read.listing->directories[0].subtree_total == three_files + 1);
 }
 
 TEST(ListingReaderTest, WarnsWhereTheNumbersDisagree) {

@@ -58,7 +58,8 @@
   // files; data.old_files[k] = null for a new one, else [old size, old time]
   // and its old name when it was renamed.
   const files = data.files.map(([dir, name, size, time], k) => {
-    const file = { dir, name, size, time, old: hasOld ? data.old_files[k] : null };
+    const old = hasOld ? data.old_files[k] : null;
+    const file = { index: k, dir, name, upperName: name.toUpperCase(), size, time, old };
     heldFiles[dir].push(file);
     heldBytes[dir] += size;
     return file;
@@ -111,6 +112,7 @@
   }
 
   const darkScheme = window.matchMedia("(prefers-color-scheme: dark)");
+  let dark = darkScheme.matches;  // asked once per change: it is read for every rectangle
 
   // The top-level directories, largest first, each with a hue of its own.
   const topDirs = children[0].slice();
@@ -123,10 +125,21 @@
   }
 
   // Fill colours by top-level directory; deeper rectangles a little lighter
-  // (darker in the dark scheme), a directory's own files greyer.
+  // (darker in the dark scheme), a directory's own files greyer. There are
+  // few of them, each asked for by many rectangles, so each is made once.
+  const areaColours = new Map();
   function areaColour(dir, depth, isFiles) {
-    const dark = darkScheme.matches;
-    const top = topOf[dir];
+    const key = (((topOf[dir] + 1) * 9 + Math.min(depth, 8)) * 2 + (isFiles ? 1 : 0)) * 2 +
+                (dark ? 1 : 0);
+    let colour = areaColours.get(key);
+    if (colour === undefined) {
+      colour = makeAreaColour(topOf[dir], depth, isFiles);
+      areaColours.set(key, colour);
+    }
+    return colour;
+  }
+
+  function makeAreaColour(top, depth, isFiles) {
     const saturation = top < 0 ? 0 : isFiles ? 28 : 52;
     const step = Math.min(depth, 8) * 4;
     const lightness = dark ? 42 - step * 0.6 : 58 + step * 0.8;
@@ -138,7 +151,6 @@
   // kChangeSpan doublings and past them; purple when it is new; grey when
   // unchanged.
   function changeColour(oldValue, newValue) {
-    const dark = darkScheme.matches;
     if (oldValue === null) return dark ? "hsl(285 45% 45%)" : "hsl(285 55% 62%)";
     let t;
     if (oldValue <= 0) t = newValue > 0 ? 1 : 0;
@@ -152,7 +164,7 @@
   }
 
   function textColourOn() {
-    return darkScheme.matches ? "#f4f4f4" : "#111111";
+    return dark ? "#f4f4f4" : "#111111";
   }
 
   // ---------------------------------------------------------------- drawing
@@ -164,33 +176,126 @@
   let selected = -1;     // index into drawn of the keyboard's choice
   let searchText = "";
   const hitDirs = new Uint8Array(dirCount);   // 1: its name holds the text; 2: holds a hit below
-  let hitFileSet = new Set();
+  const hitFiles = new Uint8Array(data.files.length);  // 1: the file's name holds the text
+  const filesHit = new Uint8Array(dirCount);  // 1: a file the page holds of the directory's own is a hit
   let pageBackground = "#ffffff";  // the scheme's, read as each drawing starts
+  let edgeColour = "#fafafa";       // between rectangles
+  let hitEdgeColour = "#000000";    // around a search hit
 
-  // The contents of a directory in the order the layout gets them: its
-  // subdirectories by size, then its own files as one block.
+  // What a directory holds (its subdirectories, then its own files as one
+  // block) or what its own files are (the files the page names, then the
+  // rest as one block), in the order the layout takes them: largest first,
+  // ties in that order, none of 0 bytes. Each is made once, the first time
+  // it is drawn: a listing never changes, and a redraw should not sort a
+  // directory's hundred thousand files again.
+  const contentsMade = new Map();
   function contentsOf(dir) {
-    const items = children[dir].map((child) => ({ kind: "dir", dir: child, value: subtree[child] }));
-    if (own[dir] > 0) items.push({ kind: "files", dir, value: own[dir] });
-    return items;
+    return madeContents(2 * dir, () => {
+      const items = children[dir].map((child) => ({ kind: "dir", dir: child, value: subtree[child] }));
+      items.push({ kind: "files", dir, value: own[dir] });
+      return items;
+    });
   }
 
   function contentsOfFiles(dir) {
-    const items = heldFiles[dir].map((file) => ({ kind: "file", dir, file, value: file.size }));
-    const rest = own[dir] - heldBytes[dir];
-    if (rest > 0) items.push({ kind: "rest", dir, value: rest });
-    return items;
+    return madeContents(2 * dir + 1, () => {
+      const items = heldFiles[dir].map((file) => ({ kind: "file", dir, file, value: file.size }));
+      items.push({ kind: "rest", dir, value: own[dir] - heldBytes[dir] });
+      return items;
+    });
+  }
+
+  function madeContents(key, makeItems) {
+    let contents = contentsMade.get(key);
+    if (contents === undefined) {
+      const items = makeItems().filter((item) => item.value > 0).sort((a, b) => b.value - a.value);
+      contents = {
+        key,
+        items,
+        values: items.map((item) => item.value),
+        // Each item's file among data.files, -1 for what is not one file:
+        // a search asks this of every item.
+        fileOf: Int32Array.from(items, (item) => (item.kind === "file" ? item.file.index : -1)),
+        total: items.reduce((sum, item) => sum + item.value, 0),
+        after: null,  // the sums of what follows each item, made when first asked for
+      };
+      contentsMade.set(key, contents);
+    }
+    return contents;
+  }
+
+  // The layouts of the view drawn, and the pictures of its search hits:
+  // kept for the next drawing of that view at that size (the keyboard's
+  // choice, the pointer, a search), dropped as soon as either changes, the
+  // pictures as the search or the scheme does too. So what is kept is
+  // never more than one view's.
+  const kept = { view: "", layouts: new Map(), pictures: new Map() };
+  function keptOf(map, contents, what, rect, make) {
+    const key = `${contents.key} ${what} ${rect.x} ${rect.y} ${rect.w} ${rect.h}`;
+    let value = map.get(key);
+    if (value === undefined) {
+      value = make();
+      map.set(key, value);
+    }
+    return value;
+  }
+
+  // The largest items, each drawn on its own; the rest, each too small to
+  // show an edge, as one rectangle they tile.
+  function layoutOf(contents, rect) {
+    return keptOf(kept.layouts, contents, "largest", rect, () => KestuLayout.squarifySorted(
+      contents.values, contents.total, rect.x, rect.y, rect.w, rect.h, kMinSide * kMinSide));
+  }
+
+  // The rectangles of the items from `from` on in the rectangle they tile,
+  // for pointing at one and for search hits among them.
+  function layoutOfRest(contents, from, rect) {
+    return keptOf(kept.layouts, contents, `rest ${from}`, rect, () => {
+      const values = contents.values.slice(from);
+      const total = values.reduce((sum, value) => sum + value, 0);
+      return KestuLayout.squarifySorted(values, total, rect.x, rect.y, rect.w, rect.h, 0).rects;
+    });
+  }
+
+  // What an item was in the older listing, in the units of its value; null
+  // where it is new.
+  function oldValueOf(item) {
+    switch (item.kind) {
+      case "dir": return oldSubtree(item.dir);
+      case "files": return oldOwn(item.dir);
+      case "file": return item.file.old === null ? null : item.file.old[0];
+      default: {
+        // The files too small to be named, changed as all the directory's own.
+        const old = oldOwn(item.dir);
+        return old === null ? null : (item.value * old) / own[item.dir];
+      }
+    }
   }
 
   function fillOf(item, depth) {
-    if (hasOld) {
-      switch (item.kind) {
-        case "dir": return changeColour(oldSubtree(item.dir), subtree[item.dir]);
-        case "file": return changeColour(item.file.old === null ? null : item.file.old[0], item.file.size);
-        default: return changeColour(oldOwn(item.dir), own[item.dir]);
-      }
-    }
+    if (hasOld) return changeColour(oldValueOf(item), item.value);
     return areaColour(item.dir, depth, item.kind !== "dir");
+  }
+
+  // The colour of the items from `from` on, drawn as one: their change
+  // taken together, or the colour of the first, which in a directory's own
+  // files is every one's.
+  function fillOfRest(contents, from, depth) {
+    if (!hasOld) return fillOf(contents.items[from], depth);
+    if (contents.after === null) {
+      const count = contents.items.length;
+      const after = { value: new Float64Array(count + 1), old: new Float64Array(count + 1),
+                      known: new Int32Array(count + 1) };
+      for (let k = count - 1; k >= 0; k--) {
+        const old = oldValueOf(contents.items[k]);
+        after.value[k] = after.value[k + 1] + contents.values[k];
+        after.old[k] = after.old[k + 1] + (old === null ? 0 : old);
+        after.known[k] = after.known[k + 1] + (old === null ? 0 : 1);
+      }
+      contents.after = after;
+    }
+    const { value, old, known } = contents.after;
+    return changeColour(known[from] > 0 ? old[from] : null, value[from]);
   }
 
   function labelOf(item) {
@@ -205,29 +310,29 @@
   function isHit(item) {
     if (searchText === "") return false;
     if (item.kind === "dir") return hitDirs[item.dir] === 1;
-    if (item.kind === "file") return hitFileSet.has(item.file);
+    if (item.kind === "file") return hitFiles[item.file.index] === 1;
     return false;
   }
 
   function holdsHit(item) {
     if (searchText === "") return true;
     if (item.kind === "dir") return hitDirs[item.dir] !== 0;
-    if (item.kind === "files") return heldFiles[item.dir].some((file) => hitFileSet.has(file));
+    if (item.kind === "files") return filesHit[item.dir] === 1;
     return isHit(item);
   }
 
-  // The label, or its first part (the name) where the whole does not fit,
-  // or nothing where not even that does.
-  // Returns the text's box, or null where nothing is drawn.
-  function drawLabel(text, x, y, w, h) {
+  // The item's label, or its first part (the name) where the whole does
+  // not fit, or as much of the name as fits before an ellipsis.
+  // Returns the text's box and the text, or null where nothing is drawn.
+  function drawLabel(item, x, y, w, h) {
     if (w < 24 || h < kLabelHeight - 4) return null;
-    let shown = text;
-    if (context.measureText(shown).width > w - 5) shown = text.split("  ")[0];
+    const shown = KestuLayout.fitLabel(labelOf(item), w - 5, (text) => context.measureText(text).width);
+    if (shown === "") return null;
     const width = context.measureText(shown).width;
-    if (width > w - 5) return null;
     const middle = y + Math.min(h, kLabelHeight) / 2 + 1;
+    context.fillStyle = textColourOn();
     context.fillText(shown, x + 3, middle);
-    return { x: x + 3, y: middle - 6, w: width, h: 12 };
+    return { x: x + 3, y: middle - 6, w: width, h: 12, text: shown };
   }
 
   // Draws an item in its rectangle and, where there is room, what it holds.
@@ -238,25 +343,23 @@
     const entry = { item, x, y, w, h, depth, label: null };
     drawn.push(entry);
     const faded = dimmed || !holdsHit(item);
-    if (faded) {
-      // Faded against the page, not against the parent's colour beneath.
-      context.fillStyle = pageBackground;
+    const fill = shade(fillOf(item, depth), faded);
+    if (w < kMinSide || h < kMinSide) {
+      context.fillStyle = fill;
       context.fillRect(x, y, w, h);
-      context.globalAlpha = kFadedAlpha;
+      return;
     }
-    context.fillStyle = fillOf(item, depth);
-    context.fillRect(x, y, w, h);
-    context.globalAlpha = 1;
-    if (w < kMinSide || h < kMinSide) return;
-    context.strokeStyle = darkScheme.matches ? "#101010" : "#fafafa";
-    context.lineWidth = 1;
-    context.strokeRect(x + 0.5, y + 0.5, Math.max(0, w - 1), Math.max(0, h - 1));
+    // The edge is what drawContents filled beneath, left bare around the
+    // inside; a search hit's is wider and dark.
     if (isHit(item)) {
-      context.strokeStyle = darkScheme.matches ? "#ffe066" : "#000000";
-      context.lineWidth = 2;
-      context.strokeRect(x + 1, y + 1, Math.max(0, w - 2), Math.max(0, h - 2));
+      context.fillStyle = hitEdgeColour;
+      context.fillRect(x, y, w, h);
+      context.fillStyle = fill;
+      context.fillRect(x + 2, y + 2, w - 4, h - 4);
+    } else {
+      context.fillStyle = fill;
+      context.fillRect(x + 1, y + 1, w - 2, h - 2);
     }
-    context.fillStyle = textColourOn();
     const hasContents = item.kind === "dir" || item.kind === "files";
     const header = hasContents && h >= 2 * kLabelHeight + kMinInner ? kLabelHeight : 0;
     const inner = {
@@ -266,18 +369,113 @@
     const showsContents = hasContents && inner.w >= kMinInner && inner.h >= kMinInner;
     // Without a name line of its own, a label would be drawn over by what
     // the item holds: only an item drawn alone is labelled across its middle.
-    if (header || !showsContents) entry.label = drawLabel(labelOf(item), x, y, w, header || h);
+    if (header || !showsContents) entry.label = drawLabel(item, x, y, w, header || h);
     if (!showsContents) return;
-    const items = item.kind === "dir" ? contentsOf(item.dir) : contentsOfFiles(item.dir);
-    drawContents(items, inner, depth + 1, faded);
+    const contents = item.kind === "dir" ? contentsOf(item.dir) : contentsOfFiles(item.dir);
+    drawContents(contents, inner, depth + 1, faded);
   }
 
-  function drawContents(items, rect, depth, dimmed) {
-    const rects = KestuLayout.squarify(items.map((item) => item.value), rect.x, rect.y, rect.w, rect.h);
-    items.forEach((item, k) => {
-      const r = rects[k];
-      if (r.w * r.h > 0) drawItem(item, r, depth, dimmed);
+  // The items tile the rectangle: filled first in the colour of edges, it
+  // is left showing in a line around each that is large enough to have one.
+  // So each item is one rectangle filled, most of them in one colour, which
+  // is what a canvas draws fastest, and a directory of a hundred thousand
+  // files has many.
+  function drawContents(contents, rect, depth, dimmed) {
+    const { rects, rest } = layoutOf(contents, rect);
+    if (rects.length > 0) {
+      context.fillStyle = edgeColour;
+      context.fillRect(rect.x, rect.y, rect.w, rect.h);
+    }
+    rects.forEach((r, k) => {
+      if (r.w * r.h > 0) drawItem(contents.items[k], r, depth, dimmed);
     });
+    if (rest !== null) drawRest(contents, rects.length, rest, depth, dimmed);
+  }
+
+  // Draws the items from `from` on, none large enough to show an edge, as
+  // the one rectangle they tile, filled as each would be: faded, or not,
+  // as most of them are, and those that differ filled again over it. Its
+  // entry stands for them all until the pointer asks which one it is on;
+  // their layout, which that and a search need, is made while the page is
+  // idle, so that neither waits for it.
+  function drawRest(contents, from, rect, depth, dimmed) {
+    const { x, y, w, h } = rect;
+    drawn.push({ item: contents.items[from], x, y, w, h, depth, label: null, rest: { contents, from } });
+    const drawnView = kept.view;
+    whenIdle(() => {
+      if (kept.view === drawnView) layoutOfRest(contents, from, rect);
+    });
+    const { fadedMost, picture } = dimmed ? { fadedMost: true, picture: null }
+                                          : searchOfRest(contents, from, rect, depth);
+    context.fillStyle = shade(fillOfRest(contents, from, depth), fadedMost);
+    context.fillRect(x, y, w, h);
+    if (picture !== null) {
+      const ratio = window.devicePixelRatio || 1;
+      context.drawImage(picture.canvas, picture.left / ratio, picture.top / ratio,
+                        picture.canvas.width / ratio, picture.canvas.height / ratio);
+    }
+  }
+
+  // Not every browser has requestIdleCallback; a timeout comes close.
+  const whenIdle = window.requestIdleCallback ? (work) => window.requestIdleCallback(work)
+                                              : (work) => setTimeout(work, 0);
+
+  // Whether most of the items from `from` on hold no search hit, and a
+  // picture of those that differ where some do, drawn once in device pixels.
+  function searchOfRest(contents, from, rect, depth) {
+    if (searchText === "") return { fadedMost: false, picture: null };
+    const ratio = window.devicePixelRatio || 1;
+    return keptOf(kept.pictures, contents, `search ${from} ${depth}`, rect, () => {
+      const count = contents.items.length - from;
+      const holdsHitAt = (k) => {
+        const file = contents.fileOf[k];
+        return file >= 0 ? hitFiles[file] === 1 : holdsHit(contents.items[k]);
+      };
+      let holding = 0;
+      for (let k = from; k < contents.items.length; k++) if (holdsHitAt(k)) holding++;
+      const fadedMost = 2 * holding < count;
+      if (holding === 0 || holding === count) return { fadedMost, picture: null };
+      const left = Math.floor(rect.x * ratio);
+      const top = Math.floor(rect.y * ratio);
+      const canvas = document.createElement("canvas");
+      canvas.width = Math.ceil((rect.x + rect.w) * ratio) - left;
+      canvas.height = Math.ceil((rect.y + rect.h) * ratio) - top;
+      const drawing = canvas.getContext("2d");
+      drawing.setTransform(ratio, 0, 0, ratio, -left, -top);
+      let colour = "";
+      layoutOfRest(contents, from, rect).forEach((r, k) => {
+        if (holdsHitAt(from + k) !== fadedMost) return;
+        const fill = shade(fillOf(contents.items[from + k], depth), !fadedMost);
+        if (fill !== colour) drawing.fillStyle = colour = fill;
+        drawing.fillRect(r.x, r.y, r.w, r.h);
+      });
+      return { fadedMost, picture: { canvas, left, top } };
+    });
+  }
+
+  // A colour as it is drawn: faded against the page where asked, not
+  // against the parent's colour beneath, as if drawn at kFadedAlpha over
+  // the page. The browser mixes each once, on a canvas of one pixel.
+  const fadedColours = new Map();
+  const mixerCanvas = document.createElement("canvas");
+  mixerCanvas.width = mixerCanvas.height = 1;
+  const mixer = mixerCanvas.getContext("2d", { willReadFrequently: true });
+  function shade(colour, faded) {
+    if (!faded) return colour;
+    const key = `${pageBackground} ${colour}`;
+    let mixed = fadedColours.get(key);
+    if (mixed === undefined) {
+      mixer.globalAlpha = 1;
+      mixer.fillStyle = pageBackground;
+      mixer.fillRect(0, 0, 1, 1);
+      mixer.globalAlpha = kFadedAlpha;
+      mixer.fillStyle = colour;
+      mixer.fillRect(0, 0, 1, 1);
+      const [red, green, blue] = mixer.getImageData(0, 0, 1, 1).data;
+      mixed = `rgb(${red} ${green} ${blue})`;
+      fadedColours.set(key, mixed);
+    }
+    return mixed;
   }
 
   function draw() {
@@ -291,9 +489,17 @@
     }
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     pageBackground = getComputedStyle(document.body).backgroundColor;
+    const shown = `${view} ${width} ${height} ${ratio}`;
+    if (shown !== kept.view) {
+      kept.view = shown;
+      kept.layouts.clear();
+      kept.pictures.clear();
+    }
     context.clearRect(0, 0, width, height);
     context.font = "12px system-ui, sans-serif";
     context.textBaseline = "middle";
+    edgeColour = dark ? "#101010" : "#fafafa";
+    hitEdgeColour = dark ? "#ffe066" : "#000000";
     drawn = [];
     const depth = depthOf(view);
     drawContents(contentsOf(view), { x: 0, y: 0, w: width, h: height }, depth + 1, false);
@@ -317,14 +523,24 @@
 
   // ---------------------------------------------------------------- what the pointer is on
 
-  // The deepest drawn rectangle holding the point; drawn lists parents
-  // before their contents, so the last that holds it is the deepest.
+  const holds = (d, px, py) => px >= d.x && px < d.x + d.w && py >= d.y && py < d.y + d.h;
+
+  // The deepest drawn rectangle holding the point, null where none does;
+  // drawn lists parents before their contents, so the last that holds it
+  // is the deepest. Where that stands for many items too small to draw, it
+  // is the one of them the point is on.
   function drawnAt(px, py) {
     for (let k = drawn.length - 1; k >= 0; k--) {
       const d = drawn[k];
-      if (px >= d.x && px < d.x + d.w && py >= d.y && py < d.y + d.h) return k;
+      if (!holds(d, px, py)) continue;
+      if (d.rest === undefined) return d;
+      const { contents, from } = d.rest;
+      const rects = layoutOfRest(contents, from, d);
+      const at = rects.findIndex((r) => holds(r, px, py));
+      if (at < 0) return d;  // on a seam that rounding left between them
+      return { item: contents.items[from + at], ...rects[at], depth: d.depth, label: null };
     }
-    return -1;
+    return null;
   }
 
   function change(oldValue, newValue) {
@@ -379,19 +595,23 @@
                       "Keys: arrows choose, Enter zooms in, Backspace zooms out, / finds.";
 
   // The bar under the map tells in a line or two what the tip tells, for
-  // the keyboard's choice too; its height is fixed, so the map never moves.
-  function showInfo(k) {
-    info.textContent = k >= 0 ? describe(drawn[k].item).split("\n").join(" \u00b7 ") : defaultInfo;
+  // the keyboard's choice too. The map never moves for it: beside the
+  // legend its height is fixed, and in a narrow window, where it shows
+  // every line, only the legend below it moves.
+  function showInfo(entry) {
+    info.textContent = entry !== null ? describe(entry.item).split("\n").join(" \u00b7 ") : defaultInfo;
   }
 
+  const chosen = () => (selected >= 0 ? drawn[selected] : null);
+
   canvas.addEventListener("mousemove", (event) => {
-    const k = drawnAt(event.offsetX, event.offsetY);
-    showInfo(k);
-    if (k < 0) {
+    const entry = drawnAt(event.offsetX, event.offsetY);
+    showInfo(entry);
+    if (entry === null) {
       tip.hidden = true;
       return;
     }
-    tip.textContent = describe(drawn[k].item);
+    tip.textContent = describe(entry.item);
     tip.hidden = false;
     const mapRect = canvas.getBoundingClientRect();
     const left = Math.min(event.offsetX + 14, mapRect.width - tip.offsetWidth - 4);
@@ -402,22 +622,24 @@
   });
   canvas.addEventListener("mouseleave", () => {
     tip.hidden = true;
-    showInfo(selected);
+    showInfo(chosen());
   });
 
   // A click zooms into the directory clicked: the deepest one under the
   // pointer, or the one whose files were clicked.
   canvas.addEventListener("click", (event) => {
-    const k = drawnAt(event.offsetX, event.offsetY);
-    if (k < 0) return;
-    const dir = drawn[k].item.dir;
+    const entry = drawnAt(event.offsetX, event.offsetY);
+    if (entry === null) return;
+    const dir = entry.item.dir;
     if (dir !== view) zoomTo(dir);
   });
 
   // Arrow keys move the choice to the nearest rectangle of the view's own
-  // contents in that direction.
+  // contents in that direction, of those large enough to be drawn alone.
   function moveSelection(dx, dy) {
-    const candidates = drawn.map((d, k) => k).filter((k) => drawn[k].depth === depthOf(view) + 1);
+    const depth = depthOf(view) + 1;
+    const candidates = drawn.map((d, k) => k)
+                            .filter((k) => drawn[k].depth === depth && drawn[k].rest === undefined);
     if (candidates.length === 0) return;
     if (selected < 0 || !candidates.includes(selected)) {
       selected = candidates[0];
@@ -448,7 +670,7 @@
     if (moves[event.key]) {
       moveSelection(...moves[event.key]);
       draw();
-      showInfo(selected);
+      showInfo(chosen());
     } else if (event.key === "Enter" && selected >= 0) {
       const dir = drawn[selected].item.dir;
       if (dir !== view) zoomTo(dir);
@@ -464,7 +686,7 @@
   canvas.addEventListener("focus", () => {
     if (selected < 0) moveSelection(0, 0);
     draw();
-    showInfo(selected);
+    showInfo(chosen());
   });
   document.addEventListener("keydown", (event) => {
     if (event.key === "/" && document.activeElement !== searchBox) {
@@ -585,6 +807,24 @@
     parts.push(heading(hasOld ? "Top-level directories" : "Colour: top-level directory"), list);
     parts.push(...hitList());
     legend.replaceChildren(...parts);
+    fitHitPaths();
+  }
+
+  // The hit list's paths shortened in the middle to the room each has, the
+  // name at the end kept whole; each one's title holds the whole path.
+  const measurer = document.createElement("canvas").getContext("2d");
+  function fitHitPaths() {
+    const spans = [...legend.querySelectorAll("#hits .name")];
+    if (spans.length === 0) return;
+    for (const span of spans) span.textContent = span.title;
+    // Every room read before any text is changed: one layout for the list.
+    const rooms = spans.map((span) => (span.scrollWidth > span.clientWidth ? span.clientWidth - 1 : null));
+    const style = getComputedStyle(spans[0]);
+    measurer.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const measure = (text) => measurer.measureText(text).width;
+    spans.forEach((span, k) => {
+      if (rooms[k] !== null) span.textContent = KestuLayout.shortenPath(span.title, rooms[k], measure);
+    });
   }
 
   // ---------------------------------------------------------------- search
@@ -596,8 +836,10 @@
   // Directories and the files the page holds whose names hold the text,
   // case-blind; every directory above a hit is marked as holding one.
   function findHits(text) {
+    kept.pictures.clear();
     hitDirs.fill(0);
-    hitFileSet = new Set();
+    filesHit.fill(0);
+    hitFiles.fill(0);
     hits = { dirs: [], files: [] };
     if (text === "") return;
     const wanted = text.toUpperCase();
@@ -608,9 +850,10 @@
       if (names[i].toUpperCase().includes(wanted)) hits.dirs.push(i);
     }
     for (const file of files) {
-      if (file.name.toUpperCase().includes(wanted)) {
+      if (file.upperName.includes(wanted)) {
         hits.files.push(file);
-        hitFileSet.add(file);
+        hitFiles[file.index] = 1;
+        filesHit[file.dir] = 1;
       }
     }
     for (const dir of hits.dirs) mark(parentOf[dir]);
@@ -620,14 +863,23 @@
 
   function hitList() {
     if (searchText === "") return [];
-    const entries = [
-      ...hits.dirs.map((dir) => ({ dir, text: dosPath(dir), value: subtree[dir] })),
-      ...hits.files.map((file) => ({ dir: file.dir, text: `${dosPath(file.dir)}${file.dir > 0 ? "\\" : ""}${file.name}`, value: file.size })),
-    ].sort((a, b) => b.value - a.value).slice(0, kHitsListed);
+    // The largest kHitsListed, ties in the order found, without sorting
+    // what may be a hundred thousand hits on every key typed.
+    const entries = [];
+    const consider = (dir, file, value) => {
+      if (entries.length === kHitsListed && value <= entries[kHitsListed - 1].value) return;
+      let at = entries.length;
+      while (at > 0 && entries[at - 1].value < value) at--;
+      entries.splice(at, 0, { dir, file, value });
+      if (entries.length > kHitsListed) entries.pop();
+    };
+    for (const dir of hits.dirs) consider(dir, null, subtree[dir]);
+    for (const file of hits.files) consider(file.dir, file, file.size);
     const list = document.createElement("ul");
     list.id = "hits";
-    for (const entry of entries) {
-      list.append(legendEntry(null, entry.text, human(entry.value), () => zoomTo(entry.dir)));
+    for (const { dir, file, value } of entries) {
+      const path = file === null ? dosPath(dir) : `${dosPath(dir)}${dir > 0 ? "\\" : ""}${file.name}`;
+      list.append(legendEntry(null, path, human(value), () => zoomTo(dir)));
     }
     return [heading(`Largest of the names holding \u201c${searchText}\u201d`), list];
   }
@@ -714,7 +966,7 @@
     document.body.dataset.viewTotal = String(subtree[view]);
     showBreadcrumb();
     draw();
-    showInfo(-1);
+    showInfo(null);
   }
 
   function followHash() {
@@ -750,7 +1002,15 @@
   // Whatever changes the map's size (the window, the header's lines) draws
   // it anew at that size.
   new ResizeObserver(() => draw()).observe(canvas);
+  let legendWidth = 0;
+  new ResizeObserver(() => {
+    if (legend.clientWidth === legendWidth) return;
+    legendWidth = legend.clientWidth;
+    fitHitPaths();
+  }).observe(legend);
   darkScheme.addEventListener("change", () => {
+    dark = darkScheme.matches;
+    kept.pictures.clear();
     showLegend();
     draw();
   });
@@ -761,24 +1021,24 @@
   document.body.dataset.firstViewMs = performance.now().toFixed(0);
 
   // For scripts and tests: where a directory or a file of the view is
-  // drawn, in the page's pixels, and in what colour.
+  // drawn, in the page's pixels, in what colour and with what label.
   window.kestuMap = {
     rectOf(path) {
       const dir = findDirectory(path);
       let entry;
       if (dir >= 0) {
-        entry = drawn.find((d) => d.item.kind === "dir" && d.item.dir === dir);
+        entry = drawn.find((d) => d.rest === undefined && d.item.kind === "dir" && d.item.dir === dir);
       } else {
         const slash = path.lastIndexOf("\\");
         const parent = findDirectory(path.slice(0, slash));
         const name = path.slice(slash + 1).toUpperCase();
-        entry = drawn.find((d) => d.item.kind === "file" && d.item.dir === parent &&
-                                  d.item.file.name.toUpperCase() === name);
+        entry = drawn.find((d) => d.rest === undefined && d.item.kind === "file" && d.item.dir === parent &&
+                                  d.item.file.upperName === name);
       }
       if (!entry) return null;
       const at = canvas.getBoundingClientRect();
       return { x: at.left + entry.x, y: at.top + entry.y, w: entry.w, h: entry.h,
-               fill: fillOf(entry.item, entry.depth) };
+               fill: fillOf(entry.item, entry.depth), label: entry.label === null ? null : entry.label.text };
     },
     // Labels that what their item holds is drawn over: what is drawn after
     // an item and inside it is what it holds.

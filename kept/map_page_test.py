@@ -85,6 +85,16 @@ class PageTest(unittest.TestCase):
         """The rectangle's area is its share of the view, less what borders take."""
         self.assertAlmostEqual(rect["w"] * rect["h"] / (canvas["w"] * canvas["h"]), share, delta=0.01)
 
+    def check_cut_short(self, path):
+        """The file's block is too narrow for its name, which is labelled
+        as far as it fits, before an ellipsis."""
+        rect = self.rect_of(path)
+        name = path.split("\\")[-1]
+        self.assertLess(rect["w"], 7 * len(name), f"{path} is not narrow here")
+        label = rect.get("label")
+        self.assertTrue(label and len(label) > 1 and label.endswith("\u2026") and name.startswith(label[:-1]),
+                        f"{path}: label {label!r}")
+
     def check_not_blank(self, picture):
         self.assertGreater(len(picture.colours()), 20, "the screenshot is nearly blank")
 
@@ -163,9 +173,16 @@ class Treemap(PageTest):
         self.assertEqual(int(state["hitFileTotal"]), sum(EXE_FILES.values()))
         self.assertEqual(int(state["hitDirs"]), 0)
         self.assertIn("7 files, 3,600,000 bytes", self.text_of("search-result"))
-        listed = self.browser.evaluate("[...document.querySelectorAll('#hits li')].map((li) => li.textContent)")
+        listed = self.browser.evaluate(
+            "[...document.querySelectorAll('#hits .name')].map((name) =>"
+            " [name.textContent, name.title, name.scrollWidth <= name.clientWidth])")
         self.assertEqual(len(listed), len(EXE_FILES))
-        self.assertTrue(listed[0].startswith("C:\\WINDOWS\\SYSTEM\\GDI.EXE"), listed[0])
+        self.assertEqual(listed[0][1], "C:\\WINDOWS\\SYSTEM\\GDI.EXE")
+        # A path too long for the list loses its middle, never its name.
+        for shown, path, fits in listed:
+            self.assertTrue(fits, f"{shown} is cut")
+            self.assertTrue(shown.endswith("\\" + path.split("\\")[-1]), shown)
+        self.assertTrue(any("\u2026" in shown for shown, _, _ in listed), listed)
         # What holds no hit fades; a hit keeps its colour.
         swap = self.rect_of("C:\\TEMP\\SWAP.TMP")
         middle = (swap["x"] + swap["w"] / 2, swap["y"] + swap["h"] / 2)
@@ -173,6 +190,11 @@ class Treemap(PageTest):
         gdi = self.rect_of("C:\\WINDOWS\\SYSTEM\\GDI.EXE")
         middle = (gdi["x"] + gdi["w"] / 2, gdi["y"] + gdi["h"] / 2)
         self.assertEqual(picture.pixel(*middle), before.pixel(*middle))
+
+    def test_a_label_that_does_not_fit_is_cut_short_not_left_out(self):
+        for path in ("C:\\DOCS\\QUARTE~1.PDF", "C:\\DOCS\\README.TXT"):
+            self.check_cut_short(path)
+        self.assertEqual(self.browser.evaluate("kestuMap.labelsDrawnOver()"), 0)
 
     def test_the_address_leads_to_a_view_and_a_search(self):
         self.browser.open(self.url + "#zoom=C:%5CDOS%5CUTIL&search=FIND")
@@ -271,6 +293,40 @@ class SmallWindow(PageTest):
                 self.browser.settle()
                 self.assertGreater(int(self.state()["drawn"]), 5)
                 self.assertEqual(self.browser.evaluate("kestuMap.labelsDrawnOver()"), 0)
+
+
+class NarrowWindow(PageTest):
+    """A window too narrow for the legend beside the map."""
+
+    window = (400, 800)
+
+    def box(self, element_id):
+        return self.browser.evaluate(
+            f"(({{x, y, width, height}}) => ({{x, y, w: width, h: height}}))"
+            f"(document.getElementById({element_id!r}).getBoundingClientRect())")
+
+    def test_the_legend_goes_below_the_map_and_the_footer_shows_every_line(self):
+        self.browser.open(make_page("changes-narrow.html", OLD_LISTING, NEW_LISTING))
+        self.browser.settle()
+        canvas, legend = self.canvas(), self.box("legend")
+        self.assertGreater(canvas["w"], 0.9 * 400)
+        self.assertGreater(canvas["h"], 300)
+        self.assertGreaterEqual(legend["y"], canvas["y"] + canvas["h"])
+        # The longest description the page gives: a directory with its change.
+        games = self.rect_of("C:\\GAMES")
+        self.browser.move_mouse(games["x"] + games["w"] / 2, games["y"] + 5)
+        self.assertIn("own files: 100,000 bytes \u2192 100,000 bytes", self.text_of("info"))
+        self.assertTrue(self.browser.evaluate(
+            "(({scrollHeight, clientHeight}) => scrollHeight <= clientHeight)(document.getElementById('info'))"),
+            "the footer is cut")
+        self.assertEqual(self.canvas(), canvas, "a longer footer moved the map")
+        self.browser.screenshot(os.path.join(SCREENSHOTS, "changes-narrow.png"))
+
+    def test_labels_in_a_narrow_window(self):
+        self.browser.open(make_page("drive-narrow.html", NEW_LISTING))
+        self.browser.settle()
+        self.check_cut_short("C:\\COMMAND.COM")
+        self.assertEqual(self.browser.evaluate("kestuMap.labelsDrawnOver()"), 0)
 
 
 def main():

@@ -2,7 +2,6 @@
 // listings.
 #include "kept/record_text.h"
 
-#include <charconv>
 #include <cstdio>
 
 #include "dos/cp437.h"
@@ -21,22 +20,21 @@ void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::s
   }
 }
 
-void append_number(std::uint64_t number, std::string* out) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, number);
-  out->append(digits, end.ptr);
+void append_number(WideTotal number, std::string* out) {
+  char digits[kWideTotalDigits + 1];
+  out->append(digits, wide_total_digits(number, digits));
 }
 
-void append_grouped(std::uint64_t number, std::string* out) {
-  char digits[24];
-  const int count = static_cast<int>(std::to_chars(digits, digits + sizeof digits, number).ptr - digits);
+void append_grouped(WideTotal number, std::string* out) {
+  char digits[kWideTotalDigits + 1];
+  const auto count = static_cast<int>(wide_total_digits(number, digits));
   for (int i = 0; i < count; ++i) {
     if (i > 0 && (count - i) % 3 == 0) out->push_back(',');
     out->push_back(digits[i]);
   }
 }
 
-void append_difference(std::uint64_t old_number, std::uint64_t new_number, std::string* out) {
+void append_difference(WideTotal old_number, WideTotal new_number, std::string* out) {
   if (new_number == old_number) {
     out->push_back('0');
   } else if (new_number > old_number) {

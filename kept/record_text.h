@@ -7,21 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "survey/survey_records.h"  // WideTotal
+
 // Appends text, code page 437, in UTF-8. With controls_as_glyphs its
 // control bytes show as the pictures the DOS screen shows for them, so that
 // the text cannot move a terminal's cursor or give it orders; otherwise
 // they stay the control characters they are.
 void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::string* out);
 
-// Appends the number in decimal.
-void append_number(std::uint64_t number, std::string* out);
+// Appends the number in decimal; a total may pass 64 bits.
+void append_number(WideTotal number, std::string* out);
 
 // Appends the number with a comma between each group of three digits: 1,234,567.
-void append_grouped(std::uint64_t number, std::string* out);
+void append_grouped(WideTotal number, std::string* out);
 
 // Appends the change from old_number to new_number, signed and grouped:
 // +512, -1,024, 0.
-void append_difference(std::uint64_t old_number, std::uint64_t new_number, std::string* out);
+void append_difference(WideTotal old_number, WideTotal new_number, std::string* out);
 
 // Appends a CSV field (RFC 4180): quoted, with its quotes doubled, when it
 // holds a comma, a quote, a CR or a LF; as it is otherwise.

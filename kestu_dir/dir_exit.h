@@ -12,6 +12,6 @@ inline constexpr int kDirExitUsage = 2;    // no DIR given
 [[noreturn]] void end_dir_run(int handle, std::string_view text, int status);
 
 // Writes "kestu-dir: ", the message and "\n" to standard error in one line,
-// a control character of a name in it shown as an escape (\n, \x1b), then
-// ends the process with status.
+// each name in it shown as every program's messages show it (MessageText),
+// then ends the process with status.
 [[noreturn]] void fail_dir(int status, const char* format, ...) __attribute__((format(printf, 2, 3)));

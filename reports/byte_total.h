@@ -1,16 +1,19 @@
-// Byte totals: exact while they are sums of whole numbers below 2^64, as the
-// totals of a drive are; past that, or for numbers with fractions read from
-// a listing, the double the totals have always been summed in.
+// Byte totals: exact while they are sums of whole numbers, as the totals of
+// a drive are, up to 2^128 - 1, past anything a drive holds; for numbers
+// with fractions read from a listing, or past that, the double the totals
+// have always been summed in.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "survey/survey_records.h"  // WideTotal
+
 // A number as a line of a listing gives it.
 struct ListedNumber {
-  double value;         // as a decimal to floating-point conversion reads it
-  std::uint64_t whole;  // the number itself, when is_whole
-  bool is_whole;        // digits alone (but for a point after them), within 64 bits
+  double value;     // as a decimal to floating-point conversion reads it
+  WideTotal whole;  // the number itself, when is_whole
+  bool is_whole;    // digits alone (but for a point after them), within 128 bits
 };
 
 // The widest text of a total: the 309 digits of the largest double.
@@ -18,7 +21,7 @@ inline constexpr std::size_t kTotalTextSize = 320;
 
 class ByteTotal {
  public:
-  void add(std::uint64_t bytes) { add(ListedNumber{static_cast<double>(bytes), bytes, true}); }
+  void add(WideTotal bytes) { add(ListedNumber{static_cast<double>(bytes), bytes, true}); }
   void add(const ListedNumber& number);
 
   bool is_positive() const { return is_whole_ ? whole_sum_ > 0 : sum_ > 0; }
@@ -28,7 +31,7 @@ class ByteTotal {
   const char* text(char (&buffer)[kTotalTextSize]) const;
 
  private:
-  double sum_ = 0;               // every number added, in order
-  std::uint64_t whole_sum_ = 0;  // the same sum, exactly, while is_whole_
+  double sum_ = 0;          // every number added, in order
+  WideTotal whole_sum_ = 0;  // the same sum, exactly, while is_whole_
   bool is_whole_ = true;
 };

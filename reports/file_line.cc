@@ -158,8 +158,10 @@ std::size_t format_file_line(char* out, const FileLineFields& f) {
   return static_cast<std::size_t>(p - out);
 }
 
-std::size_t format_byte_total(char* out, std::uint64_t total) {
-  char* const end = put_unsigned(out, total, 7);
+std::size_t format_byte_total(char* out, WideTotal total) {
+  // Past 64 bits a total has twenty digits and more: no zero goes first.
+  if (total > UINT64_MAX) return wide_total_digits(total, out);
+  char* const end = put_unsigned(out, static_cast<std::uint64_t>(total), 7);
   *end = '\0';
   return static_cast<std::size_t>(end - out);
 }

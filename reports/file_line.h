@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dos/find_entry.h"
+#include "survey/survey_records.h"  // WideTotal
 
 inline constexpr std::size_t kFileLineSize = 128;  // the longest line fits with room
 
@@ -29,5 +30,6 @@ struct FileLineFields {
 std::size_t format_file_line(char* out, const FileLineFields& fields);
 
 // Writes into out (kFileLineSize bytes) exactly what "%.7" PRIu64 makes of
-// a header's byte total, NUL-terminated, and returns its length.
-std::size_t format_byte_total(char* out, std::uint64_t total);
+// a header's byte total, NUL-terminated, and returns its length; a total
+// past 64 bits in all its digits.
+std::size_t format_byte_total(char* out, WideTotal total);

@@ -23,8 +23,8 @@ constexpr std::size_t kHeaderSize = 2 * kFileLineSize;  // holds a top header wh
 
 // What ends a header: "\t % .7ld\n" and the rule. Totals are never
 // negative, so the blank of "% .7ld" is always a blank; a total is unsigned
-// here, to be exact up to 2^64 - 1. Returns where the text ends.
-char* put_total_and_rule(char* out, std::uint64_t total, const char* rule, std::size_t rule_size) {
+// here, and wide, to be exact past 2^64 - 1. Returns where the text ends.
+char* put_total_and_rule(char* out, WideTotal total, const char* rule, std::size_t rule_size) {
   *out++ = '\t';
   *out++ = ' ';
   out += format_byte_total(out, total);
@@ -35,7 +35,7 @@ char* put_total_and_rule(char* out, std::uint64_t total, const char* rule, std::
 
 // "\n\n%-12s\t % .7ld\n" and the rule, written at once: a header of the
 // root or of a directory in it.
-void print_top_header(const char* name, std::uint64_t total) {
+void print_top_header(const char* name, WideTotal total) {
   char header[kHeaderSize];
   const std::size_t name_length = strnlen(name, kDosNameSize);
   std::memcpy(header, "\n\n", 2);
@@ -47,7 +47,7 @@ void print_top_header(const char* name, std::uint64_t total) {
 }
 
 // The path is written as it is: as long as the directory is deep.
-void print_deeper_header(const GrowingArray<char>& display_path, std::uint64_t total) {
+void print_deeper_header(const GrowingArray<char>& display_path, WideTotal total) {
   std_write("\n\n", 2);
   std_write(display_path.data(), display_path.size());
   char tail[kHeaderSize];
@@ -71,6 +71,17 @@ void print_file_line(int number, const RecordEntry& entry) {
   const std::size_t length = format_file_line(
       line, {number, entry.name, entry.size, hour, minute, suffix, month_name, day, year});
   std_write_line(line, length);
+}
+
+// The byte total of dir, whose files are the records from file on. The
+// record holds it up to 2^64 - 1; one held there is added up anew from the
+// files, exactly.
+WideTotal total_of(const DirRecord& dir, const FileRecord* file) {
+  if (dir.entry.size != UINT64_MAX) return dir.entry.size;
+  WideTotal total = 0;
+  for (std::size_t number = 1; number < dir.file_count; ++number, file = file->next)
+    total += file->entry.size;
+  return total;
 }
 
 // Writes the file lines of dir from file on; returns the record after them.
@@ -117,16 +128,16 @@ bool extend_display_path(DisplayPath* path, const DirRecord& dir) {
   return replace_tail(path, keep, separator, dir.entry.name);
 }
 
-// Writes the header of a directory below the root and makes its path the
-// display path. False, having written nothing, when memory for the path was
-// refused.
-bool print_header(DisplayPath* path, const DirRecord& dir) {
+// Writes the header of a directory below the root, with total, and makes its
+// path the display path. False, having written nothing, when memory for the
+// path was refused.
+bool print_header(DisplayPath* path, const DirRecord& dir, WideTotal total) {
   if (dir.depth == 1) {
     if (!replace_tail(path, 0, dir.entry.name, "->")) return false;
-    print_top_header(dir.entry.name, dir.entry.size);
+    print_top_header(dir.entry.name, total);
   } else {
     if (!extend_display_path(path, dir)) return false;
-    print_deeper_header(path->text, dir.entry.size);
+    print_deeper_header(path->text, total);
   }
   path->last_depth = dir.depth;
   return true;
@@ -144,15 +155,16 @@ const DirRecord* skip_subtree(const DirRecord* dir, const FileRecord** file) {
 }
 
 // Writes the header of the next directory from dir on and returns it, or
-// null at the list's spare. A directory whose path cannot be had is left
-// out of the listing with all below it, as the survey leaves one out that
-// it cannot hold.
+// null at the list's spare; *total is its total. A directory whose path
+// cannot be had is left out of the listing with all below it, as the
+// survey leaves one out that it cannot hold.
 const DirRecord* print_next_header(const DirRecord* dir, DisplayPath* path,
-                                   const FileRecord** file) {
+                                   const FileRecord** file, WideTotal* total) {
   // The record with no successor is the list's empty spare: nothing to print.
   while (dir != nullptr && dir->next != nullptr) {
-    if (print_header(path, *dir)) return dir;
-    write_error(kNoMemoryMessage);
+    *total = total_of(*dir, *file);
+    if (print_header(path, *dir, *total)) return dir;
+    report_shortage(kNoMemoryMessage);
     dir = skip_subtree(dir, file);
   }
   return nullptr;
@@ -163,17 +175,18 @@ const DirRecord* print_next_header(const DirRecord* dir, DisplayPath* path,
 void print_listing(const FileRecord* file_head, ByteTotal* grand_total) {
   const DirRecord* dir = dir_list_head;
   const FileRecord* file = file_head;
-  print_top_header(kRootName, dir->entry.size);
-  grand_total->add(dir->entry.size);
+  WideTotal total = total_of(*dir, file);
+  print_top_header(kRootName, total);
+  grand_total->add(total);
   // The root's display path would be ROOT->, but no header extends it: the
   // directory after the root is always a depth-1 one, which starts its own.
   DisplayPath path;
 
   for (;;) {
     file = print_file_lines(*dir, file);
-    dir = print_next_header(dir->next, &path, &file);
+    dir = print_next_header(dir->next, &path, &file, &total);
     if (dir == nullptr) break;
-    grand_total->add(dir->entry.size);
+    grand_total->add(total);
   }
 }
 

@@ -120,18 +120,24 @@ TEST_F(ListingTest, GrandTotalsAreExact) {
   }
 }
 
-// A total past 2^64 - 1 (here 5 GiB more than two files of 2^63 - 1) is the
-// double sum, as it has always been.
+// Totals past 2^64 - 1 are exact and whole: a directory of three files of
+// 2^63 - 1 bytes, one deeper of two (whose record holds its total), and the
+// grand total of them all with 5 GiB more.
 TEST_F(ListingTest, SixtyFourBitSizesPrintInFull) {
   host.add_file("C:\\DISK.IMG", 5LL << 30, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
   host.add_dir("C:\\HUGE");
   host.add_file("C:\\HUGE\\SPARSE1", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
   host.add_file("C:\\HUGE\\SPARSE2", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  host.add_file("C:\\HUGE\\SPARSE3", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  host.add_dir("C:\\HUGE\\TWO");
+  host.add_file("C:\\HUGE\\TWO\\SPARSE1", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
+  host.add_file("C:\\HUGE\\TWO\\SPARSE2", INT64_MAX, ATTR_ARCHIVE, 0, dos_date(2020, 5, 5));
   const std::string text = listing();
   for (const char* shown : {"ROOT        \t 5368709120\n", "001\tDISK.IMG     \t5368709120\t",
-                            "HUGE        \t 18446744073709551614\n",
-                            "002\tSPARSE2      \t9223372036854775807\t",
-                            "TOTAL BYTES => 18446744079078260736"}) {
+                            "HUGE        \t 27670116110564327421\n",
+                            "003\tSPARSE3      \t9223372036854775807\t",
+                            "HUGE->TWO\t 18446744073709551614\n",
+                            "TOTAL BYTES => 46116860189642588155"}) {
     SCOPED_TRACE(shown);
     EXPECT_NE(text.find(shown), std::string::npos) << text;
   }

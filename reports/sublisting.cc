@@ -24,9 +24,10 @@ namespace {
 
 constexpr std::size_t kLineSize = 133;  // the DOS program's line buffer: longer lines go in pieces
 constexpr std::size_t kLineReadCount = 132;  // so at most 131 characters a line
-// The widest size or total a listing holds: 2^64 - 1 has 20 digits. (Twelve
-// held any 32-bit one; a drive today has files and directories past 10^12.)
-constexpr std::size_t kNumberChars = 20;
+// The widest size or total a listing holds: a total may pass 2^64 - 1, and
+// 2^128 - 1 has 39 digits. (Twelve held any 32-bit one; a drive today has
+// files and directories past 10^12.)
+constexpr std::size_t kNumberChars = kWideTotalDigits;
 // Whole numbers of up to this many digits are exact in a double as read here.
 constexpr std::size_t kExactDigits = 15;
 constexpr std::size_t kSaveNameChars = 8;
@@ -117,8 +118,7 @@ void write_totals(TextWriter* output, const char* mask, const ByteTotal& sublist
 }
 
 void tell_why_not_saved(const std::string& save_name, const std::string& error) {
-  const std::string message = "KESTU: cannot save " + save_name + ": " + error + "\n";
-  write_error(message.c_str());
+  tell("cannot save %s: %s", save_name.c_str(), error.c_str());
 }
 
 // After the answer Y the old file is replaced in one step, so that it is
@@ -185,13 +185,13 @@ ListedNumber number_after_match(const char* match) {
   std::size_t decimal = number_length(number);
   number[decimal] = '\0';
   // A whole number, as nearly every one a listing holds is, is kept exactly
-  // while it fits 64 bits; its double needs no strtod while it is short
+  // while it fits 128 bits; its double needs no strtod while it is short
   // enough to be made digit by digit exactly.
-  std::uint64_t whole = 0;
+  WideTotal whole = 0;
   bool is_whole = true;
   std::size_t digits = 0;
   for (; digits < decimal && is_digit(number[digits]); ++digits) {
-    is_whole = is_whole && !__builtin_mul_overflow(whole, 10, &whole) &&
+    is_whole = is_whole && !__builtin_mul_overflow(whole, 10U, &whole) &&
                !__builtin_add_overflow(whole, static_cast<unsigned>(number[digits] - '0'), &whole);
   }
   // A point with no digits after it ("2." of FILE2.TXT) leaves it whole.

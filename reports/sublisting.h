@@ -19,6 +19,6 @@ extern int keep_listing;
                                  const ByteTotal& grand_total);
 
 // The number a matching line adds: the first one at or after match within
-// line, read from at most 20 characters (the widest 64-bit size); 0 when
+// line, read from at most 39 characters (the widest total); 0 when
 // there is no digit there.
 ListedNumber number_after_match(const char* match);

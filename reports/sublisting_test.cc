@@ -23,13 +23,19 @@ TEST(NumberAfterMatchTest, FirstNumberAtOrAfterTheMatch) {
       {"X 1234567890123456\n", "X", 1234567890123456, true},
       {"001\tBIG.IMG      \t1500000000000\t12:30am   Apr 09, 1980\n", ".IMG", 1.5e12, true},  // past 10^12
       {"\n\nDATA        \t 18446744073709551615\n", "DATA", 18446744073709551615.0, true},
-      {"X 18446744073709551616\n", "X", 18446744073709551616.0, false},      // past 64 bits
-      {"X 123456789012345678901\n", "X", 12345678901234567890.0, true},       // 20 characters at most
+      {"X 18446744073709551616\n", "X", 18446744073709551616.0, true},       // past 64 bits, whole
+      {"X 123456789012345678901\n", "X", 123456789012345678901.0, true},
+      {"X 340282366920938463463374607431768211455\n", "X", 340282366920938463463374607431768211455.0,
+       true},                                                                  // 2^128 - 1
+      {"X 340282366920938463463374607431768211456\n", "X", 340282366920938463463374607431768211456.0,
+       false},                                                                 // past it: the double
+      {"X 1234567890123456789012345678901234567890\n", "X", 123456789012345678901234567890123456789.0,
+       true},                                                                  // 39 characters at most
       {"X 12.5e2 tail\n", "X", 1250, false},
       {"X 12.5D2\t99\n", "X", 1250, false},                                     // D is an exponent too
       {"X 3d-1\n", "X", 0.3, false},
       {"X 7E\n", "X", 7, true},                                                 // no exponent digits
-      {"X 18446744073709551615.5\n", "X", 18446744073709551615.0, true},        // 20 characters at most
+      {"X 18446744073709551615.5\n", "X", 18446744073709551615.5, false},
       {"X 0x1A\n", "X", 0, true},                                               // never hexadecimal
       {"X 42", "X", 42, true},                                                  // no line end
   };
@@ -47,9 +53,9 @@ TEST(NumberAfterMatchTest, FirstNumberAtOrAfterTheMatch) {
 }
 
 // The sub-listing's total of the numbers its lines give, as the "TOTAL of
-// all" line shows it: whole sizes exactly, up to 2^64 - 1; a number with a
-// fraction (or a total past 2^64 - 1) makes it the double sum it has always
-// been.
+// all" line shows it: whole numbers exactly, past 2^64 - 1 as well (up to
+// 2^128 - 1); a number with a fraction (or a total past that) makes it the
+// double sum it has always been.
 TEST(NumberAfterMatchTest, TotalsOfTheNumbers) {
   const struct {
     std::vector<const char*> numbers;
@@ -59,7 +65,10 @@ TEST(NumberAfterMatchTest, TotalsOfTheNumbers) {
       {{"047845", "000023", "000512"}, "48380"},
       {{"9007199254740993", "9007199254740993", "9007199254740993"}, "27021597764222979"},
       {{"9223372036854775807", "9223372036854775807", "1"}, "18446744073709551615"},
-      {{"18446744073709551615", "1"}, "18446744073709551616"},  // past 2^64 - 1: the double
+      {{"18446744073709551615", "1"}, "18446744073709551616"},
+      {{"18446744073709551615", "18446744073709551615", "3"}, "36893488147419103233"},  // past 2^64
+      {{"27670116110564327421", "1"}, "27670116110564327422"},
+      {{"340282366920938463463374607431768211455", "1"}, "340282366920938463463374607431768211456"},
       {{"9007199254740993", "0.5"}, "9007199254740992"},        // with a fraction: the double
       {{"2.5", "1.25"}, "4"},                                    // rounded as "%.0f" rounds
       {{"1e400"}, "inf"},

@@ -10,7 +10,8 @@
 #            and the man page check need
 set -euo pipefail
 
-build_packages=(cmake make g++)
+# kestu-catalog keeps its catalogue in SQLite, linked as Debian's library.
+build_packages=(cmake make g++ libsqlite3-dev)
 release_packages=("${build_packages[@]}" dpkg-dev gzip man-db)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
                dpkg-dev gzip python3)

@@ -1,4 +1,5 @@
-# bash completion for kestu, kestu-dir, kestu-diff and kestu-export.
+# bash completion for kestu, kestu-dir, kestu-diff, kestu-export and
+# kestu-catalog.
 # Installed under each name, as bash-completion loads a command's completion
 # by the command's name.
 
@@ -68,7 +69,53 @@ _kestu_export() {
   _kestu_complete_listings '--csv --json'
 }
 
+# kestu-catalog: its commands, each command's options, listing files for
+# add, and the catalogue's volumes where a command names one.
+_kestu_catalog() {
+  local cur=${COMP_WORDS[COMP_CWORD]} previous=${COMP_WORDS[COMP_CWORD - 1]}
+  local command="" catalog=() word i operands=0
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    case $word in
+      --catalog | --volume | --date | --host)
+        [[ $word == --catalog ]] && catalog=(--catalog "${COMP_WORDS[i + 1]}")
+        ((i++)) ;;
+      -*) ;;
+      *) [[ -z $command ]] && command=$word || ((operands++)) ;;
+    esac
+  done
+  case $previous in
+    --catalog) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --volume | --date | --host) return ;;
+  esac
+  if [[ -z $command ]]; then
+    mapfile -t COMPREPLY < <(compgen -W 'add find volumes note history copies remove rename check
+      --catalog --help --version' -- "$cur")
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    local options
+    case $command in
+      add) options='--volume --date' ;;
+      find) options='--all --name --host --csv --json' ;;
+      remove) options='--date' ;;
+    esac
+    mapfile -t COMPREPLY < <(compgen -W "$options --catalog" -- "$cur")
+    return
+  fi
+  case $command in
+    add) compopt -o filenames 2>/dev/null; mapfile -t COMPREPLY < <(compgen -f -- "$cur") ;;
+    note | history | remove | rename)
+      ((operands == 0)) || return
+      local volumes
+      volumes=$(kestu-catalog "${catalog[@]}" volumes 2>/dev/null | sed -n 's/^\([^ ][^ ]*\).*/\1/p')
+      mapfile -t COMPREPLY < <(compgen -W "$volumes" -- "$cur") ;;
+  esac
+}
+
 complete -F _kestu kestu
 complete -F _kestu_dir kestu-dir
 complete -F _kestu_diff kestu-diff
 complete -F _kestu_export kestu-export
+complete -F _kestu_catalog kestu-catalog

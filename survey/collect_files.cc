@@ -59,7 +59,7 @@ bool form_pattern(SearchPaths* paths, const DirRecord& dir) {
       paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern))
     return true;
   paths->path_ends.truncate(dir.depth);
-  write_error(kNoMemoryMessage);
+  report_shortage(kNoMemoryMessage);
   return false;
 }
 
@@ -85,7 +85,7 @@ bool collect_files(const std::string& drive_spec, FileRecord** file_head) {
   if (form_root_pattern(&paths, drive_spec))
     enumerate_files(dir_cursor, paths.dos_path.data(), &file_tail);
   else
-    write_error(kNoMemoryMessage);
+    report_shortage(kNoMemoryMessage);
 
   bool is_first_dir = true;
   for (dir_cursor = dir_cursor->next; dir_cursor != nullptr && dir_cursor->entry.name[0] != '\0';

@@ -91,7 +91,7 @@ int search_on(TreeWalk* walk) { return find_next(&walk->levels.back().entry); }
 bool descend(TreeWalk* walk, unsigned depth) {
   const std::size_t parent = walk->levels.size() - 1;
   if (!enter_subdirectory(walk, walk->levels[parent].entry.name)) {
-    write_error(kNoFirstEntryMessage);  // as for a record that cannot be had
+    report_shortage(kNoFirstEntryMessage);  // as for a record that cannot be had
     return false;
   }
   if (!append_dir(walk->levels[parent].entry, depth)) {
@@ -133,7 +133,7 @@ void scan_subdirectories(const std::string& drive_spec, const std::string& dir, 
                                   append_text(&walk.dos_path, dir.c_str());
   dir_cursor = dir_cursor->next;
   if (!has_path || !add_level(&walk, 0)) {
-    write_error(kNoFirstEntryMessage);  // dir stays, but nothing below it can be surveyed
+    report_shortage(kNoFirstEntryMessage);  // dir stays, but nothing below it can be surveyed
     return;
   }
 

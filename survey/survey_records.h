@@ -41,12 +41,26 @@ struct FileRecord {
 inline constexpr char kRootName[] = "ROOT";
 
 // A byte total with bytes added: exact up to 2^64 - 1 and held there past
-// it, so that a total never wraps round to a small number. A listing shows
-// no more digits than 64 bits hold, and its readers take no more.
+// it, so that a total never wraps round to a small number. A directory's
+// record holds no more; the listing finds the exact total of one held there
+// from its files.
 inline std::uint64_t total_with(std::uint64_t total, std::uint64_t bytes) {
   std::uint64_t sum = 0;
   return __builtin_add_overflow(total, bytes, &sum) ? UINT64_MAX : sum;
 }
+
+// A byte total past 64 bits: a directory's of files near 2^64 bytes each,
+// and the drive's of such directories, which no count of files a host can
+// hold takes past 2^128 - 1. A listing's headers and its grand total show
+// such a total whole, and its readers take it back.
+using WideTotal = unsigned __int128;
+
+// The most digits a WideTotal has: 2^128 - 1 has 39.
+inline constexpr std::size_t kWideTotalDigits = 39;
+
+// Writes the decimal digits of total, NUL-terminated, into out
+// (kWideTotalDigits + 1 bytes); returns how many there are.
+std::size_t wide_total_digits(WideTotal total, char* out);
 
 // Copies the entry a search found into a record.
 void copy_entry(const FindEntry& found, RecordEntry* kept);
@@ -72,6 +86,6 @@ void verify_heap();
 
 // Allocates a zero-filled record of size bytes, as memory that lasts the
 // run (through the host calls). On failure writes failure_message to
-// standard error and returns null without checking the heap; otherwise runs
+// standard error (the run is then incomplete) and returns null without checking the heap; otherwise runs
 // verify_heap.
 void* allocate_record(std::size_t size, const char* failure_message);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <climits>
@@ -80,14 +81,22 @@ bool is_other_drive(const struct statx& st, const HostDirectoryRules& rules) {
 }
 
 // The attributes of the place of a name that was left out: no entry has
-// every one of them.
+// every one of them. One the host refused to look up is left out too, with
+// the reason in its size, so that threads sharing the lookups write only
+// the places they took.
 constexpr std::uint8_t kLeftOut = 0xFF;
+constexpr std::uint8_t kRefused = 0xFE;
 
 void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st;  // the host fills it whole, for every entry: not cleared first
   // One that vanished since, or that belongs to another drive, is left out.
-  if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0 || is_other_drive(st, *lookups.rules)) {
+  if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0) {
+    lookups.entries[i].attributes = errno == ENOENT ? kLeftOut : kRefused;
+    lookups.entries[i].size = errno;
+    return;
+  }
+  if (is_other_drive(st, *lookups.rules)) {
     lookups.entries[i].attributes = kLeftOut;
     return;
   }
@@ -125,7 +134,9 @@ ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dir
   for (std::size_t i = 0; i < count; ++i) {
     char* host_name = dirents + reader->name_offsets[i];
     const std::uint8_t attributes = directory->entries[first + i].attributes;
-    if (attributes == kLeftOut) {
+    if (attributes == kRefused && directory->refused_error == 0)
+      directory->refused_error = static_cast<int>(directory->entries[first + i].size);
+    if (attributes == kLeftOut || attributes == kRefused) {
       host_name[0] = '\0';
       continue;
     }
@@ -247,6 +258,7 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   directory->entries.clear();
   directory->subdirectories.clear();
   directory->subdirectory_names.clear();
+  directory->refused_error = 0;
   start_short_names(&reader->short_names);
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))
     return release_buffers(reader, directory);

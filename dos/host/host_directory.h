@@ -35,6 +35,10 @@ struct HostDirectory {
   HostArray<ListedEntry> entries;
   HostArray<HostSubdirectory> subdirectories;  // in entry order, "." and ".." not included
   HostArray<char> subdirectory_names;          // NUL-terminated host names
+  // Why an entry the directory holds could not be looked up (0: none such):
+  // one that vanished is gone, but one the host refused (a directory that
+  // may be read but not searched) is left out of a read that is not whole.
+  int refused_error = 0;
 };
 
 // The lstats of one batch of a read, which other threads may share: each
@@ -88,9 +92,11 @@ inline constexpr std::size_t kDotEntryCount = 2;
 void fill_dot_entries(std::uint16_t write_time, std::uint16_t write_date, ListedEntry* dots);
 
 // Reads the directory open as dir_fd from where the descriptor stands (a
-// fresh one: its start), leaving it open, into *directory. Entries that vanish or cannot be lstat'ed are left out,
-// and so are directories of other drives. kUnreadable when the directory
-// cannot be read at all, kNoMemory when the memory to hold it was refused.
+// fresh one: its start), leaving it open, into *directory. Entries that
+// vanish or cannot be lstat'ed are left out, and so are directories of other
+// drives; a refused lstat leaves its reason in directory->refused_error.
+// kUnreadable when the directory cannot be read at all, kNoMemory when the
+// memory to hold it was refused.
 ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
                                 HostDirectoryReader* reader, HostDirectory* directory);
 

@@ -356,6 +356,9 @@ bool RealHost::read_ahead_once(Worker* worker) {
     outcome = fd < 0 ? ReadOutcome::kUnreadable
                      : read_host_directory(fd, rules, worker != nullptr ? &worker->reader : &reader_,
                                            directory);
+    // A read that is not whole is the survey's to make again, and to tell.
+    if (outcome == ReadOutcome::kRead && directory->refused_error != 0)
+      outcome = ReadOutcome::kUnreadable;
     if (outcome == ReadOutcome::kRead && worker != nullptr &&
         !is_of_nodes_only(*directory, false) &&  // kept in no slab: made of nodes
         ListingSlabs::is_kept_in_slab(directory->entries.size())) {

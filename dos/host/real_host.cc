@@ -23,7 +23,6 @@
 #include <new>
 #include <utility>
 
-#include "dos/cp437.h"
 #include "dos/dos_rules.h"
 #include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
@@ -143,15 +142,21 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
   descriptor_budget_ = descriptor_budget();
-  // Its own descriptor of the very directory given, for reading: "." never
-  // leaves it, nor enters a mount laid over it.
-  root_fd_ = openat(root.fd, ".", kRootOpenFlags);
-  if (root_fd_ < 0) return;
   root_host_path_ = root.host_path;
+  // Its own descriptor of the very directory given, for reading: "." never
+  // leaves it, nor enters a mount laid over it. A root that may be searched
+  // but not read (mode 711) is one that finds nothing, as any such
+  // directory is.
+  root_fd_ = openat(root.fd, ".", kRootOpenFlags);
+  if (root_fd_ < 0) {
+    root_error_ = errno;
+    return;
+  }
   is_root_covered_ = root.is_covered;
   if (!identify_drive(root_fd_, &drive_) ||
       !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
+    root_error_ = errno;
     close(root_fd_);
     root_fd_ = -1;
     return;
@@ -267,6 +272,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (outcome == ReadOutcome::kRead) ++directories_read_by_survey_;
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
     queue_children(dir, directory, -1, fd);
+    // What could be read of it is listed; what could not is said.
+    if (directory.refused_error != 0) note_unreadable(depth, directory.refused_error);
     if (keep_listing) hold_listing(dir, &directory);
     return true;
   }
@@ -300,6 +307,7 @@ void RealHost::note_unreadable(std::size_t depth, int error) {
         is_short_of_descriptors_ = true;
         return;
       }
+      is_run_incomplete = true;  // a resource ran out: what the directory holds is missing
       break;
     default:
       break;
@@ -308,8 +316,7 @@ void RealHost::note_unreadable(std::size_t depth, int error) {
 }
 
 // Names the directory by its host path, with the reason, once however often
-// it is searched: the survey searches every directory twice. Bytes that
-// could make a terminal do something are shown as "?".
+// it is searched: the survey searches every directory twice.
 void RealHost::report_unreadable(std::size_t depth, int error) {
   DirNode* dir = path_[depth].node;
   if (dir->is_reported_unreadable) return;
@@ -322,18 +329,31 @@ void RealHost::report_unreadable(std::size_t depth, int error) {
       if (host_path.back() != '/') host_path += '/';
       host_path += host_name_of(path_[step].node);
     }
-  report_error("cannot read directory %s: %s", shown_host_text(host_path).c_str(),
-               std::strerror(error));
+  report_error("cannot read directory %s: %s", host_path.c_str(), std::strerror(error));
 }
 
 // A mount laid over the way up leaves what lies above the root found out
 // of the survey's reach, as an unreadable directory leaves its contents:
 // said, and the run ends with status 1.
 void RealHost::report_covered_root() {
-  const std::string shown = root_host_path_.empty() ? std::string("the working directory")
-                                                    : shown_host_text(root_host_path_);
+  const std::string shown =
+      root_host_path_.empty() ? std::string("the working directory") : root_host_path_;
   report_error("cannot reach the root of the drive from %s: another mount covers the way up",
                shown.c_str());
+}
+
+// The root that could not be opened is named as any directory is, by its
+// host path, or as C: where it has none.
+void RealHost::report_unreadable_root() {
+  const int error = std::exchange(root_error_, 0);
+  if (error == ENOMEM) {
+    report_shortage(kNoMemoryMessage);
+    return;
+  }
+  if (error == EMFILE || error == ENFILE) is_run_incomplete = true;
+  report_error("cannot read directory %s: %s",
+               root_host_path_.empty() ? "C:" : root_host_path_.c_str(),
+               std::strerror(error));
 }
 
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
@@ -644,10 +664,11 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
     start_workers(std::exchange(workers_wanted_, {1, 1}));
   }
   if (std::exchange(is_root_covered_, false)) report_covered_root();
+  if (root_error_ != 0) report_unreadable_root();
   const DirListing* listing = open_listing_once(dos_dir);
   if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
     listing = open_listing_once(dos_dir);
-  if (is_memory_refused_) write_error(kNoMemoryMessage);
+  if (is_memory_refused_) report_shortage(kNoMemoryMessage);
   return listing;
 }
 
@@ -658,7 +679,7 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
-    write_error(kNoMemoryMessage);
+    report_shortage(kNoMemoryMessage);
     return nullptr;
   }
   if (!dir->has_listing) {

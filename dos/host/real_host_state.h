@@ -259,6 +259,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   void note_unreadable(std::size_t depth, int error) REQUIRES(mutex_);
   void report_unreadable(std::size_t depth, int error) REQUIRES(mutex_);
   void report_covered_root();
+  void report_unreadable_root();
 
   // A thread reading ahead, with buffers and slabs of its own; it shares
   // the host's clock.
@@ -309,6 +310,7 @@ class RealHost final : public DosHost, private LookupHelpers {
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
   bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
+  int root_error_ = 0;  // why the root could not be opened for reading; said once, by the survey
   DriveIdentity drive_{};
   LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, this};

@@ -1,9 +1,17 @@
 // The command line as a user meets it: the usage screen for the forms the
-// program cannot take, the question whether to create a listing file, and a
-// listing written into a file that is named or cannot be made.
+// program cannot take, the question whether to create a listing file, a
+// listing written into a file that is named or cannot be made, and the
+// names given to every program as its messages show them.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "e2e/drive_test.h"
+
+#if !defined(KESTU_DIR_BINARY) || !defined(KESTU_DIFF_BINARY) || !defined(KESTU_EXPORT_BINARY) || \
+    !defined(KESTU_MAP_BINARY)
+#error "the companions under test must be named"
+#endif
 
 namespace {
 
@@ -218,6 +226,56 @@ TEST_F(CommandLineTest, CreateQuestionOnATerminalThatHangsUp) {
   const RunResult result = session.finish();
   EXPECT_FALSE(result.timed_out);
   EXPECT_EQ(drive_names(), (Names{"COMMAND.COM"}));
+}
+
+// A name given to any of the programs may hold anything but "/" and NUL:
+// their messages show it so that it can neither drive the terminal nor
+// break the message's line. Control characters show as the glyphs the DOS
+// screen shows for them, as the companions quote a listing's fields; a
+// byte that is no UTF-8, and a C1 control, as "?". The rest of the name is
+// shown as given.
+TEST_F(CommandLineTest, EveryProgramsMessagesShowANameThatCannotDriveTheTerminal) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } names[] = {
+      {"reset\x1b" "c bell\x07", "reset\u2190" "c bell\u2022"},
+      {"two\nlines\rback\ttab\bdel\x7f", "two\u25D9lines\u266Aback\u25CBtab\u25D8del\u2302"},
+      {"c1\xc2\x9b" "31m raw\x9b" "31m bad\xff", "c1?31m raw?31m bad?"},
+      {"caf\xc3\xa9 \xe2\x86\x90 kept", "caf\xc3\xa9 \xe2\x86\x90 kept"},
+  };
+  for (const auto& n : names) {
+    SCOPED_TRACE(::testing::PrintToString(n.name));
+    ASSERT_EQ(mkdir(tree.path(n.name).c_str(), 0755), 0);  // no file can be written there
+    const std::string missing = n.name + "-";
+    const std::string missing_shown = n.shown + "-";
+    const struct {
+      const char* binary;
+      std::vector<std::string> arguments;
+      std::string err;
+      int status;
+    } programs[] = {
+        {"", {n.name}, "KESTU: cannot create listing file " + n.shown + ": Is a directory\n", 1},
+        {"", {n.name, "-n", "COM"}, "KESTU: cannot read listing file " + n.shown + ": Is a directory\n", 1},
+        {KESTU_DIR_BINARY, {missing},
+         "kestu-dir: cannot enter directory " + missing_shown + ": No such file or directory\n", 1},
+        {KESTU_DIFF_BINARY, {missing, missing},
+         "kestu-diff: " + missing_shown + ": No such file or directory\n", 2},
+        {KESTU_EXPORT_BINARY, {missing}, "kestu-export: " + missing_shown + ": No such file or directory\n", 2},
+        {KESTU_MAP_BINARY, {missing, "-o", "PAGE.html"},
+         "kestu-map: " + missing_shown + ": No such file or directory\n", 2},
+    };
+    for (const auto& program : programs) {
+      SCOPED_TRACE(*program.binary == '\0' ? "kestu" : program.binary);
+      DriveRun run_plan = plan(program.arguments);
+      run_plan.binary = program.binary;
+      const RunResult result = run_piped(run_plan, std::nullopt);
+      EXPECT_EQ(result.setup_error, "");
+      EXPECT_EQ(result.err, program.err);
+      EXPECT_EQ(result.exit_status, program.status);
+    }
+    rmdir(tree.path(n.name).c_str());
+  }
 }
 
 }  // namespace

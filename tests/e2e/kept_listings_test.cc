@@ -5,6 +5,10 @@
 // Python's csv and json modules and compared with the tree, a broken listing
 // named by its line, listings piped in, output piped into head, and a
 // terminal never driven by the names of a listing.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -601,6 +605,57 @@ TEST_F(KeptListingTest, NamesNeverDriveATerminal) {
     EXPECT_NE(result.out.find("a\\x1b[2Jb.txt"), std::string::npos) << result.out;
   }
   EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find(",a\x1B[2Jb.txt,a\x1B[2Jb.txt,"), std::string::npos);
+}
+
+// Totals past 2^64 - 1, from a real survey of three sparse files of
+// 2^63 - 1 bytes in one directory: the listing shows them whole, the
+// sub-listing adds them exactly, and the companions read them back as they
+// are, with nothing to warn of. Made on a tmpfs, which holds files that
+// large (ext4 holds no more than 16 TiB).
+TEST_F(KeptListingTest, TotalsPastSixtyFourBitsAreWholeEverywhere) {
+  std::string shm_path = "/dev/shm/kestu-test-XXXXXX";
+  if (mkdtemp(shm_path.data()) == nullptr) GTEST_SKIP() << "no /dev/shm to make files of 2^63 - 1 bytes in";
+  const FixtureTree shm(shm_path);
+  const int probe = open(shm.path("PROBE").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  const bool holds_them = probe >= 0 && ftruncate(probe, INT64_MAX) == 0;
+  if (probe >= 0) close(probe);
+  unlink(shm.path("PROBE").c_str());
+  if (!holds_them) {
+    std::filesystem::remove_all(shm_path);
+    GTEST_SKIP() << "/dev/shm holds no file of 2^63 - 1 bytes";
+  }
+  shm.file("SMALL.TXT", 5);
+  for (const char* name : {"HUGE/A", "HUGE/B", "HUGE/C"}) shm.file(name, INT64_MAX);
+  const auto run_in_shm = [&](const char* binary, std::vector<std::string> arguments,
+                              std::optional<std::string> input = std::nullopt) {
+    DriveRun run_plan = plan(std::move(arguments));
+    run_plan.drive_host_path = shm_path;
+    run_plan.binary = binary;
+    return run_piped(run_plan, input);
+  };
+  const std::string huge = "27670116110564327421";  // 3 * (2^63 - 1)
+  const RunResult listed = run_in_shm("", {"LIST.TXT"});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_EQ(listed.exit_status, 0);
+  const std::string listing = read_file(shm.path("LIST.TXT"));
+  EXPECT_NE(listing.find("\r\n\r\nHUGE        \t " + huge + "\r\n"), std::string::npos) << listing;
+  EXPECT_TRUE(listing.ends_with("\r\n\r\n\r\nTOTAL BYTES => 27670116110564327426")) << listing;
+
+  const RunResult sublisting = run_in_shm("", {"LIST.TXT", "-n", "HUGE"}, std::string("N\n"));
+  EXPECT_NE(sublisting.out.find("\nTOTAL of all 'HUGE' =>  " + huge + "\n"), std::string::npos)
+      << sublisting.out;
+  const RunResult exported = run_in_shm(KESTU_EXPORT_BINARY, {"LIST.TXT"});
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(exported.exit_status, 0);
+  EXPECT_NE(exported.out.find("directory,C:\\HUGE,HUGE," + huge + ",," + huge + ",3,,,,\r\n"),
+            std::string::npos)
+      << exported.out;
+  EXPECT_NE(exported.out.find("directory,C:\\,ROOT,5,,27670116110564327426,1,,,,\r\n"), std::string::npos)
+      << exported.out;
+  const RunResult same = run_in_shm(KESTU_DIFF_BINARY, {"LIST.TXT", "LIST.TXT"});
+  EXPECT_EQ(same.err, "");
+  EXPECT_EQ(same.exit_status, 0);
+  std::filesystem::remove_all(shm_path);
 }
 
 }  // namespace

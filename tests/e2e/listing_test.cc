@@ -126,16 +126,17 @@ TEST_F(ListingTest, HostNamesAsDosNamesAndWhatTheSurveySkips) {
   EXPECT_EQ(result.exit_status, 0);
 }
 
-// A directory the user may not read (mode 000, for a user without root's
-// power over permissions) is listed as one that holds nothing, as DOS
-// shows an empty one; it is named on standard error once, with the reason,
-// and the run ends with status 1, after a sub-listing too, however many
-// threads read ahead.
+// A directory the user may not read, or may read but not search (its
+// names can be had, but nothing about them), whatever its mode, is listed
+// with what could be read of it: nothing, as DOS shows an empty directory.
+// It is named on standard error once, with the reason, and the run ends with
+// status 1, after a sub-listing too, however many threads read ahead. The
+// modes are the owner's, which is the user the program runs as.
 TEST_F(ListingTest, AnUnreadableDirectoryIsNamedAndTheRunFails) {
   tree.file("COMMAND.COM", 512);
   tree.file("SECRET/INSIDE.TXT", 7);
+  tree.file("SECRET/SUB/DEEPER.TXT", 3);
   tree.file("OPEN/A.TXT", 1);
-  ASSERT_EQ(chmod(tree.path("SECRET").c_str(), 0), 0);
   const std::string a_line = "001\tA.TXT        \t000001\t12:30am   Apr 09, 1980\n";
   const std::string listing =
       "\n\nROOT        \t 0000512\n" + kTopRule + "\n" +
@@ -147,18 +148,26 @@ TEST_F(ListingTest, AnUnreadableDirectoryIsNamedAndTheRunFails) {
   const std::string sublisting = a_line + "\nTOTAL of all '.TXT' =>       1\n" +
                                  "\nTOTAL BYTES       =>  513\n" +
                                  "\n\nWould you like to save the 'sub-listing' results? (Y/N) N\n";
-  const struct {
+  const std::string message = "KESTU: cannot read directory " +
+                              std::filesystem::canonical(drive.path()).string() +
+                              "/SECRET: Permission denied\n";
+  struct Case {
+    mode_t mode;
     std::vector<std::string> arguments;
     const char* workers;
     std::string shown;
-  } cases[] = {
-      {{}, "1", listing},
-      {{}, "8", listing},
-      {{"-n", ".TXT"}, "8", sublisting},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.workers) + " workers, " + std::to_string(c.arguments.size()) +
-                 " arguments");
+  std::vector<Case> cases;
+  // Neither read nor searched, searched alone, read alone (the names, but
+  // no entry's facts), each with writing or without.
+  for (const mode_t mode : {0000, 0100, 0200, 0300, 0400, 0600})
+    for (const char* workers : {"1", "8"}) cases.push_back({mode, {}, workers, listing});
+  cases.push_back({0400, {"-n", ".TXT"}, "8", sublisting});
+  cases.push_back({0000, {"-n", ".TXT"}, "8", sublisting});
+  for (const Case& c : cases) {
+    SCOPED_TRACE("mode " + std::to_string(c.mode) + ", " + c.workers + " workers, " +
+                 std::to_string(c.arguments.size()) + " arguments");
+    ASSERT_EQ(chmod(tree.path("SECRET").c_str(), c.mode), 0);
     DriveRun unprivileged = plan(c.arguments);
     unprivileged.is_unprivileged = true;
     unprivileged.environment = {std::string("KESTU_WORKERS=") + c.workers};
@@ -167,12 +176,32 @@ TEST_F(ListingTest, AnUnreadableDirectoryIsNamedAndTheRunFails) {
     const RunResult result = run_piped(unprivileged, no_save);
     EXPECT_EQ(result.setup_error, "");
     EXPECT_EQ(result.out, "\n" + c.shown);
-    EXPECT_EQ(result.err, "KESTU: cannot read directory " +
-                              std::filesystem::canonical(drive.path()).string() +
-                              "/SECRET: Permission denied\n");
+    EXPECT_EQ(result.err, message);
     EXPECT_EQ(result.exit_status, 1);
   }
   chmod(tree.path("SECRET").c_str(), 0755);
+}
+
+// A drive whose root may be searched but not read (mode 711, as a home
+// directory often is) lists nothing, and says so.
+TEST_F(ListingTest, AnUnreadableRootIsNamedAndTheRunFails) {
+  tree.file("SECRET.TXT", 5);
+  tree.file("SUB/INSIDE.TXT", 7);
+  for (const char* workers : {"1", "8"}) {
+    SCOPED_TRACE(workers);
+    ASSERT_EQ(chmod(drive.path().c_str(), 0100), 0);
+    DriveRun unprivileged = plan({});
+    unprivileged.is_unprivileged = true;
+    unprivileged.environment = {std::string("KESTU_WORKERS=") + workers};
+    const RunResult result = run_piped(unprivileged, std::nullopt);
+    ASSERT_EQ(chmod(drive.path().c_str(), 0700), 0);
+    EXPECT_EQ(result.setup_error, "");
+    EXPECT_EQ(result.out, "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n" + kTotal0);
+    EXPECT_EQ(result.err, "KESTU: cannot read directory " +
+                              std::filesystem::canonical(drive.path()).string() +
+                              ": Permission denied\n");
+    EXPECT_EQ(result.exit_status, 1);
+  }
 }
 
 TEST_F(ListingTest, SizesPastFourGibibytesAreShownWhole) {

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <thread>
 
 #include "e2e/drive_test.h"
@@ -205,11 +207,17 @@ RunResult run_limited(const DriveRun& base, rlim_t limit_bytes,
   return run_piped(limited, input);
 }
 
-TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGoesOn) {
+// A directory too large for the memory the program may take finds nothing,
+// and the survey goes on; but the run knows its listing is incomplete: it
+// ends with status 1, and such a listing replaces no listing kept before,
+// nor becomes one of a name that had none. A sub-listing of a temporary
+// listing is shown all the same.
+TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunSaysSo) {
   constexpr rlim_t kMiB = 1024 * 1024;
   constexpr rlim_t kMargin = 2 * kMiB;  // far less than the large directory needs
   tree.file("SMALL/KEEP.TXT", 7);
   tree.file("LAST/KEEP2.TXT", 5);
+  tree.text("OLD.TXT", "the listing kept");
   // The least address space in which the drive without the large directory
   // is surveyed cleanly.
   rlim_t enough = 0;
@@ -228,17 +236,41 @@ TEST_F(SurveyUnderStressTest, ADirectoryTooLargeForMemoryFindsNothingAndTheRunGo
     close(open(name.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
   }
 
-  const RunResult result = run_limited(plan({}), enough + kMargin);
-  ASSERT_EQ(result.setup_error, "");
-  EXPECT_EQ(result.exit_status, 0);
   const std::string no_memory = "KESTU: Error allocating memory\n";
-  ASSERT_FALSE(result.err.empty());
-  for (std::size_t at = 0; at < result.err.size(); at += no_memory.size())
-    ASSERT_EQ(result.err.compare(at, no_memory.size(), no_memory), 0) << result.err;
-  EXPECT_NE(result.out.find("\n\nLARGE       \t 0000000\n"), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("KEEP.TXT"), std::string::npos);
-  EXPECT_NE(result.out.find("KEEP2.TXT"), std::string::npos);
-  EXPECT_NE(result.out.find("\n\n\nTOTAL BYTES => 12"), std::string::npos);
+  const std::string listed = "\n\n\nTOTAL BYTES => 28";
+  const std::string sublisted = "\nTOTAL of all '.TXT' =>      28\n";
+  const struct {
+    std::vector<std::string> arguments;
+    std::optional<std::string> input;
+    std::string shown;         // in what standard output shows
+    std::string last_message;  // after the memory messages
+  } cases[] = {
+      {{}, std::nullopt, listed, ""},
+      {{"OLD.TXT"}, std::nullopt, "",
+       "KESTU: listing file OLD.TXT is kept as it was: the new listing is incomplete\n"},
+      {{"NEW.TXT"}, std::nullopt, "",
+       "KESTU: listing file NEW.TXT is not written: the listing is incomplete\n"},
+      {{"-n", ".TXT"}, std::string("N\n"), sublisted, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.empty() ? "console" : c.arguments[0]);
+    const RunResult result = run_limited(plan(c.arguments), enough + kMargin, c.input);
+    ASSERT_EQ(result.setup_error, "");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+    ASSERT_TRUE(result.err.ends_with(c.last_message)) << result.err;
+    const std::string memory_messages = result.err.substr(0, result.err.size() - c.last_message.size());
+    ASSERT_FALSE(memory_messages.empty());
+    for (std::size_t at = 0; at < memory_messages.size(); at += no_memory.size())
+      ASSERT_EQ(memory_messages.compare(at, no_memory.size(), no_memory), 0) << result.err;
+    EXPECT_EQ(read_file(tree.path("OLD.TXT")), "the listing kept");
+    EXPECT_FALSE(std::filesystem::exists(tree.path("NEW.TXT")));
+    if (c.arguments.empty()) {
+      EXPECT_NE(result.out.find("\n\nLARGE       \t 0000000\n"), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find("KEEP.TXT"), std::string::npos);
+      EXPECT_NE(result.out.find("KEEP2.TXT"), std::string::npos);
+    }
+  }
 }
 
 // Some thousands of files in directories of uneven depth and width, some
@@ -319,6 +351,66 @@ TEST_F(SurveyUnderStressTest, ATreeChangingUnderTheWorkersGivesASoundListing) {
   }
   stop = true;
   changer.join();
+}
+
+// Directories locked (mode 000) and opened again over and over while the
+// survey and its readers run: whichever thread meets a locked one, files
+// are never missing from the listing without a word. Each directory found
+// locked is named once and the run ends with status 1; a run with nothing
+// to say lists every file.
+TEST_F(SurveyUnderStressTest, DirectoriesLockedMeanwhileAreNamedWheneverFilesAreMissing) {
+  constexpr int kDirs = 30, kFilesEach = 60;
+  std::vector<std::string> locked;
+  for (int d = 0; d < kDirs; ++d) {
+    const std::string dir = "dir " + std::to_string(d);
+    for (int f = 0; f < kFilesEach; ++f) {
+      tree.file(dir + "/f" + std::to_string(f) + ".txt", 1);
+      tree.file(dir + "/sub/g" + std::to_string(f) + ".txt", 1);
+    }
+    locked.push_back(tree.path(dir));
+    locked.push_back(tree.path(dir + "/sub"));
+  }
+  std::atomic<bool> stop{false};
+  std::thread locker([&] {
+    while (!stop)
+      for (const std::string& dir : locked) {
+        chmod(dir.c_str(), 0);
+        chmod(dir.c_str(), 0755);
+      }
+  });
+  const std::string prefix = "KESTU: cannot read directory ";
+  int runs_with_files_missing = 0;
+  for (int run_index = 0; run_index < 40; ++run_index) {
+    SCOPED_TRACE(run_index);
+    DriveRun unprivileged = with_workers(plan({}), run_index % 4 == 0 ? 8 : 0);
+    unprivileged.is_unprivileged = true;
+    const RunResult result = run_piped(unprivileged, std::nullopt);
+    ASSERT_EQ(result.setup_error, "");
+    std::size_t files = 0;
+    for (std::size_t at = result.out.find("\t000001\t"); at != std::string::npos;
+         at = result.out.find("\t000001\t", at + 1))
+      ++files;
+    std::vector<std::string> named;
+    for (std::size_t at = 0; at < result.err.size();) {
+      const std::size_t end = result.err.find('\n', at);
+      const std::string line = result.err.substr(at, end - at);
+      EXPECT_TRUE(line.starts_with(prefix) && line.ends_with(": Permission denied")) << line;
+      named.push_back(line);
+      at = end == std::string::npos ? result.err.size() : end + 1;
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(std::adjacent_find(named.begin(), named.end()), named.end()) << "named twice";
+    if (files < 2u * kDirs * kFilesEach) ++runs_with_files_missing;
+    EXPECT_EQ(result.exit_status, named.empty() ? 0 : 1);
+    if (named.empty()) {
+      EXPECT_EQ(files, 2u * kDirs * kFilesEach) << "files missing without a word";
+    }
+  }
+  stop = true;
+  locker.join();
+  for (const std::string& dir : locked) chmod(dir.c_str(), 0755);
+  // Not a check: how often the race was met at all.
+  std::printf("runs with files missing: %d of 40\n", runs_with_files_missing);
 }
 
 // However few descriptors the program may have, threads reading ahead

@@ -3,10 +3,17 @@
 // never be written stops the run at once, a temporary listing never lists
 // itself, and a saved sub-listing that cannot replace the old one leaves it.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/drive_test.h"
+
+#ifndef KESTU_MAP_BINARY
+#error "KESTU_MAP_BINARY must name the kestu-map under test"
+#endif
 
 namespace {
 
@@ -94,6 +101,127 @@ TEST_F(UserFilesTest, AListingThroughALinkReplacesWhatItLeadsTo) {
   EXPECT_TRUE(read_file(tree.path("SUB/REAL")).ends_with("TOTAL BYTES => 21"));
   EXPECT_EQ(mode_of(tree.path("SUB/REAL")), 0604u);
   EXPECT_EQ(names_in(tree.path("SUB")), (Names{"REAL"}));
+}
+
+// The kernel's guard against links planted in shared directories
+// (fs.protected_symlinks) turned on for a test, and back as it was after.
+class ProtectedLinks {
+ public:
+  ProtectedLinks() {
+    std::ifstream in(kSetting);
+    std::getline(in, before_);
+    is_on_ = before_ == "1" || write_setting("1");
+  }
+  ~ProtectedLinks() {
+    if (!before_.empty() && before_ != "1") write_setting(before_);
+  }
+  ProtectedLinks(const ProtectedLinks&) = delete;
+  ProtectedLinks& operator=(const ProtectedLinks&) = delete;
+  bool is_on() const { return is_on_; }
+
+ private:
+  static bool write_setting(const std::string& value) {
+    std::ofstream out(kSetting);
+    out << value << "\n";
+    out.close();
+    return static_cast<bool>(out);
+  }
+  static constexpr const char* kSetting = "/proc/sys/fs/protected_symlinks";
+  std::string before_;
+  bool is_on_ = false;
+};
+
+// Every file a run replaces is reached only through links the kernel would
+// let the user follow. Another user's link in a sticky world-writable
+// directory, as /tmp is, is one the kernel refuses to follow even for root
+// (the shell's ">" through it fails): kestu's listing file and kestu-map's
+// page through one are refused too, and what it leads to stays as it was.
+// Through a link of one's own the file it leads to is replaced, the link
+// kept.
+TEST_F(UserFilesTest, AFileIsReplacedOnlyThroughALinkTheKernelWouldFollow) {
+  tree.text("LIST.TXT", crlf("\n\nROOT        \t 0000006\n" + kTopRule +
+                             "\n001\tA.TXT        \t000006\t12:30am   Apr 09, 1980\n"
+                             "\n\n\nTOTAL BYTES => 6"));
+  ASSERT_EQ(chmod(drive.path().c_str(), 01777), 0);
+  const ProtectedLinks protected_links;
+  const bool can_plant = geteuid() == 0 && protected_links.is_on();
+  const uid_t other_user = geteuid() == 65534 ? 65533 : 65534;
+  const struct {
+    const char* program;
+    std::string binary;
+    std::vector<std::string> arguments;
+    int refused_status;
+    std::string refused;
+    std::string written;  // how what the link leads to begins once written
+    std::string victim;   // what it held before: a file the program may replace
+  } programs[] = {
+      {"kestu", "", {"PAGE"}, 1, "KESTU: cannot create listing file PAGE: Permission denied\n",
+       "\r\n\r\nROOT", "secret\n"},
+      // kestu-map replaces only a page of its own
+      {"kestu-map", KESTU_MAP_BINARY, {"LIST.TXT", "-o", "PAGE"}, 2,
+       "kestu-map: cannot write the page, on PAGE: Permission denied\n", "<!DOCTYPE html>",
+       "<!DOCTYPE html>\n<meta name=\"generator\" content=\"kestu-map\">\nsecret\n"},
+  };
+  for (const auto& program : programs) {
+    for (const bool is_others : {true, false}) {
+      SCOPED_TRACE(std::string(program.program) + (is_others ? ", another user's link" : ", one's own link"));
+      if (is_others && !can_plant) {
+        std::printf("skipped: planting another user's link, and fs.protected_symlinks, need root\n");
+        continue;
+      }
+      tree.text("SAFE/VICTIM", program.victim);
+      ASSERT_EQ(chmod(tree.path("SAFE/VICTIM").c_str(), 0600), 0);
+      tree.symlink("PAGE", "SAFE/VICTIM");
+      if (is_others) {
+        ASSERT_EQ(lchown(tree.path("PAGE").c_str(), other_user, other_user), 0);
+      }
+      DriveRun run_plan = plan(program.arguments);
+      run_plan.binary = program.binary;
+      const RunResult result = run_piped(run_plan, std::nullopt);
+      EXPECT_EQ(result.setup_error, "");
+      EXPECT_EQ(result.err, is_others ? program.refused : "");
+      EXPECT_EQ(result.exit_status, is_others ? program.refused_status : 0);
+      EXPECT_TRUE(std::filesystem::is_symlink(tree.path("PAGE")));
+      const std::string victim = read_file(tree.path("SAFE/VICTIM"));
+      if (is_others) {
+        EXPECT_TRUE(victim == program.victim) << victim.substr(0, 80);
+      } else {
+        EXPECT_TRUE(victim.starts_with(program.written) && victim != program.victim)
+            << victim.substr(0, 80);
+      }
+      EXPECT_EQ(names_in(tree.path("SAFE")), (Names{"VICTIM"})) << "nothing is left beside it";
+      unlink(tree.path("PAGE").c_str());
+    }
+  }
+  chmod(drive.path().c_str(), 0700);
+}
+
+// Standard output as a page or a listing, named by /dev/stdout or by a link
+// to it: written in place, into a pipe as into anything else.
+TEST_F(UserFilesTest, StandardOutputIsWrittenInPlaceThroughItsName) {
+  tree.text("LIST.TXT", crlf("\n\nROOT        \t 0000006\n" + kTopRule +
+                             "\n001\tA.TXT        \t000006\t12:30am   Apr 09, 1980\n"
+                             "\n\n\nTOTAL BYTES => 6"));
+  tree.symlink("OUT", "/dev/stdout");
+  const struct {
+    std::string binary;
+    std::vector<std::string> arguments;
+    std::string begins;
+  } cases[] = {
+      {KESTU_MAP_BINARY, {"LIST.TXT", "-o", "/dev/stdout"}, "<!DOCTYPE html>"},
+      {KESTU_MAP_BINARY, {"LIST.TXT", "-o", "OUT"}, "<!DOCTYPE html>"},
+      {"", {"OUT"}, "\n\r\n\r\nROOT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    DriveRun run_plan = plan(c.arguments);
+    run_plan.binary = c.binary;
+    const RunResult result = run_piped(run_plan, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_TRUE(result.out.starts_with(c.begins)) << result.out.substr(0, 80);
+    EXPECT_EQ(names_in(drive.path()), (Names{"LIST.TXT", "OUT"}));
+  }
 }
 
 // A name that can never be written (a directory; in a directory that takes

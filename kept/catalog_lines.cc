@@ -1,0 +1,174 @@
+// File lines kept as fields and given back as text; the sub-listing's
+// match, piece by piece, and the number it adds.
+#include "kept/catalog_lines.h"
+
+#include <cstring>
+
+#include "dos/cp437.h"
+#include "dos/dos_rules.h"
+#include "kept/listed_time.h"
+#include "reports/file_line.h"
+#include "reports/sublisting.h"
+
+namespace {
+
+// kestu reads a listing's lines in pieces of at most 131 characters.
+constexpr std::size_t kPieceSize = 131;
+constexpr std::size_t kTopNameWidth = 12;
+constexpr std::size_t kLongestKeptName = 12;  // an 8.3 name; a longer one keeps its line
+
+const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// The line kestu writes for the fields, as its listing writes it.
+std::size_t canonical_line(std::string_view name, std::uint64_t size, std::uint16_t write_time,
+                           std::uint16_t write_date, std::uint32_t number, char* out) {
+  char padded_name[kDosNameSize] = {};
+  std::memcpy(padded_name, name.data(), std::min(name.size(), kLongestKeptName));
+  int hour = write_time >> 11;
+  const int minute = (write_time >> 5) & 0x3F;
+  const char* suffix = hour >= 12 ? "pm" : "am";
+  if (hour == 0) hour = 12;
+  else if (hour > 12) hour -= 12;
+  const unsigned month = (write_date >> 5) & 0x0F;
+  const char* month_name = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
+  const std::size_t length = format_file_line(out, {static_cast<int>(number), padded_name, size, hour, minute,
+                                                    suffix, month_name, write_date & 0x1F, (write_date >> 9) + 1980});
+  out[length - 1] = '\0';  // the line without its line end, as the reader gives it
+  return length - 1;
+}
+
+}  // namespace
+
+// ---- Numbers in blobs ----
+
+void append_varint(std::uint64_t value, std::string* out) {
+  while (value >= 0x80) {
+    out->push_back(static_cast<char>(value | 0x80));
+    value >>= 7;
+  }
+  out->push_back(static_cast<char>(value));
+}
+
+bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value) {
+  std::uint64_t result = 0;
+  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
+    result |= std::uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+void append_u32(std::uint32_t value, std::string* out) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * index;
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+}
+
+// ---- A directory's files ----
+
+void append_content_file(const ListedFile& file, std::string_view name, std::string_view line,
+                         std::uint32_t number, std::string* content) {
+  char canonical[kLineTextSize];
+  const std::size_t length = canonical_line(name, file.size, file.write_time, file.write_date, number, canonical);
+  const bool keeps_line = name.size() > kLongestKeptName || std::string_view(canonical, length) != line;
+  append_varint(std::uint64_t{name.size()} << 1 | (keeps_line ? 1 : 0), content);
+  content->append(name);
+  append_varint(file.size, content);
+  content->push_back(static_cast<char>(file.write_time));
+  content->push_back(static_cast<char>(file.write_time >> 8));
+  content->push_back(static_cast<char>(file.write_date));
+  content->push_back(static_cast<char>(file.write_date >> 8));
+  if (!keeps_line) return;
+  append_varint(line.size(), content);
+  content->append(line);
+}
+
+bool ContentReader::next(ContentFile* file) {
+  if (at_ >= content_.size()) return false;
+  std::uint64_t head = 0;
+  std::uint64_t line_length = 0;
+  if (!read_varint(content_, &at_, &head) || (head >> 1) > content_.size() - at_) return damaged_ = true, false;
+  file->name = content_.substr(at_, head >> 1);
+  at_ += head >> 1;
+  if (!read_varint(content_, &at_, &file->size) || content_.size() - at_ < 4) return damaged_ = true, false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(content_.data()) + at_;
+  file->write_time = static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
+  file->write_date = static_cast<std::uint16_t>(bytes[2] | bytes[3] << 8);
+  at_ += 4;
+  file->has_line = (head & 1) != 0;
+  file->line = {};
+  if (!file->has_line) return true;
+  if (!read_varint(content_, &at_, &line_length) || line_length > content_.size() - at_) return damaged_ = true, false;
+  file->line = content_.substr(at_, line_length);
+  at_ += line_length;
+  return true;
+}
+
+std::string_view file_line_text(const ContentFile& file, std::uint32_t number, char* out) {
+  if (file.has_line) return file.line;
+  const std::size_t length = canonical_line(file.name, file.size, file.write_time, file.write_date, number, out);
+  return {out, length};
+}
+
+std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total) {
+  std::string line(display_path);
+  if (depth <= 1 && line.size() < kTopNameWidth) line.append(kTopNameWidth - line.size(), ' ');
+  char digits[kFileLineSize];
+  line.append("\t ");
+  line.append(digits, format_byte_total(digits, total));
+  return line;
+}
+
+// ---- Matching as kestu's sub-listing matches ----
+
+std::string sublisting_mask(std::string_view typed) {
+  std::string mask(typed);
+  utf8_text_to_cp437(mask.data());
+  mask.resize(std::strlen(mask.c_str()));
+  dos_upper(mask.data());
+  return mask;
+}
+
+int match_line(std::string_view line, const std::string& mask, std::vector<ListedNumber>* numbers) {
+  char piece[kPieceSize + 1];
+  int count = 0;
+  std::size_t at = 0;
+  do {
+    const std::size_t length = std::min(kPieceSize, line.size() - at);
+    std::memcpy(piece, line.data() + at, length);
+    piece[length] = '\0';
+    // As the sub-listing: strstr within the piece, up to a NUL in it.
+    if (const char* match = std::strstr(piece, mask.c_str())) {
+      numbers->push_back(number_after_match(match));
+      ++count;
+    }
+    at += length;
+  } while (at < line.size());
+  return count;
+}
+
+bool can_match_outside_name(std::string_view mask) {
+  // A number, a size and a time hold digits, blanks, ':', ',', '-' and
+  // '?' (the month DOS has no name for); the only capitals are a month's
+  // first letters, each after blanks and before lower case.
+  bool only_field_characters = true;
+  for (const char c : mask)
+    if (std::strchr("0123456789 :,-?", c) == nullptr || c == '\0') only_field_characters = false;
+  if (only_field_characters) return true;
+  const std::size_t first = mask.find_first_not_of(' ');
+  return first + 1 == mask.size() && std::strchr("JFMASOND", mask[first]) != nullptr;
+}
+
+bool can_match_outside_path(std::string_view mask) {
+  for (const char c : mask)
+    if (std::strchr("0123456789 -", c) == nullptr || c == '\0') return false;
+  return true;
+}

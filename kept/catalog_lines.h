@@ -1,0 +1,90 @@
+// The lines of a kept listing as the catalogue keeps them and as kestu's
+// sub-listing matches them. A directory's file lines are kept as their
+// fields (name, size, time and date); a line that is not what kestu would
+// write from those fields (a DOS listing's negative size, a number out of
+// step, a name past 12 characters) keeps its text as well. So every line
+// can be given back byte for byte, and matched as kestu matches it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dos/growing_array.h"
+#include "kept/listing_reader.h"
+#include "reports/byte_total.h"
+
+// ---- Numbers in blobs ----
+
+void append_varint(std::uint64_t value, std::string* out);
+// Reads a varint at *at; false at a blob that ends inside one.
+bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value);
+void append_u32(std::uint32_t value, std::string* out);
+// The catalogue keeps a directory's totals in 64 bits, held at the most
+// those show, as a listing's header once was: a header or total line past
+// that is kept as its own text, so find still matches it and adds its
+// number whole, as kestu does.
+inline std::uint64_t held_total(WideTotal total) {
+  return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
+}
+std::uint32_t u32_at(std::string_view bytes, std::size_t index);  // the index-th of an array
+
+// ---- A directory's files ----
+
+struct ContentFile {
+  std::string_view name;  // 8.3 name as listed, code page 437
+  std::uint64_t size = 0;
+  std::uint16_t write_time = 0;
+  std::uint16_t write_date = 0;
+  std::string_view line;  // the line's own text where it is not the one kestu writes; else empty
+  bool has_line = false;
+};
+
+// Appends a file to a directory's content blob. line is its text in the
+// listing, without its line end, number the place it has in its directory.
+void append_content_file(const ListedFile& file, std::string_view name, std::string_view line,
+                         std::uint32_t number, std::string* content);
+
+// Reads the files of a content blob in order.
+class ContentReader {
+ public:
+  explicit ContentReader(std::string_view content) : content_(content) {}
+  // The next file; false at the end (or at a damaged blob, see damaged()).
+  bool next(ContentFile* file);
+  bool damaged() const { return damaged_; }
+
+ private:
+  std::string_view content_;
+  std::size_t at_ = 0;
+  bool damaged_ = false;
+};
+
+// The line of a file as the listing holds it, number its place in its
+// directory (1, 2, ...): into out (at least kLineTextSize bytes, or the
+// line's own text where longer), NUL-terminated; returns its length.
+inline constexpr std::size_t kLineTextSize = 160;
+std::string_view file_line_text(const ContentFile& file, std::uint32_t number, char* out);
+
+// The header line of a directory as kestu writes it: its display path (ROOT,
+// DOS, DOS->UTIL), padded to 12 at the top, a tab, a blank and its total.
+std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total);
+
+// ---- Matching as kestu's sub-listing matches ----
+
+// A mask as the sub-listing takes it: typed in UTF-8, matched in code page
+// 437, a to z upper-cased.
+std::string sublisting_mask(std::string_view typed);
+
+// Each piece of the line kestu reads (131 characters at most) that holds
+// mask, with the number the sub-listing adds for it: the first one at or
+// after the match. Appends their numbers to *numbers and returns how many
+// pieces hold it.
+int match_line(std::string_view line, const std::string& mask, std::vector<ListedNumber>* numbers);
+
+// Whether a mask that holds no tab can match the file line's number, size
+// or time: only then can a line hold it outside the name.
+bool can_match_outside_name(std::string_view mask);
+// Whether it can match a header's total (after the tab).
+bool can_match_outside_path(std::string_view mask);
