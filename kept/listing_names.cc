@@ -540,8 +540,25 @@ int open_names(const std::string& names_path) {
 
 }  // namespace
 
-// The listing is read through the very handle its digest was taken from,
-// so that a listing put in its place meanwhile cannot pass for the one read.
+bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names) {
+  forget_names(names);
+  const std::string names_path = std::string(host_path) + kNamesSuffix;
+  const int names_handle = open_names(names_path);
+  if (names_handle < 0) return false;
+  ListingBytes bytes{};
+  NamesFault fault{};
+  if (!digest_file(listing_handle, &bytes)) {
+    write_warning("%s: cannot be read: %s; going on without names", host_path, std::strerror(errno));
+  } else if (!parse_listing_names(names_handle, listing, bytes, names, &fault)) {
+    say_why_not_used(names_path, host_path, fault);
+    forget_names(names);
+  }
+  close(names_handle);
+  return names->is_present;
+}
+
+// The listing is read through the very handle its digest is taken from, so
+// that a listing put in its place meanwhile cannot pass for the one read.
 void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names) {
   forget_names(names);
   const int listing_handle = is_standard_input(host_path) ? -1 : open(host_path, O_RDONLY | O_CLOEXEC);
@@ -553,19 +570,7 @@ void read_listing_and_names(const char* host_path, Listing* listing, ListingName
     read_listing(host_path, listing);
     return;
   }
-  const std::string names_path = std::string(host_path) + kNamesSuffix;
-  const int names_handle = open_names(names_path);
-  ListingBytes bytes{};
-  const bool has_digest = names_handle >= 0 && digest_file(listing_handle, &bytes);
-  if (names_handle >= 0 && !has_digest)
-    write_warning("%s: cannot be read: %s", host_path, std::strerror(errno));
   read_open_listing(host_path, listing_handle, listing);
+  read_listing_names(host_path, listing_handle, *listing, names);
   close(listing_handle);
-  if (names_handle < 0) return;
-  NamesFault fault{};
-  if (has_digest && !parse_listing_names(names_handle, *listing, bytes, names, &fault)) {
-    say_why_not_used(names_path, host_path, fault);
-    forget_names(names);
-  }
-  close(names_handle);
 }

@@ -87,10 +87,15 @@ bool parse_listing_names(int handle, const Listing& listing, const ListingBytes&
 // backslash as \\, every other byte as \xHH in lower-case hex.
 void append_escaped_host_name(std::string_view host_name, std::string* out);
 
-// Reads the listing file host_path as read_listing does and, where it is a
-// file with a names file beside it (never for standard input), that too.
+// Reads the names file beside the listing host_path, read from the regular
+// file open under listing_handle into listing, into *names; whether it did.
 // A names file that cannot be used is named with the reason in one line on
 // standard error ("NAME: LISTING.names: does not match LISTING; going on
-// without names"), and *names is then left without names; a missing one
-// is not worth a word.
+// without names"); a missing one is not worth a word.
+bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names);
+
+// Reads the listing file host_path as read_listing does and, where it is a
+// file with a names file beside it (never for standard input), that too,
+// as read_listing_names does; *names is left without names where there are
+// none to be had.
 void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names);
