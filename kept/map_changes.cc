@@ -6,8 +6,8 @@
 
 #include "kept/listed_time.h"
 
-bool find_map_changes(const Listing& old_listing, const Listing& new_listing, MapChanges* changes) {
-  const PairingRules rules;
+bool find_map_changes(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
+                      MapChanges* changes) {
   if (!pair_directories(old_listing, new_listing, rules, &changes->directories)) return false;
   changes->old_file.assign(new_listing.files.size(), kNoFile);
   FilePairing files;
