@@ -209,6 +209,14 @@ int hex_value(char c) {
 bool unescape(std::string_view field, std::string* out) {
   out->clear();
   for (std::size_t at = 0; at < field.size();) {
+    // Most names are printable ASCII, which needs no decoding.
+    std::size_t plain = at;
+    while (plain < field.size() && field[plain] >= ' ' && field[plain] < '\x7F' && field[plain] != '\\') ++plain;
+    if (plain > at) {
+      out->append(field.substr(at, plain - at));
+      at = plain;
+      continue;
+    }
     std::size_t length = 0;
     if (is_kept_as_it_is(field, at, &length)) {
       out->append(field.substr(at, length));
