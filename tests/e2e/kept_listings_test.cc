@@ -576,34 +576,28 @@ TEST_F(KeptListingTest, NamesNeverDriveATerminal) {
       {KESTU_DIFF_BINARY, {"--csv", empty, odd}},
       {KESTU_EXPORT_BINARY, {odd}},
   };
-  for (const auto& command : commands) {
-    SCOPED_TRACE(::testing::PrintToString(command.arguments));
-    DriveRun run = plan(command.arguments);
-    run.binary = command.binary;
-    TerminalSession session;
-    std::string error;
-    ASSERT_TRUE(session.start(run, &error)) << error;
-    const RunResult result = session.finish();
-    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("A\xE2\x86\x90[2JB.TXT"), std::string::npos) << result.out;
-  }
+  // On a terminal each shows the name as shown, and no escape byte.
+  const auto check_on_terminal = [&](const std::string& shown) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(::testing::PrintToString(command.arguments));
+      DriveRun run = plan(command.arguments);
+      run.binary = command.binary;
+      TerminalSession session;
+      std::string error;
+      ASSERT_TRUE(session.start(run, &error)) << error;
+      const RunResult result = session.finish();
+      EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find(shown), std::string::npos) << result.out;
+    }
+  };
+  check_on_terminal("A\xE2\x86\x90[2JB.TXT");
   // Into a file or a pipe the CSV keeps the name's bytes as they are.
   EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find("A\x1B[2JB.TXT"), std::string::npos);
 
   // A host name of the names file shows what could move a terminal as \xHH.
   write_names_file(empty, "D\t.\t0\t2\t1:1\t0.000000000\n", 1);
   write_names_file(odd, "D\t.\t0\t2\t1:1\t0.000000000\nF\ta\\x1b[2Jb.txt\t0\t1\t1:2\t946688400.000000000\n", 2);
-  for (const auto& command : commands) {
-    SCOPED_TRACE(::testing::PrintToString(command.arguments));
-    DriveRun run = plan(command.arguments);
-    run.binary = command.binary;
-    TerminalSession session;
-    std::string error;
-    ASSERT_TRUE(session.start(run, &error)) << error;
-    const RunResult result = session.finish();
-    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("a\\x1b[2Jb.txt"), std::string::npos) << result.out;
-  }
+  check_on_terminal("a\\x1b[2Jb.txt");
   EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find(",a\x1B[2Jb.txt,a\x1B[2Jb.txt,"), std::string::npos);
 }
 
