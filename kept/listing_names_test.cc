@@ -205,7 +205,7 @@ TEST(ListingNamesTest, RefusesANamesFileOfAnotherListingOrMalformedOrCutShort) {
 }
 
 // As a companion reads a listing: names where they match, one line where
-// they do not, nothing where there are none, and never for standard input.
+// they do not, nothing where there are none.
 TEST(ListingNamesTest, ReadsTheNamesBesideAListingOrSaysInOneLineWhyNot) {
   TempDir dir;
   const std::string path = dir / "L.TXT";
