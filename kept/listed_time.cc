@@ -42,6 +42,15 @@ bool is_real_time(const ListedTime& time) {
          time.day >= 1 && time.day <= days_in_month(time.year, time.month);
 }
 
+// Days from 1980-01-01 by whole years, then whole months.
+std::int64_t minutes_since_1980(const ListedTime& time) {
+  const auto leap_years_before = [](std::int64_t year) { return (year - 1) / 4 - (year - 1) / 100 + (year - 1) / 400; };
+  std::int64_t days = 365 * std::int64_t{time.year - 1980} + leap_years_before(time.year) - leap_years_before(1980);
+  for (int month = 1; month < time.month; ++month) days += days_in_month(time.year, month);
+  days += time.day - 1;
+  return (days * 24 + time.hour) * 60 + time.minute;
+}
+
 // By hand: an export writes one for every file of a drive, and printf would
 // be most of its cost. A real time's fields all have their two or four digits.
 void append_iso_time(const ListedTime& time, char separator, std::string* text) {

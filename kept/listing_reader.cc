@@ -589,11 +589,9 @@ const char* listing_name_in_messages(const char* host_path) {
   return is_standard_input(host_path) ? "standard input" : host_path;
 }
 
-void read_listing(const char* host_path, Listing* listing) {
-  const char* name = listing_name_in_messages(host_path);
-  TextReader text;
-  const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
-  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
+namespace {
+
+void read_listing_from(const char* name, TextReader* text, Listing* listing) {
   const ListingWarning warn = [name](std::uint64_t line, const std::string& what) {
     if (line == 0)
       write_warning("%s: %s", name, what.c_str());
@@ -601,8 +599,24 @@ void read_listing(const char* host_path, Listing* listing) {
       write_warning("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
   };
   ListingFault fault;
-  if (parse_listing(&text, listing, warn, &fault)) return;
+  if (parse_listing(text, listing, warn, &fault)) return;
   if (fault.line == 0) fail_with_trouble("%s: %s", name, fault.what.c_str());
   fail_with_trouble("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line),
                     fault.what.c_str());
+}
+
+}  // namespace
+
+void read_listing(const char* host_path, Listing* listing) {
+  const char* name = listing_name_in_messages(host_path);
+  TextReader text;
+  const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
+  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
+  read_listing_from(name, &text, listing);
+}
+
+void read_open_listing(const char* host_path, int handle, Listing* listing) {
+  TextReader text;
+  if (!text.open_handle(handle)) fail_with_trouble("%s: %s", host_path, text.error().c_str());
+  read_listing_from(host_path, &text, listing);
 }
