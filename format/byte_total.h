@@ -1,8 +1,6 @@
-// Byte totals as a listing holds them: a directory's, exact up to 2^64 - 1
-// and held there as the survey adds it; a header's and the grand total,
-// exact up to 2^128 - 1, past anything a drive holds; and the numbers a
-// listing's lines give, summed exactly while they are whole, else in the
-// double the totals have always been summed in.
+// Byte totals as a listing holds them, exact while whole up to 2^128 - 1
+// (a directory's record up to 2^64 - 1), else in the double they have always
+// been summed in; and the numbers a listing's lines give.
 #pragma once
 
 #include <cstddef>
