@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/growing_array.h"
-#include "survey/survey_records.h"  // WideTotal
+#include "format/byte_total.h"  // WideTotal
 
 class TextReader;
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "survey/survey_records.h"  // WideTotal
+#include "format/byte_total.h"  // WideTotal
 
 // Appends text, code page 437, in UTF-8. With controls_as_glyphs its
 // control bytes show as the pictures the DOS screen shows for them, so that

@@ -1,8 +1,6 @@
 // The read-ahead: workers read the directories the survey will search,
-// depth first close to it, and hand each over whole under the one lock; the
-// survey, while it waits, reads what they would read next and shares in the
-// lookups of a large read. Short of memory or descriptors, the read-ahead
-// gives back all it holds and the survey reads alone.
+// depth first close to it, and hand each over whole; the survey, while it
+// waits, reads what they would read next and shares a large read's lookups.
 //
 // Sections: the workers and their growth; the work and its hand-over; the
 // lookups shared.

@@ -82,7 +82,8 @@ class ReadAhead final : public LookupHelpers {
   // Starts the workers besides the survey's thread, which reads whatever is
   // not ready when the survey asks for it, children of the root open as
   // root_fd on drive. False, with no worker started, when there are to be
-  // none: one worker in all, too few descriptors, or a limit on memory.
+  // none: one worker in all, too few descriptors, a limit on memory, or the
+  // memory for them refused.
   bool start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
              const DriveIdentity& drive) REQUIRES(mutex_);
 
