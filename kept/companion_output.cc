@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kStdOut = 1;
-char buffer[1 << 16];
+// Large writes, four times the room a record may take.
+char buffer[4 * kMostOutputRoom];
 std::size_t used = 0;
 
 void write_or_end(const char* data, std::size_t length) {
@@ -42,5 +43,12 @@ void write_output(std::string_view text) {
   std::memcpy(buffer + used, text.data(), text.size());
   used += text.size();
 }
+
+char* output_room(std::size_t size) {
+  if (used + size > sizeof buffer) flush_output();
+  return buffer + used;
+}
+
+void output_written(const char* end) { used = static_cast<std::size_t>(end - buffer); }
 
 bool output_is_terminal() { return isatty(kStdOut) == 1; }

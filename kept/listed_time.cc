@@ -3,6 +3,7 @@
 #include "kept/listed_time.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "format/listing_format.h"
 
@@ -22,6 +23,17 @@ int month_of_name(std::string_view name) {
   for (int month = 1; month <= 12; ++month)
     if (name == kMonthNames[month - 1]) return month;
   return -1;
+}
+
+bool read_listed_hour(int shown_hour, bool is_pm, int* hour) {
+  if (!is_pm) {
+    if (shown_hour < 1 || shown_hour > 12) return false;
+    *hour = shown_hour == 12 ? 0 : shown_hour;
+  } else {
+    if (shown_hour < 1 || shown_hour > 19) return false;
+    *hour = shown_hour == 12 ? 12 : shown_hour + 12;
+  }
+  return true;
 }
 
 ListedTime unpack_listed_time(std::uint16_t write_time, std::uint16_t write_date) {
@@ -50,7 +62,7 @@ std::int64_t minutes_since_1980(const ListedTime& time) {
 
 // By hand: an export writes one for every file of a drive, and printf would
 // be most of its cost. A real time's fields all have their two or four digits.
-void append_iso_time(const ListedTime& time, char separator, std::string* text) {
+char* put_iso_time(const ListedTime& time, char separator, char* out) {
   const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
   const char formatted[] = {digit(time.year / 1000), digit(time.year / 100), digit(time.year / 10),
                             digit(time.year),        '-',                    digit(time.month / 10),
@@ -58,7 +70,13 @@ void append_iso_time(const ListedTime& time, char separator, std::string* text) 
                             digit(time.day),         separator,              digit(time.hour / 10),
                             digit(time.hour),        ':',                    digit(time.minute / 10),
                             digit(time.minute)};
-  text->append(formatted, sizeof formatted);
+  std::memcpy(out, formatted, sizeof formatted);
+  return out + sizeof formatted;
+}
+
+void append_iso_time(const ListedTime& time, char separator, std::string* text) {
+  char formatted[16];
+  text->append(formatted, static_cast<std::size_t>(put_iso_time(time, separator, formatted) - formatted));
 }
 
 // The clock and the month as a file line shows them.

@@ -21,6 +21,11 @@ struct ListedTime {
 // for ???, and -1 for any other text.
 int month_of_name(std::string_view name);
 
+// The hour (0-31) of a 12-hour clock as a listing shows it: 12am is
+// midnight, 12pm noon, and the hours 24-31 that DOS never writes show as
+// 12pm to 7pm past 12pm. False for an hour no listing shows.
+bool read_listed_hour(int shown_hour, bool is_pm, int* hour);
+
 ListedTime unpack_listed_time(std::uint16_t write_time, std::uint16_t write_date);
 
 // Packs time as DOS does (seconds 0); every field must be within its range above.
@@ -36,6 +41,9 @@ std::int64_t minutes_since_1980(const ListedTime& time);
 // Appends 2026-12-25T11:49 (separator 'T'), or 2026-12-25 11:49 (' '); only
 // for a real time.
 void append_iso_time(const ListedTime& time, char separator, std::string* text);
+
+// Writes the same 16 bytes at out; returns their end.
+char* put_iso_time(const ListedTime& time, char separator, char* out);
 
 // Appends the time as the listing shows it, with one blank before the
 // month: 1:07pm Dec 25, 2026.

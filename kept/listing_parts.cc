@@ -1,0 +1,308 @@
+// A listing read in parts at once, in two passes over each part: the first
+// counts its lines and file lines, so that each part knows where its files
+// go; the second reads them there and keeps its headers. Between the parts
+// the shape is checked where one ends and the next begins.
+//
+// Sections: the lines of a part; a part read; the parts put together.
+#include "kept/listing_parts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/dos_text_file.h"
+#include "format/listing_format.h"
+#include "kept/parts_at_once.h"
+#include "kept/listing_fields.h"
+
+// ---- The lines of a part ----
+
+namespace {
+
+// The longest line of the usual shape: a line the reader takes wherever it
+// stands, as long as a header in the root may be.
+constexpr std::size_t kLongestUsualLine = std::size_t{1} << 16;
+// A listing read so must leave room in 32 bits for the offsets of its names
+// and the indices of its files, and for what is added to them after.
+constexpr std::uint64_t kLargestListing = std::uint64_t{1} << 31;
+
+enum class LineKind : std::uint8_t {
+  kNone,    // before the first line of the listing
+  kEmpty,
+  kHeader,  // a line with a rule under it
+  kRule,
+  kFile,
+  kGrandTotal,
+  kOther,   // a line of no usual shape
+};
+
+bool is_rule(std::string_view line) { return line == kTopRule || line == kDeeperRule; }
+
+// What a line is, the line after it known (none at the end).
+LineKind kind_of(std::string_view line, const std::string_view* next) {
+  if (line.empty()) return LineKind::kEmpty;
+  if (next != nullptr && is_rule(*next)) return LineKind::kHeader;
+  if (line[0] == kTopRule[0] && is_rule(line)) return LineKind::kRule;
+  if (line[0] == kGrandTotalStart[0] && line.starts_with(kGrandTotalStart)) return LineKind::kGrandTotal;
+  return LineKind::kFile;
+}
+
+// Whether a line of the kind may follow one of the kind before it in a
+// listing of the usual shape.
+bool may_follow(LineKind before, LineKind kind) {
+  switch (kind) {
+    case LineKind::kEmpty:
+      return before != LineKind::kHeader;
+    case LineKind::kHeader:
+      return before != LineKind::kHeader && before != LineKind::kGrandTotal;
+    case LineKind::kRule:
+      return before == LineKind::kHeader;
+    case LineKind::kFile:
+      return before == LineKind::kRule || before == LineKind::kFile;
+    case LineKind::kGrandTotal:
+      return before == LineKind::kEmpty || before == LineKind::kRule || before == LineKind::kFile;
+    case LineKind::kNone:
+    case LineKind::kOther:
+      return false;
+  }
+  return false;
+}
+
+// The lines that begin within the bytes of a part, each with the one after
+// it (which may begin in the next part).
+class PartLines {
+ public:
+  // The first line of a part is the first that begins at or after start.
+  bool open(int handle, std::uint64_t start, std::uint64_t end) {
+    end_ = end;
+    if (!text_.open_at(handle, start == 0 ? 0 : start - 1)) return false;
+    if (start > 0) {
+      std::string_view before;
+      bool has_end = false;
+      if (!text_.next_line(kLongestUsualLine, &before, &has_end)) return !text_.failed();
+      // The last line of the file began before the part: it holds none.
+      if (!has_end) return before.size() <= kLongestUsualLine;
+    }
+    first_offset_ = text_.offset();
+    has_next_ = first_offset_ < end_ && read(&next_);
+    return is_usual_;
+  }
+
+  std::uint64_t first_offset() const { return first_offset_; }
+
+  // The next line, and the one after it unless it is the last of the file;
+  // false after the part's last line, or at a line of no usual shape.
+  bool next(std::string_view* line, const std::string_view** after) {
+    if (!has_next_ || !is_usual_) return false;
+    *line = next_;
+    const std::uint64_t next_offset = text_.offset();
+    is_in_part_ = next_offset < end_;
+    has_next_ = read(&next_);
+    *after = has_next_ ? &next_ : nullptr;
+    if (!is_in_part_) has_next_ = false;
+    return is_usual_;
+  }
+
+  // Whether the part was read to its end with every line of the usual shape
+  // as far as lines go: none too long, no Ctrl-Z, no read error.
+  bool is_read() const { return is_usual_ && !text_.failed() && !text_.is_ended_by_ctrl_z(); }
+
+ private:
+  bool read(std::string_view* line) {
+    bool has_end = false;
+    if (!text_.next_line(kLongestUsualLine, line, &has_end)) return false;
+    if (!has_end && line->size() > kLongestUsualLine) is_usual_ = false;
+    return true;
+  }
+
+  TextReader text_;
+  std::uint64_t end_ = 0;
+  std::uint64_t first_offset_ = 0;
+  std::string_view next_;
+  bool has_next_ = false;
+  bool is_in_part_ = true;
+  bool is_usual_ = true;
+};
+
+// ---- A part read ----
+
+struct Part {
+  std::uint64_t start;  // the bytes whose lines are the part's
+  std::uint64_t end;
+  bool is_usual = true;
+  // The first pass.
+  std::uint64_t first_offset = 0;  // where its first line begins
+  std::uint64_t line_count = 0;
+  std::uint64_t file_count = 0;
+  LineKind first_kind = LineKind::kNone;
+  LineKind last_kind = LineKind::kNone;
+  bool has_grand_total = false;
+  bool is_all_empty = true;
+  // The second pass: where its lines go, and what it holds besides.
+  std::uint64_t line_before = 0;  // the number of the line before its first
+  std::uint32_t first_file = 0;
+  std::uint64_t names_end = 0;  // the end of its room in Listing::names
+  ListingPart read;
+};
+
+// The first pass: the part's lines and file lines counted, the shape
+// checked as far as the part goes.
+void count_part(int handle, Part* part) {
+  PartLines lines;
+  if (!lines.open(handle, part->start, part->end)) {
+    part->is_usual = false;
+    return;
+  }
+  part->first_offset = lines.first_offset();
+  std::string_view line;
+  const std::string_view* after = nullptr;
+  LineKind before = LineKind::kNone;
+  while (lines.next(&line, &after)) {
+    const LineKind kind = kind_of(line, after);
+    // Only empty lines may follow the grand total.
+    if ((before != LineKind::kNone && !may_follow(before, kind)) || (part->has_grand_total && kind != LineKind::kEmpty)) {
+      part->is_usual = false;
+      return;
+    }
+    ++part->line_count;
+    if (kind == LineKind::kFile) ++part->file_count;
+    if (kind == LineKind::kGrandTotal) part->has_grand_total = true;
+    if (kind != LineKind::kEmpty) part->is_all_empty = false;
+    if (part->first_kind == LineKind::kNone) part->first_kind = kind;
+    before = kind;
+  }
+  part->last_kind = before;
+  part->is_usual = lines.is_read();
+}
+
+bool keep_text(std::string_view line, ListingPart* part, std::uint32_t* at, std::uint32_t* length) {
+  if (line.find('\0') != std::string_view::npos || part->text.size() + line.size() > UINT32_MAX) return false;
+  *at = static_cast<std::uint32_t>(part->text.size());
+  *length = static_cast<std::uint32_t>(line.size());
+  return part->text.append(line.data(), line.size());
+}
+
+void add_to_run(const ListedFile& file, FileRun* run) {
+  if (run->count == 0) run->first_number = file.number;
+  if (run->in_step == run->count && file.number == run->first_number + run->count) ++run->in_step;
+  ++run->count;
+  run->total += file.size;
+}
+
+// The second pass: each file line read into its place, each header and the
+// grand total kept.
+void read_part(int handle, Listing* listing, Part* part) {
+  PartLines lines;
+  if (!lines.open(handle, part->start, part->end)) {
+    part->is_usual = false;
+    return;
+  }
+  ListingPart& read = part->read;
+  ListedFile* file = listing->files.data() + part->first_file;
+  char* names = listing->names.data();
+  std::uint64_t name_at = part->first_offset;
+  std::uint64_t line_number = part->line_before;
+  std::uint32_t file_index = part->first_file;
+  FileRun* run = &read.leading_files;
+  run->first_line = line_number + 1;
+  run->first_file = file_index;
+  std::string_view line;
+  const std::string_view* after = nullptr;
+  while (lines.next(&line, &after)) {
+    ++line_number;
+    const LineKind kind = kind_of(line, after);
+    if (kind == LineKind::kFile) {
+      UsualFileLine usual;
+      if (!read_usual_file_line(line, &usual) || name_at + usual.name.size() + 1 > part->names_end) break;
+      if (run->count == 0) run->first_line = line_number;
+      file->size = usual.size;
+      file->name = static_cast<std::uint32_t>(name_at);
+      file->name_length = static_cast<std::uint32_t>(usual.name.size());
+      file->number = static_cast<std::uint32_t>(usual.number);
+      pack_listed_time(usual.time, &file->write_time, &file->write_date);
+      std::memcpy(names + name_at, usual.name.data(), usual.name.size());
+      names[name_at + usual.name.size()] = '\0';
+      name_at += usual.name.size() + 1;
+      add_to_run(*file, run);
+      ++file;
+      ++file_index;
+      continue;
+    }
+    if (kind == LineKind::kHeader) {
+      PartHeader header{};
+      header.line = line_number;
+      header.is_deeper = *after == kDeeperRule;
+      header.files = {line_number + 2, file_index, 0, 0, 0, 0};
+      UsualHeader usual;
+      header.is_usual = read_usual_header(line, header.is_deeper, &usual);
+      if (header.is_usual) {
+        header.depth = usual.depth;
+        header.total = usual.total;
+        header.path_length = static_cast<std::uint32_t>(usual.path.size());
+        header.parent_length = static_cast<std::uint32_t>(usual.parent_path.size());
+        header.name_at = static_cast<std::uint32_t>(usual.name.data() - line.data());
+      }
+      if (!keep_text(line, &read, &header.text, &header.length) || !read.headers.push_back(header)) break;
+      run = &read.headers.back().files;
+    } else if (kind == LineKind::kGrandTotal) {
+      read.has_grand_total = true;
+      read.grand_total_line = line_number;
+      if (!keep_text(line, &read, &read.grand_total_text, &read.grand_total_length)) break;
+    }
+  }
+  part->is_usual = lines.is_read() && line_number == part->line_before + part->line_count &&
+                   file_index == part->first_file + part->file_count;
+}
+
+// ---- The parts put together ----
+
+// Whether the parts, each usual in itself, join into a listing of the
+// usual shape: each part's first line may follow the last line before it,
+// and the grand total comes once, last.
+bool do_parts_join(const std::vector<Part>& parts) {
+  LineKind before = LineKind::kNone;
+  bool has_grand_total = false;
+  for (const Part& part : parts) {
+    if (!part.is_usual || (has_grand_total && !part.is_all_empty)) return false;
+    if (part.line_count == 0) continue;
+    if (before == LineKind::kNone ? part.first_kind != LineKind::kEmpty && part.first_kind != LineKind::kHeader
+                                  : !may_follow(before, part.first_kind))
+      return false;
+    has_grand_total = has_grand_total || part.has_grand_total;
+    before = part.last_kind;
+  }
+  return has_grand_total && (before == LineKind::kGrandTotal || before == LineKind::kEmpty);
+}
+
+}  // namespace
+
+bool read_listing_in_parts(int handle, std::uint64_t size, std::size_t part_count, Listing* listing,
+                           ListingParts* parts) {
+  if (size == 0 || size >= kLargestListing || part_count < 2) return false;
+  std::vector<Part> in_parts(part_count);
+  for (std::size_t i = 0; i < part_count; ++i) {
+    in_parts[i].start = size * i / part_count;
+    in_parts[i].end = size * (i + 1) / part_count;
+  }
+  run_parts_at_once(part_count, [&](std::size_t i) { count_part(handle, &in_parts[i]); });
+  std::uint64_t line_before = 0;
+  std::uint64_t file_count = 0;
+  for (std::size_t i = 0; i < part_count; ++i) {
+    Part& part = in_parts[i];
+    if (!part.is_usual) return false;
+    part.line_before = line_before;
+    part.first_file = static_cast<std::uint32_t>(file_count);
+    part.names_end = i + 1 < part_count ? in_parts[i + 1].first_offset : size;
+    line_before += part.line_count;
+    file_count += part.file_count;
+  }
+  if (!listing->files.resize_unfilled(file_count) || !listing->names.resize_unfilled(size)) return false;
+  run_parts_at_once(part_count, [&](std::size_t i) { read_part(handle, listing, &in_parts[i]); });
+  if (!do_parts_join(in_parts)) return false;
+  parts->line_count = line_before;
+  parts->parts.reserve(part_count);
+  for (Part& part : in_parts) parts->parts.push_back(std::move(part.read));
+  return true;
+}
