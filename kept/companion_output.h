@@ -2,20 +2,20 @@
 // buffered, with one check of every write.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 // Appends text to standard output.
 void write_output(std::string_view text);
 
-// The most room output_room gives at once.
-inline constexpr std::size_t kMostOutputRoom = std::size_t{1} << 16;
+// Writes text to standard output at once, after what it holds; false, with
+// errno set, where a write fails: for writers whose threads must stop
+// before the process ends with fail_output.
+[[nodiscard]] bool write_output_now(std::string_view text);
 
-// Room for size bytes (at most kMostOutputRoom) after what standard output
-// holds, to be written there; output_written(end) then keeps those before
-// end. For text put together a byte at a time, a record for each file.
-char* output_room(std::size_t size);
-void output_written(const char* end);
+// Ends the process for a write to standard output that failed with error:
+// quietly for a reader that has gone (a closed pipe), as a broken pipe
+// does, else with kExitTrouble and the reason.
+[[noreturn]] void fail_output(int error);
 
 // Pushes out what standard output holds. A failed write ends the process
 // with kExitTrouble and the reason; a reader that has gone (a closed pipe)

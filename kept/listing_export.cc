@@ -4,18 +4,22 @@
 // After them, from a names file, the host name and path, disk usage and
 // links of each.
 //
-// An export writes a record for every file of a drive, so each record is
-// put straight into standard output's buffer: a directory's path once for
-// all its files, fields that need no quoting or escaping (nearly all) as
-// they are, numbers and times by hand.
+// An export writes a record for every file of a drive: its records are made
+// in pieces of a few thousand at once, on every processor, and written in
+// order; a record is put straight into its piece, a directory's path once
+// for all its files, fields that need no quoting or escaping (nearly all)
+// as they are, numbers and times by hand.
 #include "kept/listing_export.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "base/process.h"
 #include "format/byte_total.h"
 #include "kept/companion_output.h"
 #include "kept/listed_time.h"
+#include "kept/parts_at_once.h"
 #include "kept/record_text.h"
 
 namespace {
@@ -25,6 +29,8 @@ constexpr char kCsvHeader[] = "kind,path,name,size,time,subtree_total,files,host
 // Room for what a record holds besides its texts: its kind, punctuation
 // and keys, four numbers of at most 39 digits and a time.
 constexpr std::size_t kRecordRoomBesidesTexts = 512;
+// Records in a piece of the export, made at once with others.
+constexpr std::size_t kRecordsPerPiece = 1024;
 
 enum class Format { kCsv, kJson };
 
@@ -47,28 +53,20 @@ struct FieldText {
   bool needs_quotes;      // CSV only
 };
 
-// Where a record is put: standard output's buffer, or for a record too
-// large for it a string of its own.
+// Where a record is put: at the end of the text of its piece, which holds
+// room for it.
 class Record {
  public:
   // Room for a record whose texts take text_bytes at most, as its fields put them.
-  explicit Record(std::size_t text_bytes) {
-    const std::size_t most = text_bytes + kRecordRoomBesidesTexts;
-    if (most <= kMostOutputRoom) {
-      start_ = at_ = output_room(most);
-    } else {
-      large_.resize(most);
-      start_ = at_ = large_.data();
-    }
+  Record(HostArray<char>* piece, std::size_t text_bytes) : piece_(piece) {
+    const std::size_t needed = piece->size() + text_bytes + kRecordRoomBesidesTexts;
+    if (needed > piece->capacity_bytes() && !piece->reserve(std::max(needed, 2 * piece->capacity_bytes())))
+      fail_for_memory();
+    at_ = piece->data() + piece->size();
   }
   Record(const Record&) = delete;
   Record& operator=(const Record&) = delete;
-  ~Record() {
-    if (large_.empty())
-      output_written(at_);
-    else
-      write_output(std::string_view(start_, static_cast<std::size_t>(at_ - start_)));
-  }
+  ~Record() { (void)piece_->resize_unfilled(static_cast<std::size_t>(at_ - piece_->data())); }
 
   void put(std::string_view text) {
     std::memcpy(at_, text.data(), text.size());
@@ -97,9 +95,8 @@ class Record {
   }
 
  private:
-  char* start_;
+  HostArray<char>* piece_;
   char* at_;
-  std::string large_;
 };
 
 // The texts of a record as its format has them; each text here is either a
@@ -151,6 +148,27 @@ struct DirectoryText {
   std::string json_host_file_prefix;           // JSON: escaped, without its quote
 };
 
+// The number of a directory's record among all: each directory's record
+// comes after those of the directories and files before it.
+std::uint64_t record_of_directory(const Listing& listing, std::uint32_t directory) {
+  return directory + std::uint64_t{listing.directories[directory].first_file};
+}
+
+// The directory whose record, or one of whose files' records, is the one
+// of that number.
+std::uint32_t directory_of_record(const Listing& listing, std::uint64_t record) {
+  std::uint32_t low = 0;  // the last directory known to begin at or before the record
+  auto high = static_cast<std::uint32_t>(listing.directories.size());
+  while (high - low > 1) {
+    const std::uint32_t middle = low + (high - low) / 2;
+    if (record_of_directory(listing, middle) <= record)
+      low = middle;
+    else
+      high = middle;
+  }
+  return low;
+}
+
 // Writes the records of a listing, a directory at a time.
 class Exporter {
  public:
@@ -162,13 +180,20 @@ class Exporter {
         are_controls_glyphs_(are_controls_glyphs),
         encoder_(format, are_controls_glyphs) {}
 
-  void run() {
-    for (std::uint32_t d = 0; d < listing_.directories.size(); ++d) {
-      describe_directory(d);
-      write_directory(d);
+  // The records from first to end, in listing order: each directory's,
+  // then its files'. A piece may begin and end among a directory's files.
+  void write(std::uint64_t first, std::uint64_t end, HostArray<char>* piece) {
+    piece_ = piece;
+    for (std::uint32_t d = directory_of_record(listing_, first); first < end; ++d) {
       const ListedDirectory& directory = listing_.directories[d];
-      for (std::uint32_t f = directory.first_file; f < directory.first_file + directory.file_count; ++f)
-        write_file(f);
+      const std::uint64_t own = record_of_directory(listing_, d);
+      describe_directory(d);
+      if (first == own) {
+        write_directory(d);
+        ++first;
+      }
+      const std::uint64_t files_end = std::min<std::uint64_t>(end, own + 1 + directory.file_count);
+      for (; first < files_end; ++first) write_file(directory.first_file + static_cast<std::uint32_t>(first - own - 1));
     }
   }
 
@@ -240,6 +265,7 @@ class Exporter {
   bool are_controls_glyphs_;
   FieldEncoder encoder_;
   DirectoryText directory_;
+  HostArray<char>* piece_ = nullptr;
   std::string dos_path_;
   std::string name_room_, host_room_, field_, joined_;
 };
@@ -282,7 +308,7 @@ void Exporter::write_directory(std::uint32_t d) {
   const HostEntry* host = has_names_ ? &names_.directories[d] : nullptr;
   const std::string_view host_name_bytes = has_names_ ? host_name(names_, host->name) : std::string_view();
   const std::string_view host_path_bytes = text.host_path;
-  Record record(most_field_bytes(text.path) + most_field_bytes(text.name) +
+  Record record(piece_, most_field_bytes(text.path) + most_field_bytes(text.name) +
                 (has_names_ ? 4 * most_field_bytes(host_name_bytes) + 4 * most_field_bytes(host_path_bytes) : 0));
   if (format_ == Format::kCsv) {
     record.put("directory,");
@@ -345,7 +371,7 @@ void Exporter::write_file(std::uint32_t f) {
   const std::string_view host_name_bytes = has_names_ ? host_name(names_, host->name) : std::string_view();
   const std::string& file_prefix = format_ == Format::kCsv ? text.file_prefix : text.json_file_prefix;
   const std::string& host_file_prefix = format_ == Format::kCsv ? text.host_file_prefix : text.json_host_file_prefix;
-  Record record(2 * file_prefix.size() + 2 * most_field_bytes(name) +
+  Record record(piece_, 2 * file_prefix.size() + 2 * most_field_bytes(name) +
                 (has_names_ ? 2 * host_file_prefix.size() + 4 * most_field_bytes(host_name_bytes) : 0));
   if (format_ == Format::kCsv) {
     record.put("file,");
@@ -396,14 +422,30 @@ void Exporter::write_file(std::uint32_t f) {
   }
 }
 
+void export_listing(const Listing& listing, const ListingNames& names, Format format, bool are_controls_glyphs) {
+  const std::uint64_t record_count = listing.directories.size() + std::uint64_t{listing.files.size()};
+  const std::size_t piece_count = static_cast<std::size_t>((record_count + kRecordsPerPiece - 1) / kRecordsPerPiece);
+  const std::size_t worker_count = part_count_for(piece_count, 2, kMostListingParts);
+  int error = 0;
+  if (!write_pieces_in_order(
+          piece_count, worker_count,
+          [&](std::size_t piece, HostArray<char>* text) {
+            const std::uint64_t first = std::uint64_t{piece} * kRecordsPerPiece;
+            Exporter(listing, names, format, are_controls_glyphs)
+                .write(first, std::min<std::uint64_t>(record_count, first + kRecordsPerPiece), text);
+          },
+          &error))
+    fail_output(error);
+}
+
 }  // namespace
 
 void export_as_csv(const Listing& listing, const ListingNames& names) {
   write_output(kCsvHeader);
-  Exporter(listing, names, Format::kCsv, output_is_terminal()).run();
+  export_listing(listing, names, Format::kCsv, output_is_terminal());
 }
 
 void export_as_json_lines(const Listing& listing, const ListingNames& names) {
   // JSON escapes every control character, which a terminal then shows as text.
-  Exporter(listing, names, Format::kJson, false).run();
+  export_listing(listing, names, Format::kJson, false);
 }

@@ -269,6 +269,7 @@ bool read_usual_file_line(std::string_view line, UsualFileLine* fields) {
 // ---- Headers ----
 
 bool read_usual_header(std::string_view line, bool is_deeper, UsualHeader* header) {
+  if (line.find('\0') != std::string_view::npos) return false;
   const std::size_t tab = line.rfind('\t');
   if (tab == std::string_view::npos || !read_listed_number(line.substr(tab + 1), &header->total)) return false;
   const std::string_view path = trim_blanks_after(line.substr(0, tab));

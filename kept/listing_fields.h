@@ -55,7 +55,7 @@ struct UsualHeader {
 };
 
 // Reads a header line (without its line end) under a top rule or a deeper
-// one: a tab before its total, the total a number, the path not empty and
+// one: no NUL, a tab before its total, the total a number, the path not empty and
 // for a top header one name (no '>'), for a deeper one names joined by
 // "->", two at least, none empty, its last holding no \. False for any
 // other, which the reader then reads field by field, and whatever is wrong

@@ -136,6 +136,7 @@ struct Part {
   std::uint64_t first_offset = 0;  // where its first line begins
   std::uint64_t line_count = 0;
   std::uint64_t file_count = 0;
+  std::uint64_t header_count = 0;
   LineKind first_kind = LineKind::kNone;
   LineKind last_kind = LineKind::kNone;
   bool has_grand_total = false;
@@ -147,8 +148,8 @@ struct Part {
   ListingPart read;
 };
 
-// The first pass: the part's lines and file lines counted, the shape
-// checked as far as the part goes.
+// The first pass: the part's lines counted, the shape checked as far as
+// the part goes.
 void count_part(int handle, Part* part) {
   PartLines lines;
   if (!lines.open(handle, part->start, part->end)) {
@@ -168,6 +169,7 @@ void count_part(int handle, Part* part) {
     }
     ++part->line_count;
     if (kind == LineKind::kFile) ++part->file_count;
+    if (kind == LineKind::kHeader) ++part->header_count;
     if (kind == LineKind::kGrandTotal) part->has_grand_total = true;
     if (kind != LineKind::kEmpty) part->is_all_empty = false;
     if (part->first_kind == LineKind::kNone) part->first_kind = kind;
@@ -177,83 +179,151 @@ void count_part(int handle, Part* part) {
   part->is_usual = lines.is_read();
 }
 
-bool keep_text(std::string_view line, ListingPart* part, std::uint32_t* at, std::uint32_t* length) {
-  if (line.find('\0') != std::string_view::npos || part->text.size() + line.size() > UINT32_MAX) return false;
-  *at = static_cast<std::uint32_t>(part->text.size());
-  *length = static_cast<std::uint32_t>(line.size());
-  return part->text.append(line.data(), line.size());
+// The second pass: each file line and header read into its place, with
+// what ties them together as far as the part knows it.
+class PartReader {
+ public:
+  PartReader(Listing* listing, Part* part) : listing_(listing), part_(part), read_(part->read) {}
+
+  void run(int handle);
+
+ private:
+  bool take_file(std::string_view line);
+  bool take_header(std::string_view line, bool is_deeper);
+  bool check_parent(const UsualHeader& header, std::uint32_t depth);
+  bool keep_name(std::string_view name, std::uint32_t* at, std::uint32_t* length);
+  bool keep_text(std::string_view text, PartText* kept);
+
+  Listing* listing_;
+  Part* part_;
+  ListingPart& read_;
+  std::uint64_t line_number_ = 0;
+  std::uint64_t name_at_ = 0;
+  std::uint32_t file_index_ = 0;
+  ListedDirectory* directory_ = nullptr;  // the last headed
+  // The part's own line of directories: each depth's last headed, its path.
+  HostArray<PartPath> chain_;
+  HostArray<char> chain_text_;
+};
+
+bool PartReader::keep_name(std::string_view name, std::uint32_t* at, std::uint32_t* length) {
+  if (name_at_ + name.size() + 1 > part_->names_end) return false;
+  char* names = listing_->names.data();
+  std::memcpy(names + name_at_, name.data(), name.size());
+  names[name_at_ + name.size()] = '\0';
+  *at = static_cast<std::uint32_t>(name_at_);
+  *length = static_cast<std::uint32_t>(name.size());
+  name_at_ += name.size() + 1;
+  return true;
 }
 
-void add_to_run(const ListedFile& file, FileRun* run) {
-  if (run->count == 0) run->first_number = file.number;
-  if (run->in_step == run->count && file.number == run->first_number + run->count) ++run->in_step;
-  ++run->count;
-  run->total += file.size;
+bool PartReader::keep_text(std::string_view text, PartText* kept) {
+  if (text.find('\0') != std::string_view::npos || read_.text.size() + text.size() > UINT32_MAX) return false;
+  *kept = {static_cast<std::uint32_t>(read_.text.size()), static_cast<std::uint32_t>(text.size())};
+  return read_.text.append(text.data(), text.size());
 }
 
-// The second pass: each file line read into its place, each header and the
-// grand total kept.
-void read_part(int handle, Listing* listing, Part* part) {
+bool PartReader::take_file(std::string_view line) {
+  UsualFileLine usual;
+  if (!read_usual_file_line(line, &usual)) return false;
+  ListedFile& file = listing_->files[file_index_];
+  file.size = usual.size;
+  file.number = static_cast<std::uint32_t>(usual.number);
+  pack_listed_time(usual.time, &file.write_time, &file.write_date);
+  if (!keep_name(usual.name, &file.name, &file.name_length)) return false;
+  ++file_index_;
+  if (directory_ == nullptr) {
+    FileRun& run = read_.leading_files;
+    if (run.count == 0) run = {line_number_, file_index_ - 1, 0, 0, file.number, 0};
+    if (run.in_step == run.count && file.number == run.first_number + run.count) ++run.in_step;
+    ++run.count;
+    run.total += file.size;
+    return true;
+  }
+  ++directory_->file_count;
+  directory_->total += file.size;
+  if (file.number != directory_->file_count) read_.header_flags.back() &= static_cast<std::uint8_t>(~kFilesInStep);
+  return true;
+}
+
+// A deeper header's parent is the directory last headed at the depth
+// above: where the part headed it, its path must be the parent's path of
+// the header; where the part headed none above, the reader checks it.
+bool PartReader::check_parent(const UsualHeader& header, std::uint32_t depth) {
+  while (!chain_.empty() && chain_.back().depth >= depth) {
+    chain_text_.truncate(chain_.back().path.at);
+    chain_.pop_back();
+  }
+  if (depth >= 2 && chain_.empty()) {
+    PartText parent{};
+    if (!keep_text(header.parent_path, &parent) || !read_.unseen_parents.push_back(parent)) return false;
+    read_.header_flags.back() |= kParentUnseen;
+  } else if (depth >= 2) {
+    const PartPath& above = chain_.back();
+    if (above.depth + 1 != depth ||
+        std::string_view(chain_text_.data() + above.path.at, above.path.length) != header.parent_path)
+      return false;
+  }
+  const PartPath own{depth, {static_cast<std::uint32_t>(chain_text_.size()), static_cast<std::uint32_t>(header.path.size())}};
+  return chain_text_.append(header.path.data(), header.path.size()) && chain_.push_back(own);
+}
+
+bool PartReader::take_header(std::string_view line, bool is_deeper) {
+  UsualHeader usual;
+  const std::uint32_t index = read_.first_directory + read_.directory_count;
+  if (!read_usual_header(line, is_deeper, &usual)) return false;
+  // The root's header comes first; every other top one is a directory in it.
+  const bool is_root = index == 0;
+  if (is_root && (is_deeper || usual.path != kRootName)) return false;
+  const std::uint32_t depth = is_deeper ? usual.depth : is_root ? 0 : 1;
+  ListedDirectory& directory = listing_->directories.data()[index];
+  directory = ListedDirectory{};
+  directory.header_total = usual.total;
+  directory.line = line_number_;
+  directory.depth = depth;
+  directory.first_file = file_index_;
+  if (!keep_name(usual.name, &directory.name, &directory.name_length) || !read_.header_flags.push_back(kFilesInStep) ||
+      !check_parent(usual, depth))
+    return false;
+  ++read_.directory_count;
+  directory_ = &directory;
+  return true;
+}
+
+void PartReader::run(int handle) {
   PartLines lines;
-  if (!lines.open(handle, part->start, part->end)) {
-    part->is_usual = false;
+  if (!lines.open(handle, part_->start, part_->end)) {
+    part_->is_usual = false;
     return;
   }
-  ListingPart& read = part->read;
-  ListedFile* file = listing->files.data() + part->first_file;
-  char* names = listing->names.data();
-  std::uint64_t name_at = part->first_offset;
-  std::uint64_t line_number = part->line_before;
-  std::uint32_t file_index = part->first_file;
-  FileRun* run = &read.leading_files;
-  run->first_line = line_number + 1;
-  run->first_file = file_index;
+  name_at_ = part_->first_offset;
+  line_number_ = part_->line_before;
+  file_index_ = part_->first_file;
+  bool is_usual = read_.header_flags.reserve(part_->header_count);
   std::string_view line;
   const std::string_view* after = nullptr;
-  while (lines.next(&line, &after)) {
-    ++line_number;
+  while (is_usual && lines.next(&line, &after)) {
+    ++line_number_;
     const LineKind kind = kind_of(line, after);
     if (kind == LineKind::kFile) {
-      UsualFileLine usual;
-      if (!read_usual_file_line(line, &usual) || name_at + usual.name.size() + 1 > part->names_end) break;
-      if (run->count == 0) run->first_line = line_number;
-      file->size = usual.size;
-      file->name = static_cast<std::uint32_t>(name_at);
-      file->name_length = static_cast<std::uint32_t>(usual.name.size());
-      file->number = static_cast<std::uint32_t>(usual.number);
-      pack_listed_time(usual.time, &file->write_time, &file->write_date);
-      std::memcpy(names + name_at, usual.name.data(), usual.name.size());
-      names[name_at + usual.name.size()] = '\0';
-      name_at += usual.name.size() + 1;
-      add_to_run(*file, run);
-      ++file;
-      ++file_index;
-      continue;
-    }
-    if (kind == LineKind::kHeader) {
-      PartHeader header{};
-      header.line = line_number;
-      header.is_deeper = *after == kDeeperRule;
-      header.files = {line_number + 2, file_index, 0, 0, 0, 0};
-      UsualHeader usual;
-      header.is_usual = read_usual_header(line, header.is_deeper, &usual);
-      if (header.is_usual) {
-        header.depth = usual.depth;
-        header.total = usual.total;
-        header.path_length = static_cast<std::uint32_t>(usual.path.size());
-        header.parent_length = static_cast<std::uint32_t>(usual.parent_path.size());
-        header.name_at = static_cast<std::uint32_t>(usual.name.data() - line.data());
-      }
-      if (!keep_text(line, &read, &header.text, &header.length) || !read.headers.push_back(header)) break;
-      run = &read.headers.back().files;
+      is_usual = take_file(line);
+    } else if (kind == LineKind::kHeader) {
+      is_usual = take_header(line, *after == kDeeperRule);
     } else if (kind == LineKind::kGrandTotal) {
-      read.has_grand_total = true;
-      read.grand_total_line = line_number;
-      if (!keep_text(line, &read, &read.grand_total_text, &read.grand_total_length)) break;
+      read_.has_grand_total = true;
+      read_.grand_total_line = line_number_;
+      is_usual = keep_text(line, &read_.grand_total);
     }
   }
-  part->is_usual = lines.is_read() && line_number == part->line_before + part->line_count &&
-                   file_index == part->first_file + part->file_count;
+  // The part's line of directories, for the parts after it.
+  for (std::size_t i = 0; is_usual && i < chain_.size(); ++i) {
+    PartPath last = chain_[i];
+    is_usual = keep_text(std::string_view(chain_text_.data() + last.path.at, last.path.length), &last.path) &&
+               read_.last_paths.push_back(last);
+  }
+  part_->is_usual = is_usual && lines.is_read() && line_number_ == part_->line_before + part_->line_count &&
+                    file_index_ == part_->first_file + part_->file_count &&
+                    read_.directory_count == part_->header_count;
 }
 
 // ---- The parts put together ----
@@ -289,17 +359,22 @@ bool read_listing_in_parts(int handle, std::uint64_t size, std::size_t part_coun
   run_parts_at_once(part_count, [&](std::size_t i) { count_part(handle, &in_parts[i]); });
   std::uint64_t line_before = 0;
   std::uint64_t file_count = 0;
+  std::uint64_t directory_count = 0;
   for (std::size_t i = 0; i < part_count; ++i) {
     Part& part = in_parts[i];
     if (!part.is_usual) return false;
     part.line_before = line_before;
     part.first_file = static_cast<std::uint32_t>(file_count);
+    part.read.first_directory = static_cast<std::uint32_t>(directory_count);
     part.names_end = i + 1 < part_count ? in_parts[i + 1].first_offset : size;
     line_before += part.line_count;
     file_count += part.file_count;
+    directory_count += part.header_count;
   }
-  if (!listing->files.resize_unfilled(file_count) || !listing->names.resize_unfilled(size)) return false;
-  run_parts_at_once(part_count, [&](std::size_t i) { read_part(handle, listing, &in_parts[i]); });
+  if (!listing->files.resize_unfilled(file_count) || !listing->names.resize_unfilled(size) ||
+      !listing->directories.reserve(directory_count))
+    return false;
+  run_parts_at_once(part_count, [&](std::size_t i) { PartReader(listing, &in_parts[i]).run(handle); });
   if (!do_parts_join(in_parts)) return false;
   parts->line_count = line_before;
   parts->parts.reserve(part_count);

@@ -82,8 +82,8 @@ class ListingParser {
   bool finish_parts();
 
  private:
-  void take_file_run(const FileRun& run);
-  bool take_part_header(std::string_view line, const PartHeader& header);
+  void take_file_run(const FileRun& run, std::uint32_t counted = 0);
+  bool link_directory(std::uint32_t index);
   bool read_next();
   void take_next();
   bool take_line();
@@ -95,6 +95,8 @@ class ListingParser {
                 bool is_name_checked);
   bool take_grand_total(std::string_view line);
   bool add_directory(std::string_view name, std::uint32_t depth, WideTotal header_total);
+  void end_subtrees(std::uint32_t depth, std::uint32_t index);
+  void count_header_total(WideTotal header_total);
   bool add_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length);
   bool store_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length);
   void end_files_of_directory();
@@ -292,11 +294,7 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   GrowingArray<ListedDirectory>& directories = listing_->directories;
   if (directories.size() >= kNoDirectory - 1) return fail(0, "too large: too many directories");
   const auto index = static_cast<std::uint32_t>(directories.size());
-  // The directories from this depth down are complete.
-  while (chain_.size() > depth) {
-    directories[chain_.back()].subtree_end = index;
-    chain_.pop_back();
-  }
+  end_subtrees(depth, index);
   ListedDirectory directory{};
   directory.header_total = header_total;
   directory.line = line_number_;
@@ -305,8 +303,34 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   directory.first_file = files_taken_;
   if (!add_name(name, &directory.name, &directory.name_length)) return false;
   if (!directories.push_back(directory) || !chain_.push_back(index)) return fail_for_memory();
-  // A crafted listing's totals may pass what 128 bits hold: held there.
+  count_header_total(header_total);
+  is_number_warned_ = false;
+  return true;
+}
+
+// The directories from this depth down are complete: the one of that
+// index follows them.
+void ListingParser::end_subtrees(std::uint32_t depth, std::uint32_t index) {
+  while (chain_.size() > depth) {
+    listing_->directories[chain_.back()].subtree_end = index;
+    chain_.pop_back();
+  }
+}
+
+// A crafted listing's totals may pass what 128 bits hold: held there.
+void ListingParser::count_header_total(WideTotal header_total) {
   if (__builtin_add_overflow(header_totals_, header_total, &header_totals_)) header_totals_ = ~WideTotal{0};
+}
+
+// The directory's record is in place, read in its part: it goes below the
+// directory last headed at the depth above.
+bool ListingParser::link_directory(std::uint32_t index) {
+  ListedDirectory& directory = listing_->directories[index];
+  const std::uint32_t depth = directory.depth;
+  end_subtrees(depth, index);
+  directory.parent = depth == 0 ? kNoDirectory : chain_[depth - 1];
+  if (!chain_.push_back(index)) return fail_for_memory();
+  count_header_total(directory.header_total);
   is_number_warned_ = false;
   return true;
 }
@@ -512,76 +536,70 @@ bool ListingParser::finish() {
   return true;
 }
 
-// Each header as take_line takes it with its rule, then the directory's
-// file lines, read already, as take_file_line takes them.
+// Each part's directories joined to the tree in turn, their parents as
+// take_deeper_header checks them where the part could not, their files and
+// totals told of as take_file_line and take_header tell them.
 bool ListingParser::take_parts(const ListingParts& parts) {
   is_holding_warnings_ = true;
   listing_->line_count = parts.line_count;
   for (const ListingPart& part : parts.parts) {
-    const auto text_at = [&](std::uint32_t at, std::uint32_t length) {
-      return std::string_view(part.text.data() + at, length);
-    };
+    const auto text_of = [&](const PartText& kept) { return std::string_view(part.text.data() + kept.at, kept.length); };
     if (part.leading_files.count > 0) take_file_run(part.leading_files);
-    for (std::size_t h = 0; h < part.headers.size(); ++h) {
-      const PartHeader& header = part.headers[h];
-      line_number_ = header.line;
-      files_taken_ = header.files.first_file;
-      if (!take_part_header(text_at(header.text, header.length), header)) return false;
-      take_file_run(header.files);
+    std::size_t unseen = 0;
+    for (std::uint32_t i = 0; i < part.directory_count; ++i) {
+      const std::uint32_t index = part.first_directory + i;
+      if (index > 0) end_files_of_directory();
+      (void)listing_->directories.resize_unfilled(index + 1);  // its record is in place
+      const ListedDirectory& directory = listing_->directories[index];
+      line_number_ = directory.line;
+      const std::uint8_t flags = part.header_flags[i];
+      if ((flags & kParentUnseen) != 0) {
+        const std::uint32_t depth = directory.depth;
+        if (depth > chain_.size() || depth > paths_at_depth_.size() ||
+            text_of(part.unseen_parents[unseen++]) != paths_at_depth_[depth - 1])
+          return false;
+      }
+      if (!link_directory(index)) return false;
+      if ((flags & kFilesInStep) == 0)
+        take_file_run({directory.line + 2, directory.first_file, 0, 0, 0, 0}, directory.file_count);
+    }
+    if (!part.last_paths.empty()) {
+      const std::uint32_t depth = part.last_paths[0].depth;
+      if (!paths_at_depth_.resize_zeroed(depth)) return fail_for_memory();
+      for (std::size_t i = 0; i < part.last_paths.size(); ++i)
+        if (!paths_at_depth_.push_back(text_of(part.last_paths[i].path))) return fail_for_memory();
     }
     if (!part.has_grand_total) continue;
     line_number_ = part.grand_total_line;
     // A grand total that cannot be read ends a listing cut short, which is
     // for the line by line reading to tell.
-    if (!take_grand_total(text_at(part.grand_total_text, part.grand_total_length)) || !listing_->has_grand_total ||
-        cut_short_line_ != 0)
+    if (!take_grand_total(text_of(part.grand_total)) || !listing_->has_grand_total || cut_short_line_ != 0)
       return false;
   }
   return listing_->has_grand_total;
 }
 
-// A header read in its part as usual needs only its parent checked: the
-// path of the directory last headed at the depth above, which its own
-// parent's was checked against in turn. Any other is taken as take_line
-// takes it.
-bool ListingParser::take_part_header(std::string_view line, const PartHeader& header) {
-  const std::string_view path = line.substr(0, header.path_length);
-  const std::uint32_t depth = header.depth;
-  if (header.is_usual && !header.is_deeper) {
-    end_files_of_directory();
-    if (!take_top_header(path, header.total)) return false;
-  } else if (header.is_usual && depth - 1 < chain_.size() && depth - 1 < paths_at_depth_.size() &&
-             path.substr(0, header.parent_length) == paths_at_depth_[depth - 1]) {
-    end_files_of_directory();
-    if (!add_directory(path.substr(header.name_at), depth, header.total)) return false;
-  } else if (!take_header(line, header.is_deeper ? kDeeperRule : kTopRule)) {
-    return false;
-  }
-  const std::uint32_t taken_depth = listing_->directories.back().depth;
-  const std::size_t tab = line.rfind('\t');
-  if (!paths_at_depth_.resize_zeroed(taken_depth + 1)) return fail_for_memory();
-  paths_at_depth_[taken_depth] = trim_blanks_after(line.substr(0, tab));
-  return true;
-}
-
-// Numbers in step need no look at each file; a run out of step is looked
-// through for the first number out of it, as take_file_line finds it.
-void ListingParser::take_file_run(const FileRun& run) {
+// File lines already counted in their directory (counted) or to be added
+// to it: numbers in step need no look at each file; a run out of step is
+// looked through for the first number out of it, as take_file_line finds it.
+void ListingParser::take_file_run(const FileRun& run, std::uint32_t counted) {
   ListedDirectory& directory = listing_->directories.back();
-  if (!is_number_warned_ && (run.first_number != directory.file_count + 1 || run.in_step < run.count)) {
-    for (std::uint32_t i = 0; i < run.count; ++i) {
+  const std::uint32_t count = counted > 0 ? counted : run.count;
+  const std::uint32_t before = directory.file_count - counted;
+  if (!is_number_warned_ && (counted > 0 || run.first_number != before + 1 || run.in_step < count)) {
+    for (std::uint32_t i = 0; i < count; ++i) {
       const std::uint32_t number = listing_->files[run.first_file + i].number;
-      if (number != directory.file_count + i + 1) {
-        warn(run.first_line + i, "file number " + number_text(number) + " where " +
-                                     number_text(directory.file_count + i + 1) + " was due");
+      if (number != before + i + 1) {
+        warn(run.first_line + i, "file number " + number_text(number) + " where " + number_text(before + i + 1) +
+                                     " was due");
         is_number_warned_ = true;
         break;
       }
     }
   }
+  if (counted > 0) return;
   directory.file_count += run.count;
   directory.total += run.total;
-  files_taken_ = run.first_file + run.count;
 }
 
 bool ListingParser::finish_parts() {

@@ -1,12 +1,18 @@
-// Parts of work on threads of their own, joined before the caller goes on.
+// Parts of work on threads of their own, joined before the caller goes on;
+// pieces of output handed from the threads that make them to the one that
+// writes them through slots, each made and written in turn.
 #include "kept/parts_at_once.h"
 
 #include <pthread.h>
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <string_view>
+#include <vector>
 
-#include "base/growing_array.h"
+#include "kept/companion_output.h"
 
 namespace {
 
@@ -50,4 +56,90 @@ void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, s
     else
       run_part(context, i);
   }
+}
+
+namespace {
+
+// A piece made, or being made, while the pieces before it are written.
+struct PieceSlot {
+  HostArray<char> text;
+  std::atomic<std::uint32_t> made{0};  // the number of the piece it holds, plus one, once made
+};
+
+// How many pieces may be held ahead of the one being written, for each worker.
+constexpr std::size_t kPiecesAheadPerWorker = 2;
+
+}  // namespace
+
+bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
+                           void (*make_piece)(void* context, std::size_t piece, HostArray<char>* text), void* context,
+                           int* error) {
+  if (worker_count <= 1 || piece_count <= 1) {
+    HostArray<char> text;
+    for (std::size_t piece = 0; piece < piece_count; ++piece) {
+      text.clear();
+      make_piece(context, piece, &text);
+      if (!write_output_now(std::string_view(text.data(), text.size()))) {
+        *error = errno;
+        return false;
+      }
+    }
+    return true;
+  }
+  const std::size_t slot_count = kPiecesAheadPerWorker * worker_count;
+  std::vector<PieceSlot> slots(slot_count);
+  std::atomic<std::uint32_t> next_piece{0};  // the next for a worker to make
+  std::atomic<std::uint32_t> written{0};     // pieces written
+  std::atomic<bool> is_stopped{false};       // a write failed
+  bool is_written = true;
+  const auto piece_total = static_cast<std::uint32_t>(piece_count);
+  const auto make_into_slot = [&](std::uint32_t piece) {
+    PieceSlot& slot = slots[piece % slot_count];
+    slot.text.clear();
+    make_piece(context, piece, &slot.text);
+    slot.made.store(piece + 1, std::memory_order_release);
+    slot.made.notify_one();
+  };
+  // A piece no worker has taken yet the writer makes itself: so it never
+  // waits for a worker whose thread could not be had.
+  const auto write_all_pieces = [&] {
+    for (std::uint32_t piece = 0; piece < piece_total; ++piece) {
+      PieceSlot& slot = slots[piece % slot_count];
+      for (std::uint32_t made; (made = slot.made.load(std::memory_order_acquire)) != piece + 1;) {
+        std::uint32_t untaken = piece;
+        if (next_piece.compare_exchange_strong(untaken, piece + 1, std::memory_order_relaxed))
+          make_into_slot(piece);
+        else
+          slot.made.wait(made, std::memory_order_acquire);
+      }
+      if (!write_output_now(std::string_view(slot.text.data(), slot.text.size()))) {
+        *error = errno;
+        is_written = false;
+        is_stopped.store(true, std::memory_order_relaxed);
+        written.store(piece_total, std::memory_order_release);
+        written.notify_all();
+        return;
+      }
+      written.store(piece + 1, std::memory_order_release);
+      written.notify_all();
+    }
+  };
+  // A piece's slot is free once the piece held there before is written.
+  const auto make_pieces = [&] {
+    for (;;) {
+      const std::uint32_t piece = next_piece.fetch_add(1, std::memory_order_relaxed);
+      if (piece >= piece_total) return;
+      for (std::uint32_t done; (done = written.load(std::memory_order_acquire)) + slot_count <= piece;)
+        written.wait(done, std::memory_order_acquire);
+      if (is_stopped.load(std::memory_order_relaxed)) return;
+      make_into_slot(piece);
+    }
+  };
+  run_parts_at_once(worker_count + 1, [&](std::size_t part) {
+    if (part == 0)
+      write_all_pieces();
+    else
+      make_pieces();
+  });
+  return is_written;
 }

@@ -1,10 +1,12 @@
 // Work in parts done at once, for the commands that read kept listings: a
 // listing of a large drive is read, compared and written out a part on
-// each processor.
+// each processor, its output in pieces written in order.
 #pragma once
 
 #include <cstddef>
 #include <utility>
+
+#include "base/growing_array.h"
 
 // How many parts work of size units is best cut into: one for each
 // processor this process may run on, at most most, and none smaller than
@@ -24,4 +26,23 @@ void run_parts_at_once(std::size_t part_count, RunPart&& run_part) {
   run_parts_at_once(
       part_count, [](void* context, std::size_t part) { (*static_cast<RunPart*>(context))(part); },
       const_cast<void*>(static_cast<const void*>(&run_part)));
+}
+
+// Output made in pieces at once and written in order: make_piece(context,
+// piece, text) appends the piece's text to text, on worker_count threads
+// of their own, while the calling thread writes each piece to standard
+// output in turn, a few pieces ahead of it held at most. One worker makes
+// every piece on the calling thread. False where a write failed, with its
+// errno in *error; the pieces after it are not made then.
+bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
+                           void (*make_piece)(void* context, std::size_t piece, HostArray<char>* text), void* context,
+                           int* error);
+
+// The same for a callable taking the piece's number and the text.
+template <typename MakePiece>
+bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count, MakePiece&& make_piece, int* error) {
+  return write_pieces_in_order(
+      piece_count, worker_count,
+      [](void* context, std::size_t piece, HostArray<char>* text) { (*static_cast<MakePiece*>(context))(piece, text); },
+      const_cast<void*>(static_cast<const void*>(&make_piece)), error);
 }
