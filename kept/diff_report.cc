@@ -68,7 +68,7 @@ class Shown {
   // differences were found by them.
   std::string_view new_name() const {
     if (is_by_host_names_) return host_name(listings_.new_names, listings_.new_names.files[change_.new_file].name);
-    return listed_name(listings_.new_listing, new_file().name);
+    return listed_name(listings_.new_listing, new_file());
   }
 
  private:
@@ -230,7 +230,7 @@ std::string file_name_shown(const Listing& listing, const ListingNames& names, b
   if (is_by_host_names)
     append_host_text_shown(host_name(names, names.files[file].name), &text);
   else
-    append_shown(listed_name(listing, listing.files[file].name), &text);
+    append_shown(listed_name(listing, listing.files[file]), &text);
   return text;
 }
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 // ---- Aliases ----
 
@@ -89,7 +90,7 @@ struct DirectoryKey {
 DirectoryKey key_of_directory(const Listing& listing, const ListingNames* names, std::uint32_t directory) {
   const ListedDirectory& d = listing.directories[directory];
   if (names != nullptr) return {d.parent, host_name(*names, names->directories[directory].name)};
-  return {d.parent, listed_name(listing, d.name)};
+  return {d.parent, listed_name(listing, d)};
 }
 
 [[nodiscard]] bool fill(GrowingArray<std::uint32_t>* array, std::size_t count, std::uint32_t value) {
@@ -109,6 +110,32 @@ struct FileFacts {
   std::int64_t time;         // DOS date and time, or seconds since the epoch
   std::uint32_t nanoseconds;
   auto operator<=>(const FileFacts&) const = default;
+};
+
+// A name as the pairing sorts it: by its bytes, the first eight taken at
+// once as a number, which orders names as their bytes do where they differ
+// there; the rest compared where they do not.
+struct SortedName {
+  std::uint64_t first_bytes;  // most significant first, zeros after the name's end
+  std::string_view text;
+
+  explicit SortedName(std::string_view name) : first_bytes(0), text(name) {
+    for (std::size_t i = 0; i < 8; ++i)
+      first_bytes = first_bytes << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+  }
+  friend bool operator==(const SortedName& a, const SortedName& b) {
+    return a.first_bytes == b.first_bytes && a.text == b.text;
+  }
+  friend bool operator<(const SortedName& a, const SortedName& b) {
+    return a.first_bytes != b.first_bytes ? a.first_bytes < b.first_bytes : a.text < b.text;
+  }
+};
+
+// A file's key in one step of the pairing.
+template <typename Value>
+struct Keyed {
+  Value value;
+  std::uint32_t file;
 };
 
 // The files of a directory, as one step of the pairing sees them.
@@ -131,20 +158,23 @@ class FileSide {
     return true;
   }
 
-  // Puts the files not paired yet in the order of their keys.
-  template <typename Key>
-  void sort_unpaired(Key key) {
-    order_->truncate(0);
+  // Puts the files not paired yet in the order of their keys, each key
+  // made once, into *keyed in that order too.
+  template <typename Key, typename Value>
+  void sort_unpaired(Key key, std::vector<Keyed<Value>>* keyed) {
+    keyed->clear();
     for (std::uint32_t i = 0; i < count_; ++i)
-      if (!(*is_paired_)[i]) (void)order_->push_back(first_ + i);
-    std::stable_sort(order_->data(), order_->data() + order_->size(),
-                     [&](std::uint32_t a, std::uint32_t b) { return key(*this, a) < key(*this, b); });
+      if (!(*is_paired_)[i]) keyed->push_back({key(*this, first_ + i), first_ + i});
+    std::stable_sort(keyed->begin(), keyed->end(),
+                     [](const Keyed<Value>& a, const Keyed<Value>& b) { return a.value < b.value; });
+    order_->truncate(0);
+    for (const Keyed<Value>& entry : *keyed) (void)order_->push_back(entry.file);
   }
 
   std::size_t size() const { return order_->size(); }
   std::uint32_t at(std::size_t i) const { return (*order_)[i]; }
   const ListedFile& file(std::uint32_t index) const { return listing_.files[index]; }
-  std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index).name); }
+  std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index)); }
   const HostEntry& host(std::uint32_t index) const { return names_->files[index]; }
   // The name files are paired by: the host name where there are names.
   std::string_view name(std::uint32_t index) const {
@@ -157,6 +187,8 @@ class FileSide {
     return {listed.size, std::int64_t{listed.write_date} << 16 | listed.write_time, 0};
   }
   void mark_paired(std::uint32_t index) { (*is_paired_)[index - first_] = true; }
+  std::uint32_t first() const { return first_; }
+  std::uint32_t count() const { return count_; }
 
   // Appends the files left unpaired, in listing order.
   [[nodiscard]] bool append_unpaired(GrowingArray<std::uint32_t>* files) const {
@@ -177,10 +209,10 @@ class FileSide {
 
 // What each step compares.
 auto name_and_facts(const FileSide& side, std::uint32_t index) {
-  return std::make_tuple(side.name(index), side.facts(index));
+  return std::make_tuple(SortedName(side.name(index)), side.facts(index));
 }
 auto facts(const FileSide& side, std::uint32_t index) { return side.facts(index); }
-auto name(const FileSide& side, std::uint32_t index) { return side.name(index); }
+auto name(const FileSide& side, std::uint32_t index) { return SortedName(side.name(index)); }
 auto link_identity(const FileSide& side, std::uint32_t index) {
   const HostEntry& host = side.host(index);
   return std::make_tuple(host.device, host.inode);
@@ -197,10 +229,10 @@ bool is_same_file(const FileSide& old_side, std::uint32_t old_file, const FileSi
 }
 
 // The run of files from start on whose keys equal the key at start.
-template <typename Key>
-std::size_t end_of_run(const FileSide& side, std::size_t start, Key key) {
+template <typename Value>
+std::size_t end_of_run(const std::vector<Keyed<Value>>& keyed, std::size_t start) {
   std::size_t end = start + 1;
-  while (end < side.size() && key(side, side.at(end)) == key(side, side.at(start))) ++end;
+  while (end < keyed.size() && keyed[end].value == keyed[start].value) ++end;
   return end;
 }
 
@@ -239,13 +271,16 @@ using PairCheck = bool (*)(const FileSide& old_side, std::uint32_t old_file, con
 template <typename Key>
 [[nodiscard]] bool pair_by(Key key, FilePairKind kind, Runs runs, FileSide* old_side,
                            FileSide* new_side, FilePairing* pairing, PairCheck is_pair = nullptr) {
-  old_side->sort_unpaired(key);
-  new_side->sort_unpaired(key);
+  using Value = decltype(key(*old_side, 0));
+  std::vector<Keyed<Value>> old_keyed;
+  std::vector<Keyed<Value>> new_keyed;
+  old_side->sort_unpaired(key, &old_keyed);
+  new_side->sort_unpaired(key, &new_keyed);
   std::size_t o = 0;
   std::size_t n = 0;
   while (o < old_side->size() && n < new_side->size()) {
-    const auto old_key = key(*old_side, old_side->at(o));
-    const auto new_key = key(*new_side, new_side->at(n));
+    const Value& old_key = old_keyed[o].value;
+    const Value& new_key = new_keyed[n].value;
     if (old_key < new_key) {
       ++o;
       continue;
@@ -254,8 +289,8 @@ template <typename Key>
       ++n;
       continue;
     }
-    const std::size_t old_end = end_of_run(*old_side, o, key);
-    const std::size_t new_end = end_of_run(*new_side, n, key);
+    const std::size_t old_end = end_of_run(old_keyed, o);
+    const std::size_t new_end = end_of_run(new_keyed, n);
     if (runs != Runs::kPairedInOrder && (old_end - o > 1 || new_end - n > 1)) {
       if (runs == Runs::kNoted && !note_lookalikes(*old_side, o, old_end, *new_side, n, new_end, pairing))
         return false;
@@ -316,6 +351,25 @@ void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, File
          pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing);
 }
 
+// A directory whose files are as they were, name and facts, one by one in
+// the order listed, as most are, is paired at once: file by file, as the
+// first step would pair them, with nothing left for the others. Files
+// whose names and facts come twice pair in their order there too.
+bool pair_as_listed(const FileSide& old_side, const FileSide& new_side, FilePairing* pairing) {
+  const std::uint32_t count = old_side.count();
+  if (new_side.count() != count) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t old_file = old_side.first() + i;
+    const std::uint32_t new_file = new_side.first() + i;
+    if (old_side.facts(old_file) != new_side.facts(new_file) || old_side.name(old_file) != new_side.name(new_file))
+      return false;
+  }
+  if (!pairing->pairs.reserve(count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    (void)pairing->pairs.push_back({old_side.first() + i, new_side.first() + i, FilePairKind::kUnchanged});
+  return true;
+}
+
 }  // namespace
 
 bool pair_directories(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
@@ -364,6 +418,7 @@ bool pair_files(const Listing& old_listing, std::uint32_t old_directory, const L
                     &pairing->old_order, &pairing->is_old_paired);
   FileSide new_side(new_listing, uses_host_names ? rules.new_names : nullptr, rules.is_time_ignored, new_directory,
                     &pairing->new_order, &pairing->is_new_paired);
+  if (pair_as_listed(old_side, new_side, pairing)) return true;
   if (!old_side.start() || !new_side.start() ||
       !(uses_host_names ? pair_by_host_names(&old_side, &new_side, pairing)
                         : pair_by_dos_names(&old_side, &new_side, pairing)) ||

@@ -16,6 +16,7 @@
 #include "base/cp437.h"
 #include "base/handle_io.h"
 #include "kept/companion.h"
+#include "kept/parts_at_once.h"
 
 // ---- Names and paths ----
 
@@ -480,15 +481,21 @@ namespace {
 // The digest of the file open under handle, read from its start without
 // moving its offset. False with errno set when it cannot be read.
 bool digest_file(int handle, ListingBytes* bytes) {
-  static char block[1 << 16];
+  // A block of its own: two listings are read at once.
+  constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+  HostArray<char> block;
+  if (!block.resize_unfilled(kBlockSize)) {
+    errno = ENOMEM;
+    return false;
+  }
   Sha256 sha;
   std::uint64_t length = 0;
   for (;;) {
-    const ssize_t got = pread(handle, block, sizeof block, static_cast<off_t>(length));
+    const ssize_t got = pread(handle, block.data(), kBlockSize, static_cast<off_t>(length));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    sha.add(block, static_cast<std::size_t>(got));
+    sha.add(block.data(), static_cast<std::size_t>(got));
     length += static_cast<std::uint64_t>(got);
   }
   bytes->digest = sha.finish();
@@ -503,43 +510,44 @@ void forget_names(ListingNames* names) {
   names->names = GrowingArray<char>();
 }
 
-void say_why_not_used(const std::string& names_path, const char* listing_path, const NamesFault& fault) {
+void say_why_not_used(const std::string& names_path, const char* listing_path, const NamesFault& fault,
+                      Messages* messages) {
   const char* path = names_path.c_str();
   switch (fault.kind) {
     case NamesFault::kMalformed:
-      write_warning("%s: line %llu: malformed; going on without names", path,
+      messages->warn("%s: line %llu: malformed; going on without names", path,
                     static_cast<unsigned long long>(fault.line));
       break;
     case NamesFault::kCutShort:
-      write_warning("%s: cut short, without its END line; going on without names", path);
+      messages->warn("%s: cut short, without its END line; going on without names", path);
       break;
     case NamesFault::kNewerVersion:
-      write_warning("%s: version %llu, newer than %s reads; going on without names", path,
+      messages->warn("%s: version %llu, newer than %s reads; going on without names", path,
                     static_cast<unsigned long long>(fault.version), companion_name());
       break;
     case NamesFault::kNotMatching:
-      write_warning("%s: does not match %s; going on without names", path, listing_path);
+      messages->warn("%s: does not match %s; going on without names", path, listing_path);
       break;
     case NamesFault::kUnreadable:
-      write_warning("%s: cannot be read: %s; going on without names", path, std::strerror(fault.error_number));
+      messages->warn("%s: cannot be read: %s; going on without names", path, std::strerror(fault.error_number));
       break;
     case NamesFault::kNoMemory:
-      write_warning("%s: too large for the memory left; going on without names", path);
+      messages->warn("%s: too large for the memory left; going on without names", path);
       break;
   }
 }
 
 // Opens the names file beside the listing; -1 where there is none or it
 // cannot be opened, which is said unless it is simply missing.
-int open_names(const std::string& names_path) {
+int open_names(const std::string& names_path, Messages* messages) {
   const int handle = open(names_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
-    if (errno != ENOENT) write_warning("%s: %s; going on without names", names_path.c_str(), std::strerror(errno));
+    if (errno != ENOENT) messages->warn("%s: %s; going on without names", names_path.c_str(), std::strerror(errno));
     return -1;
   }
   struct stat info;
   if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
-    write_warning("%s: %s; going on without names", names_path.c_str(), std::strerror(EISDIR));
+    messages->warn("%s: %s; going on without names", names_path.c_str(), std::strerror(EISDIR));
     close(handle);
     return -1;
   }
@@ -549,16 +557,22 @@ int open_names(const std::string& names_path) {
 }  // namespace
 
 bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names) {
+  Messages messages = Messages::at_once();
+  return read_listing_names(host_path, listing_handle, listing, names, &messages);
+}
+
+bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names,
+                        Messages* messages) {
   forget_names(names);
   const std::string names_path = std::string(host_path) + kNamesSuffix;
-  const int names_handle = open_names(names_path);
+  const int names_handle = open_names(names_path, messages);
   if (names_handle < 0) return false;
   ListingBytes bytes{};
   NamesFault fault{};
   if (!digest_file(listing_handle, &bytes)) {
-    write_warning("%s: cannot be read: %s; going on without names", host_path, std::strerror(errno));
+    messages->warn("%s: cannot be read: %s; going on without names", host_path, std::strerror(errno));
   } else if (!parse_listing_names(names_handle, listing, bytes, names, &fault)) {
-    say_why_not_used(names_path, host_path, fault);
+    say_why_not_used(names_path, host_path, fault, messages);
     forget_names(names);
   }
   close(names_handle);
@@ -568,6 +582,11 @@ bool read_listing_names(const char* host_path, int listing_handle, const Listing
 // The listing is read through the very handle its digest is taken from, so
 // that a listing put in its place meanwhile cannot pass for the one read.
 void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names) {
+  Messages messages = Messages::at_once();
+  read_listing_and_names(host_path, listing, names, &messages);
+}
+
+void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names, Messages* messages) {
   forget_names(names);
   const int listing_handle = is_standard_input(host_path) ? -1 : open(host_path, O_RDONLY | O_CLOEXEC);
   struct stat info;
@@ -575,10 +594,22 @@ void read_listing_and_names(const char* host_path, Listing* listing, ListingName
     // Standard input, a pipe, or what cannot be opened: the listing
     // reader reads it, or says why not, on its own.
     if (listing_handle >= 0) close(listing_handle);
-    read_listing(host_path, listing);
+    read_listing(host_path, listing, messages);
     return;
   }
-  read_open_listing(host_path, listing_handle, listing);
-  read_listing_names(host_path, listing_handle, *listing, names);
+  read_open_listing(host_path, listing_handle, listing, messages);
+  if (!messages->has_failed()) read_listing_names(host_path, listing_handle, *listing, names, messages);
   close(listing_handle);
+}
+
+void read_two_listings_and_names(const char* const host_paths[2], Listing* listings[2], ListingNames* names[2]) {
+  Messages messages[2] = {Messages::held(), Messages::held()};
+  // Standard input holds one listing, read by the first that asks for it.
+  const std::size_t at_once = is_standard_input(host_paths[0]) && is_standard_input(host_paths[1]) ? 1 : 2;
+  run_parts_at_once(at_once, [&](std::size_t i) {
+    for (std::size_t reading = i; reading < 2; reading += at_once)
+      read_listing_and_names(host_paths[reading], listings[reading], names[reading], &messages[reading]);
+  });
+  messages[0].tell();
+  messages[1].tell();
 }

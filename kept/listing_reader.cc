@@ -622,7 +622,7 @@ void append_dos_path(const Listing& listing, std::uint32_t directory, std::strin
   std::size_t length = 0;
   for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
        d = listing.directories[d].parent)
-    length += 1 + listed_name(listing, listing.directories[d].name).size();
+    length += 1 + listed_name(listing, listing.directories[d]).size();
   if (length == 0) {
     path->push_back(kDosPathSeparator);
     return;
@@ -632,7 +632,7 @@ void append_dos_path(const Listing& listing, std::uint32_t directory, std::strin
   std::size_t end = path->size();
   for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
        d = listing.directories[d].parent) {
-    const std::string_view name = listed_name(listing, listing.directories[d].name);
+    const std::string_view name = listed_name(listing, listing.directories[d]);
     end -= name.size();
     name.copy(path->data() + end, name.size());
     (*path)[--end] = kDosPathSeparator;
@@ -643,7 +643,7 @@ void append_file_path(const Listing& listing, std::uint32_t directory, const Lis
                       std::string* path) {
   append_dos_path(listing, directory, path);
   if (path->back() != '\\') path->push_back('\\');
-  path->append(listed_name(listing, file.name));
+  path->append(listed_name(listing, file));
 }
 
 bool parse_listing(TextReader* text, Listing* listing, const ListingWarning& warn,
@@ -678,32 +678,49 @@ const char* listing_name_in_messages(const char* host_path) {
 
 namespace {
 
-void read_listing_from(const char* name, TextReader* text, Listing* listing) {
-  const ListingWarning warn = [name](std::uint64_t line, const std::string& what) {
+void read_listing_from(const char* name, TextReader* text, Listing* listing, Messages* messages) {
+  const ListingWarning warn = [name, messages](std::uint64_t line, const std::string& what) {
     if (line == 0)
-      write_warning("%s: %s", name, what.c_str());
+      messages->warn("%s: %s", name, what.c_str());
     else
-      write_warning("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
+      messages->warn("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
   };
   ListingFault fault;
   if (parse_listing(text, listing, warn, &fault)) return;
-  if (fault.line == 0) fail_with_trouble("%s: %s", name, fault.what.c_str());
-  fail_with_trouble("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line),
-                    fault.what.c_str());
+  if (fault.line == 0)
+    messages->fail("%s: %s", name, fault.what.c_str());
+  else
+    messages->fail("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line), fault.what.c_str());
 }
 
 }  // namespace
 
 void read_listing(const char* host_path, Listing* listing) {
+  Messages messages = Messages::at_once();
+  read_listing(host_path, listing, &messages);
+}
+
+void read_listing(const char* host_path, Listing* listing, Messages* messages) {
   const char* name = listing_name_in_messages(host_path);
   TextReader text;
   const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
-  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
-  read_listing_from(name, &text, listing);
+  if (!is_open) {
+    messages->fail("%s: %s", name, text.error().c_str());
+    return;
+  }
+  read_listing_from(name, &text, listing, messages);
 }
 
 void read_open_listing(const char* host_path, int handle, Listing* listing) {
+  Messages messages = Messages::at_once();
+  read_open_listing(host_path, handle, listing, &messages);
+}
+
+void read_open_listing(const char* host_path, int handle, Listing* listing, Messages* messages) {
   TextReader text;
-  if (!text.open_handle(handle)) fail_with_trouble("%s: %s", host_path, text.error().c_str());
-  read_listing_from(host_path, &text, listing);
+  if (!text.open_handle(handle)) {
+    messages->fail("%s: %s", host_path, text.error().c_str());
+    return;
+  }
+  read_listing_from(host_path, &text, listing, messages);
 }

@@ -12,6 +12,7 @@
 #include "base/growing_array.h"
 #include "format/byte_total.h"  // WideTotal
 
+class Messages;
 class TextReader;
 
 inline constexpr std::uint32_t kNoDirectory = UINT32_MAX;
@@ -120,3 +121,8 @@ void read_listing(const char* host_path, Listing* listing);
 // Reads the listing file open under handle, from its start, as read_listing
 // reads the file host_path.
 void read_open_listing(const char* host_path, int handle, Listing* listing);
+
+// The same, the disagreements and the trouble told to messages; where
+// messages are held and the listing cannot be read, messages has_failed().
+void read_listing(const char* host_path, Listing* listing, Messages* messages);
+void read_open_listing(const char* host_path, int handle, Listing* listing, Messages* messages);

@@ -91,7 +91,7 @@ void append_directories(const Listing& listing, const HostFacts& host, std::stri
     if (directory.parent == kNoDirectory) json->append("-1");
     else append_number(directory.parent, json);
     json->push_back(',');
-    append_name(listed_name(listing, directory.name), json);
+    append_name(listed_name(listing, directory), json);
     json->push_back(',');
     append_number(directory.total, json);
     json->push_back(',');
@@ -128,7 +128,7 @@ void append_files(const Listing& listing, const HostFacts& host, const std::vect
     json->push_back('[');
     append_number(directory_of[held[k]], json);
     json->push_back(',');
-    append_name(listed_name(listing, file.name), json);
+    append_name(listed_name(listing, file), json);
     json->push_back(',');
     append_number(file.size, json);
     json->push_back(',');
@@ -190,9 +190,9 @@ void append_old_files(const MapSources& sources, const HostFacts& host, const Ho
     json->push_back(',');
     append_time(was, json);
     const std::string_view old_name = by_host_names ? host_name(*old_host.names, old_host.names->files[old_index].name)
-                                                    : listed_name(old_listing, was.name);
+                                                    : listed_name(old_listing, was);
     const std::string_view name = by_host_names ? host_name(*host.names, host.names->files[held[k]].name)
-                                                : listed_name(listing, listing.files[held[k]].name);
+                                                : listed_name(listing, listing.files[held[k]]);
     const bool is_renamed = old_name != name;
     if (is_renamed || old_host.has_disk_usage) json->push_back(',');
     if (is_renamed && by_host_names) append_host_name(old_name, json);
