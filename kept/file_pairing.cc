@@ -208,9 +208,6 @@ class FileSide {
 };
 
 // What each step compares.
-auto name_and_facts(const FileSide& side, std::uint32_t index) {
-  return std::make_tuple(SortedName(side.name(index)), side.facts(index));
-}
 auto facts(const FileSide& side, std::uint32_t index) { return side.facts(index); }
 auto name(const FileSide& side, std::uint32_t index) { return SortedName(side.name(index)); }
 auto link_identity(const FileSide& side, std::uint32_t index) {
@@ -309,6 +306,63 @@ template <typename Key>
   return true;
 }
 
+std::uint64_t hash_of(std::string_view name, const FileFacts& facts) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  for (const std::uint64_t part : {facts.size, static_cast<std::uint64_t>(facts.time), std::uint64_t{facts.nanoseconds}})
+    hash = (hash ^ part) * 0x9E3779B97F4A7C15ULL;
+  return hash ^ hash >> 29;
+}
+
+// The first step, by name and facts, through a hash table of the older
+// side's files, the alike of each key linked in listing order: each file of
+// the newer side in turn takes the first of its key not taken, as pair_by
+// pairs runs of equal keys, the first with the first. Nothing is paired yet.
+[[nodiscard]] bool pair_alike(FileSide& old_side, FileSide& new_side, FilePairing* pairing) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  // Per slot: the first older file of its key, which stands for the key;
+  // the first of them not taken yet; the last.
+  constexpr std::size_t kKeyAt = 0, kFirstLeftAt = 1, kLastAt = 2, kSlotSize = 3;
+  const std::uint32_t old_count = old_side.count();
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * std::size_t{old_count}) slot_count *= 2;
+  GrowingArray<std::uint32_t>& slots = pairing->key_slots;
+  GrowingArray<std::uint32_t>& next = pairing->next_alike;  // per older file the next of its key
+  if (!slots.resize_zeroed(kSlotSize * slot_count) || !next.resize_zeroed(old_count)) return false;
+  std::fill(slots.data(), slots.data() + kSlotSize * slot_count, kNone);
+  const auto slot_of = [&](const FileSide& side, std::uint32_t file) -> std::uint32_t* {
+    const std::string_view name = side.name(file);
+    const FileFacts facts = side.facts(file);
+    for (std::size_t slot = hash_of(name, facts) & (slot_count - 1);; slot = (slot + 1) & (slot_count - 1)) {
+      std::uint32_t* at = slots.data() + kSlotSize * slot;
+      const std::uint32_t key = at[kKeyAt];
+      if (key == kNone || (old_side.facts(old_side.first() + key) == facts && old_side.name(old_side.first() + key) == name))
+        return at;
+    }
+  };
+  for (std::uint32_t i = 0; i < old_count; ++i) {
+    std::uint32_t* at = slot_of(old_side, old_side.first() + i);
+    next[i] = kNone;
+    if (at[kKeyAt] == kNone)
+      at[kKeyAt] = at[kFirstLeftAt] = i;
+    else
+      next[at[kLastAt]] = i;
+    at[kLastAt] = i;
+  }
+  for (std::uint32_t i = 0; i < new_side.count(); ++i) {
+    const std::uint32_t new_file = new_side.first() + i;
+    std::uint32_t* at = slot_of(new_side, new_file);
+    const std::uint32_t first_left = at[kFirstLeftAt];
+    if (first_left == kNone) continue;
+    at[kFirstLeftAt] = next[first_left];
+    const std::uint32_t old_file = old_side.first() + first_left;
+    if (!pairing->pairs.push_back({old_file, new_file, FilePairKind::kUnchanged})) return false;
+    old_side.mark_paired(old_file);
+    new_side.mark_paired(new_file);
+  }
+  return true;
+}
+
 void clear(FilePairing* pairing) {
   pairing->pairs.truncate(0);
   pairing->removed.truncate(0);
@@ -333,7 +387,7 @@ void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, File
   // Renames are looked for once more after the pairing by name, which may
   // have taken a lookalike that made another's rename uncertain; only what
   // is still uncertain then is noted.
-  if (!pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
+  if (!pair_alike(*old_side, *new_side, pairing) ||
       !pair_by(facts, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing) ||
       !pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
       !pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing))
@@ -345,7 +399,7 @@ void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, File
 // A host name is the file's own: what keeps it is the same file, whatever
 // its alias; then the inode that was renamed, then what it still is.
 [[nodiscard]] bool pair_by_host_names(FileSide* old_side, FileSide* new_side, FilePairing* pairing) {
-  return pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
+  return pair_alike(*old_side, *new_side, pairing) &&
          pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
          pair_by(link_identity, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing, is_same_file) &&
          pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing);
@@ -372,6 +426,56 @@ bool pair_as_listed(const FileSide& old_side, const FileSide& new_side, FilePair
 
 }  // namespace
 
+namespace {
+
+std::uint64_t hash_of(const DirectoryKey& key) {
+  std::uint64_t hash = (key.parent + 1ULL) * 0x9E3779B97F4A7C15ULL;
+  for (const char c : key.name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return hash ^ hash >> 32;
+}
+
+// The pairing through a hash table of the older listing's directories by
+// parent and name; *is_any_twice, with nothing paired, where two of them
+// have one parent and one name.
+bool pair_directories_by_hash(const Listing& old_listing, const ListingNames* old_names, const Listing& new_listing,
+                              const ListingNames* new_names, DirectoryPairing* pairing, bool* is_any_twice) {
+  const std::size_t old_count = old_listing.directories.size();
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * old_count) slot_count *= 2;
+  GrowingArray<std::uint32_t> slots;  // a directory's index + 1; 0 for none
+  if (!slots.resize_zeroed(slot_count)) return false;
+  const auto find = [&](const DirectoryKey& key, std::uint32_t** empty) -> std::uint32_t {
+    for (std::size_t slot = hash_of(key) & (slot_count - 1);; slot = (slot + 1) & (slot_count - 1)) {
+      if (slots[slot] == 0) {
+        *empty = &slots[slot];
+        return kNoDirectory;
+      }
+      const DirectoryKey found = key_of_directory(old_listing, old_names, slots[slot] - 1);
+      if (found.parent == key.parent && found.name == key.name) return slots[slot] - 1;
+    }
+  };
+  std::uint32_t* empty = nullptr;
+  for (std::uint32_t i = 0; i < old_count; ++i) {
+    if (find(key_of_directory(old_listing, old_names, i), &empty) != kNoDirectory) {
+      *is_any_twice = true;
+      return true;
+    }
+    *empty = i + 1;
+  }
+  pairing->old_of_new[0] = 0;  // the roots
+  // Parents come before their children, so each parent is paired already.
+  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
+    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
+    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
+    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find({old_parent, new_key.name}, &empty);
+  }
+  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
+    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+  return true;
+}
+
+}  // namespace
+
 bool pair_directories(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
                       DirectoryPairing* pairing) {
   const ListingNames* old_names = rules.uses_host_names() ? rules.old_names : nullptr;
@@ -382,6 +486,10 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing, co
       !fill(&pairing->new_of_old, old_count, kNoDirectory))
     return false;
   if (old_count == 0 || new_count == 0) return true;
+  bool is_any_twice = false;
+  if (!pair_directories_by_hash(old_listing, old_names, new_listing, new_names, pairing, &is_any_twice)) return false;
+  if (!is_any_twice) return true;
+  // Which of two alike the sorted keys find is the one paired.
   GrowingArray<std::uint32_t> by_key;
   if (!by_key.reserve(old_count)) return false;
   for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push_back(i);

@@ -66,6 +66,8 @@ void Differ::count_time_shift(const FilePair& pair) {
   const ListedFile& new_file = new_.files[pair.new_file];
   if (old_file.size != new_file.size) return;
   ++differences_->time_shift.compared;
+  // The same time moved by nothing.
+  if (old_file.write_time == new_file.write_time && old_file.write_date == new_file.write_date) return;
   const ListedTime old_time = unpack_listed_time(old_file.write_time, old_file.write_date);
   const ListedTime new_time = unpack_listed_time(new_file.write_time, new_file.write_date);
   if (!is_real_time(old_time) || !is_real_time(new_time)) return;

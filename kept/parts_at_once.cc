@@ -16,16 +16,22 @@
 
 namespace {
 
+// The parts at once the thread's work is one of, all the way up: work in
+// parts within a part shares the processors with the other parts.
+thread_local std::size_t sharing_parts = 1;
+
 struct Part {
   void (*run_part)(void* context, std::size_t part);
   void* context;
   std::size_t part;
+  std::size_t sharing_parts;
   pthread_t thread;
   bool is_started;
 };
 
 void* run_on_thread(void* started) {
   const Part* part = static_cast<const Part*>(started);
+  sharing_parts = part->sharing_parts;
   part->run_part(part->context, part->part);
   return nullptr;
 }
@@ -36,7 +42,7 @@ std::size_t part_count_for(std::size_t size, std::size_t least_part, std::size_t
   cpu_set_t cpus;
   const std::size_t processors = sched_getaffinity(0, sizeof cpus, &cpus) != 0 ? 1 : static_cast<std::size_t>(CPU_COUNT(&cpus));
   const std::size_t by_size = least_part == 0 ? size : size / least_part;
-  return std::max<std::size_t>(1, std::min({processors, by_size, most}));
+  return std::max<std::size_t>(1, std::min({processors / sharing_parts, by_size, most}));
 }
 
 void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, std::size_t part), void* context) {
@@ -45,10 +51,12 @@ void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, s
     for (std::size_t i = 0; i < part_count; ++i) run_part(context, i);
     return;
   }
+  const std::size_t sharing_before = sharing_parts;
   for (std::size_t i = 1; i < part_count; ++i) {
-    parts[i] = {run_part, context, i, {}, false};
+    parts[i] = {run_part, context, i, sharing_before * part_count, {}, false};
     parts[i].is_started = pthread_create(&parts[i].thread, nullptr, run_on_thread, &parts[i]) == 0;
   }
+  sharing_parts = sharing_before * std::max<std::size_t>(part_count, 1);
   if (part_count > 0) run_part(context, 0);
   for (std::size_t i = 1; i < part_count; ++i) {
     if (parts[i].is_started)
@@ -56,6 +64,7 @@ void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, s
     else
       run_part(context, i);
   }
+  sharing_parts = sharing_before;
 }
 
 namespace {

@@ -9,8 +9,9 @@
 #include "base/growing_array.h"
 
 // How many parts work of size units is best cut into: one for each
-// processor this process may run on, at most most, and none smaller than
-// least_part units; 1 for work too small to share.
+// processor this process may run on (within a part of work done at once,
+// its share of them), at most most, and none smaller than least_part
+// units; 1 for work too small to share.
 std::size_t part_count_for(std::size_t size, std::size_t least_part, std::size_t most);
 
 // Runs run_part(context, part) for every part from 0 to part_count - 1 at
