@@ -2,10 +2,13 @@
 // kept listings.
 #include "kept/companion.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <cstring>
 
@@ -19,6 +22,7 @@
 
 namespace {
 
+constexpr int kLeastMappedBlock = 128 * 1024;
 const char* name_in_messages = "kestu";
 // "NAME: Error allocating memory\n", made before anything can run short.
 char memory_message[64] = "kestu: Error allocating memory\n";
@@ -67,6 +71,19 @@ void Messages::fail(const char* format, ...) {
   has_failed_ = true;
 }
 
+void Messages::take(Messages* other) {
+  for (std::string& line : other->lines_) {
+    if (is_held_)
+      lines_.push_back(std::move(line));
+    else
+      write_line(line);
+  }
+  other->lines_.clear();
+  if (!other->has_failed_) return;
+  has_failed_ = true;
+  if (!is_held_) end_process(kExitTrouble);
+}
+
 void Messages::tell() {
   for (const std::string& line : lines_) write_line(line);
   lines_.clear();
@@ -75,6 +92,10 @@ void Messages::tell() {
 
 void start_companion(const char* name) {
   name_in_messages = name;
+  // Blocks of 128 KiB and more, which the parts of a listing read at once
+  // take and give back, come from the kernel and go back to it: the C
+  // library would otherwise keep each thread's freed ones.
+  mallopt(M_MMAP_THRESHOLD, kLeastMappedBlock);
   // Whatever the C++ library is refused (a string, a vector) ends the
   // command as any trouble does, never with an abort.
   std::snprintf(memory_message, sizeof memory_message, "%s: Error allocating memory\n", name);

@@ -43,6 +43,9 @@ class Messages {
 
   // Writes what was held, and ends the process where it told of trouble.
   void tell();
+  // Takes what other held as if told here: held too, or written, and where
+  // it told of trouble, the end of the process with it.
+  void take(Messages* other);
 
  private:
   explicit Messages(bool is_held) : is_held_(is_held) {}

@@ -30,7 +30,7 @@ constexpr char kCsvHeader[] = "kind,path,name,size,time,subtree_total,files,host
 // and keys, four numbers of at most 39 digits and a time.
 constexpr std::size_t kRecordRoomBesidesTexts = 512;
 // Records in a piece of the export, made at once with others.
-constexpr std::size_t kRecordsPerPiece = 1024;
+constexpr std::size_t kRecordsPerPiece = 512;
 
 enum class Format { kCsv, kJson };
 

@@ -69,17 +69,47 @@ void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, s
 
 namespace {
 
+struct SideJob {
+  void (*side)(void* context);
+  void* context;
+};
+
+void* run_side(void* job) {
+  const SideJob* side_job = static_cast<const SideJob*>(job);
+  side_job->side(side_job->context);
+  return nullptr;
+}
+
+}  // namespace
+
+void run_beside(void (*work)(void* context), void (*side)(void* context), void* context) {
+  SideJob job{side, context};
+  pthread_t thread;
+  const bool is_started = pthread_create(&thread, nullptr, run_side, &job) == 0;
+  work(context);
+  if (is_started)
+    pthread_join(thread, nullptr);
+  else
+    side(context);
+}
+
+namespace {
+
 // A piece made, or being made, while the pieces before it are written.
 struct PieceSlot {
   HostArray<char> text;
-  std::atomic<std::uint32_t> made{0};  // the number of the piece it holds, plus one, once made
+  std::atomic<std::uint32_t> made{0};     // the number of the piece it holds, plus one, once made
+  std::atomic<std::uint32_t> written{0};  // the number of the piece last written from it, plus one
 };
 
 // How many pieces may be held ahead of the one being written, for each worker.
 constexpr std::size_t kPiecesAheadPerWorker = 2;
+constexpr std::uint32_t kStopped = UINT32_MAX;  // as written: a write failed
 
 }  // namespace
 
+// Each slot tells its own: the writer waits on a slot to be made, a worker
+// on its slot to be written, and each wakes only who waits on that slot.
 bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
                            void (*make_piece)(void* context, std::size_t piece, HostArray<char>* text), void* context,
                            int* error) {
@@ -98,8 +128,6 @@ bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
   const std::size_t slot_count = kPiecesAheadPerWorker * worker_count;
   std::vector<PieceSlot> slots(slot_count);
   std::atomic<std::uint32_t> next_piece{0};  // the next for a worker to make
-  std::atomic<std::uint32_t> written{0};     // pieces written
-  std::atomic<bool> is_stopped{false};       // a write failed
   bool is_written = true;
   const auto piece_total = static_cast<std::uint32_t>(piece_count);
   const auto make_into_slot = [&](std::uint32_t piece) {
@@ -121,16 +149,18 @@ bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
         else
           slot.made.wait(made, std::memory_order_acquire);
       }
-      if (!write_output_now(std::string_view(slot.text.data(), slot.text.size()))) {
+      const bool is_piece_written = write_output_now(std::string_view(slot.text.data(), slot.text.size()));
+      if (!is_piece_written) {
         *error = errno;
         is_written = false;
-        is_stopped.store(true, std::memory_order_relaxed);
-        written.store(piece_total, std::memory_order_release);
-        written.notify_all();
+        for (PieceSlot& stopped : slots) {
+          stopped.written.store(kStopped, std::memory_order_release);
+          stopped.written.notify_all();
+        }
         return;
       }
-      written.store(piece + 1, std::memory_order_release);
-      written.notify_all();
+      slot.written.store(piece + 1, std::memory_order_release);
+      slot.written.notify_all();
     }
   };
   // A piece's slot is free once the piece held there before is written.
@@ -138,9 +168,12 @@ bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
     for (;;) {
       const std::uint32_t piece = next_piece.fetch_add(1, std::memory_order_relaxed);
       if (piece >= piece_total) return;
-      for (std::uint32_t done; (done = written.load(std::memory_order_acquire)) + slot_count <= piece;)
-        written.wait(done, std::memory_order_acquire);
-      if (is_stopped.load(std::memory_order_relaxed)) return;
+      PieceSlot& slot = slots[piece % slot_count];
+      const std::uint32_t before = piece < slot_count ? 0 : piece - static_cast<std::uint32_t>(slot_count) + 1;
+      std::uint32_t written = 0;
+      while ((written = slot.written.load(std::memory_order_acquire)) < before)
+        slot.written.wait(written, std::memory_order_acquire);
+      if (written == kStopped) return;
       make_into_slot(piece);
     }
   };

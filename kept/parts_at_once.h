@@ -29,6 +29,23 @@ void run_parts_at_once(std::size_t part_count, RunPart&& run_part) {
       const_cast<void*>(static_cast<const void*>(&run_part)));
 }
 
+// Runs side(context) on a thread of its own while the calling thread runs
+// work(context), which keeps every processor for its parts: a side job
+// takes one alone. Where no thread can be had, side runs after work.
+// Returns when both are done.
+void run_beside(void (*work)(void* context), void (*side)(void* context), void* context);
+
+// The same for two callables.
+template <typename Work, typename Side>
+void run_beside(Work&& work, Side&& side) {
+  struct Both {
+    Work& work;
+    Side& side;
+  } both{work, side};
+  run_beside([](void* context) { static_cast<Both*>(context)->work(); },
+             [](void* context) { static_cast<Both*>(context)->side(); }, &both);
+}
+
 // Output made in pieces at once and written in order: make_piece(context,
 // piece, text) appends the piece's text to text, on worker_count threads
 // of their own, while the calling thread writes each piece to standard
