@@ -2,7 +2,6 @@
 // show them.
 #include "kept/listed_time.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "format/listing_format.h"
@@ -79,14 +78,36 @@ void append_iso_time(const ListedTime& time, char separator, std::string* text) 
   text->append(formatted, static_cast<std::size_t>(put_iso_time(time, separator, formatted) - formatted));
 }
 
-// The clock and the month as a file line shows them.
-void append_listing_time(const ListedTime& time, std::string* text) {
+// The clock and the month as a file line shows them, by hand: a page of
+// the largest files shows one for each. An hour (1-19), a minute (0-63), a
+// day (0-31) and a year (1980-2107) of a packed time have one or two, two,
+// two and four digits, as "%d:%02d%s %s %02d, %d" writes them.
+std::size_t put_listing_time(const ListedTime& time, char* out) {
   std::uint16_t write_time = 0;
   std::uint16_t write_date = 0;
   pack_listed_time(time, &write_time, &write_date);
   const FileLineFields shown = file_line_fields(0, "", 0, write_time, write_date);
-  char formatted[48];
-  const int length = std::snprintf(formatted, sizeof formatted, "%d:%02d%s %s %02d, %d", shown.hour,
-                                   shown.minute, shown.suffix, shown.month, shown.day, shown.year);
-  text->append(formatted, static_cast<std::size_t>(length));
+  const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  char* at = out;
+  if (shown.hour >= 10) *at++ = digit(shown.hour / 10);
+  *at++ = digit(shown.hour);
+  *at++ = ':';
+  *at++ = digit(shown.minute / 10);
+  *at++ = digit(shown.minute);
+  std::memcpy(at, shown.suffix, 2);
+  at[2] = ' ';
+  std::memcpy(at + 3, shown.month, 3);
+  at[6] = ' ';
+  at += 7;
+  *at++ = digit(shown.day / 10);
+  *at++ = digit(shown.day);
+  *at++ = ',';
+  *at++ = ' ';
+  for (int place = 1000; place > 0; place /= 10) *at++ = digit(shown.year / place);
+  return static_cast<std::size_t>(at - out);
+}
+
+void append_listing_time(const ListedTime& time, std::string* text) {
+  char formatted[kListingTimeSize];
+  text->append(formatted, put_listing_time(time, formatted));
 }

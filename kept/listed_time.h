@@ -2,6 +2,7 @@
 // they are shown in: the listing's own, and ISO 8601 for scripts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -48,3 +49,7 @@ char* put_iso_time(const ListedTime& time, char separator, char* out);
 // Appends the time as the listing shows it, with one blank before the
 // month: 1:07pm Dec 25, 2026.
 void append_listing_time(const ListedTime& time, std::string* text);
+
+// Writes the same into out, at most kListingTimeSize bytes; returns how many.
+inline constexpr std::size_t kListingTimeSize = 24;
+std::size_t put_listing_time(const ListedTime& time, char* out);

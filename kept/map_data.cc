@@ -19,22 +19,45 @@ constexpr std::size_t kAllFilesHeldUpTo = 10000;
 constexpr std::size_t kHeldShare = 10;
 constexpr std::size_t kMostFilesHeld = 100000;
 
+// Printable ASCII but the quote, the backslash and '<' is the same in
+// code page 437, in UTF-8, shown, in JSON and in the page's script: as
+// nearly every name is, it goes as it is.
+bool is_plain(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<') return false;
+  return true;
+}
+
+void append_quoted(std::string_view plain, std::string* json) {
+  json->push_back('"');
+  json->append(plain);
+  json->push_back('"');
+}
+
 void append_name(std::string_view cp437_name, std::string* json) {
+  if (is_plain(cp437_name)) {
+    append_quoted(cp437_name, json);
+    return;
+  }
   std::string name;
   append_cp437_as_utf8(cp437_name, true, &name);
   append_json_string(name, json);
 }
 
 void append_host_name(std::string_view host_name, std::string* json) {
+  if (is_plain(host_name)) {
+    append_quoted(host_name, json);
+    return;
+  }
   std::string shown;
   append_host_text_shown(host_name, &shown);
   append_json_string(shown, json);
 }
 
 void append_time(const ListedFile& file, std::string* json) {
-  std::string time;
-  append_listing_time(unpack_listed_time(file.write_time, file.write_date), &time);
-  append_json_string(time, json);
+  char time[kListingTimeSize];
+  append_quoted(std::string_view(time, put_listing_time(unpack_listed_time(file.write_time, file.write_date), time)),
+                json);
 }
 
 // Appends "key":[...] with count items, item k appended by append_item(k).
@@ -108,12 +131,14 @@ void append_directories(const Listing& listing, const HostFacts& host, std::stri
   });
 }
 
-// The directory of each file, which the reader keeps the other way round.
-std::vector<std::uint32_t> directory_of_files(const Listing& listing) {
-  std::vector<std::uint32_t> directory_of(listing.files.size());
-  for (std::uint32_t i = 0; i < listing.directories.size(); ++i) {
-    const ListedDirectory& directory = listing.directories[i];
-    std::fill_n(directory_of.begin() + directory.first_file, directory.file_count, i);
+// The directory of each held file, which the reader keeps the other way
+// round: held files are in listing order.
+std::vector<std::uint32_t> directory_of_files(const Listing& listing, const std::vector<std::uint32_t>& held) {
+  std::vector<std::uint32_t> directory_of(held.size());
+  std::uint32_t d = 0;
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    while (listing.directories[d].first_file + listing.directories[d].file_count <= held[k]) ++d;
+    directory_of[k] = d;
   }
   return directory_of;
 }
@@ -122,11 +147,11 @@ std::vector<std::uint32_t> directory_of_files(const Listing& listing) {
 // name and disk usage as the directories have them.
 void append_files(const Listing& listing, const HostFacts& host, const std::vector<std::uint32_t>& held,
                   std::string* json) {
-  const std::vector<std::uint32_t> directory_of = directory_of_files(listing);
+  const std::vector<std::uint32_t> directory_of = directory_of_files(listing, held);
   append_array("files", held.size(), json, [&](std::size_t k) {
     const ListedFile& file = listing.files[held[k]];
     json->push_back('[');
-    append_number(directory_of[held[k]], json);
+    append_number(directory_of[k], json);
     json->push_back(',');
     append_name(listed_name(listing, file), json);
     json->push_back(',');
@@ -246,24 +271,30 @@ std::size_t held_file_count(std::size_t file_count) {
   return std::clamp(file_count / kHeldShare, kAllFilesHeldUpTo, kMostFilesHeld);
 }
 
+// Largest first; of equal sizes the earlier in the listing, so that the
+// same listing always makes the same page. The sizes are taken out with
+// their files, so that the choosing walks one array.
 std::vector<std::uint32_t> pick_held_files(const Listing& listing) {
-  std::vector<std::uint32_t> order(listing.files.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const std::size_t count = held_file_count(order.size());
-  // Largest first; of equal sizes the earlier in the listing, so that the
-  // same listing always makes the same page.
-  const auto is_larger = [&listing](std::uint32_t a, std::uint32_t b) {
-    const std::uint64_t size_a = listing.files[a].size;
-    const std::uint64_t size_b = listing.files[b].size;
-    return size_a != size_b ? size_a > size_b : a < b;
+  struct Sized {
+    std::uint64_t size;
+    std::uint32_t file;
   };
-  if (count < order.size()) {
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
-                     is_larger);
-    order.resize(count);
+  const std::size_t file_count = listing.files.size();
+  const std::size_t count = held_file_count(file_count);
+  std::vector<std::uint32_t> held;
+  if (count == file_count) {
+    held.resize(file_count);
+    std::iota(held.begin(), held.end(), 0u);
+    return held;
   }
-  std::sort(order.begin(), order.end());
-  return order;
+  std::vector<Sized> sized(file_count);
+  for (std::uint32_t f = 0; f < file_count; ++f) sized[f] = {listing.files[f].size, f};
+  std::nth_element(sized.begin(), sized.begin() + static_cast<std::ptrdiff_t>(count), sized.end(),
+                   [](const Sized& a, const Sized& b) { return a.size != b.size ? a.size > b.size : a.file < b.file; });
+  held.reserve(count);
+  for (std::size_t k = 0; k < count; ++k) held.push_back(sized[k].file);
+  std::sort(held.begin(), held.end());
+  return held;
 }
 
 void append_map_data(const MapSources& sources, std::string* json) {
