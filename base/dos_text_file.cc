@@ -47,7 +47,7 @@ TextReader::~TextReader() {
 
 // Forgets any file read before and makes sure of the block; false when the
 // block cannot be had.
-bool TextReader::start_reading() {
+bool TextReader::start_reading(std::size_t block_size) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   at_end_ = false;
@@ -57,8 +57,8 @@ bool TextReader::start_reading() {
   is_read_at_offsets_ = is_from_start_ = is_ended_by_ctrl_z_ = false;
   error_.clear();
   if (block_ == nullptr) {
-    block_ = static_cast<char*>(heap_reallocate(nullptr, kBlockSize + 1));
-    capacity_ = block_ != nullptr ? kBlockSize : 0;
+    block_ = static_cast<char*>(heap_reallocate(nullptr, block_size + 1));
+    capacity_ = block_ != nullptr ? block_size : 0;
   }
   if (block_ == nullptr) {
     error_ = std::strerror(ENOMEM);
@@ -69,7 +69,7 @@ bool TextReader::start_reading() {
 }
 
 bool TextReader::open(const char* host_path) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = ::open(host_path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -88,7 +88,7 @@ bool TextReader::open(const char* host_path) {
 }
 
 bool TextReader::open_handle(int handle) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     error_ = std::strerror(errno);
@@ -100,8 +100,8 @@ bool TextReader::open_handle(int handle) {
   return true;
 }
 
-bool TextReader::open_at(int handle, std::uint64_t offset) {
-  if (!start_reading()) return false;
+bool TextReader::open_at(int handle, std::uint64_t offset, std::size_t block_size) {
+  if (!start_reading(block_size)) return false;
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -119,7 +119,7 @@ bool TextReader::is_unread_from_start(int* handle) const {
 }
 
 bool TextReader::open_stream(int handle) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -160,7 +160,7 @@ bool TextReader::fill(Room room) {
   std::size_t* capacity = room == Room::kIntoOtherBlock ? &other_capacity_ : &capacity_;
   if (kept >= *capacity) {
     if (room == Room::kInPlace) return false;
-    if (!grow_block(into, capacity, std::max(kBlockSize, kept + 1))) {
+    if (!grow_block(into, capacity, std::max(capacity_, kept + 1))) {
       error_ = std::strerror(ENOMEM);
       at_end_ = true;
       return false;

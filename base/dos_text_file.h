@@ -25,9 +25,10 @@ class TextReader {
   // the reason in error().
   bool open_stream(int handle);
   // Reads the file open under handle from offset on, through a handle of
-  // its own and at offsets of its own: readers of the parts of one file
-  // read it at once. False with the reason in error().
-  bool open_at(int handle, std::uint64_t offset);
+  // its own and at offsets of its own, in blocks of block_size bytes at
+  // first: readers of the parts of one file read it at once, each with
+  // little memory. False with the reason in error().
+  bool open_at(int handle, std::uint64_t offset, std::size_t block_size);
 
   // Reads like fgets: at most count - 1 characters, stopping after "\n",
   // NUL-terminated. At end of file (or on a read error) returns false and
@@ -93,7 +94,7 @@ class TextReader {
   const std::string& error() const { return error_; }
 
  private:
-  bool start_reading();
+  bool start_reading(std::size_t block_size);
   // How a fill makes room: in place, refused when the block holds one
   // unfinished line; into the other block; in place, growing the block.
   enum class Room { kInPlace, kIntoOtherBlock, kGrowing };

@@ -322,7 +322,7 @@ TEST(TextReaderTest, LinesInPlaceAreTheLinesReadWholeAndStayWhileTheNextIsRead) 
   const int handle = open((dir / "LISTING").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(handle, 0);
   TextReader from_offset;
-  ASSERT_TRUE(from_offset.open_at(handle, 300001));
+  ASSERT_TRUE(from_offset.open_at(handle, 300001, 4096));
   EXPECT_EQ(from_offset.offset(), 300001u);
   std::vector<std::string> lines;
   for (std::string line; from_offset.read_line(&line);) lines.push_back(line);

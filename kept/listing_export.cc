@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/process.h"
 #include "format/byte_total.h"
@@ -29,8 +30,13 @@ constexpr char kCsvHeader[] = "kind,path,name,size,time,subtree_total,files,host
 // Room for what a record holds besides its texts: its kind, punctuation
 // and keys, four numbers of at most 39 digits and a time.
 constexpr std::size_t kRecordRoomBesidesTexts = 512;
-// Records in a piece of the export, made at once with others.
-constexpr std::size_t kRecordsPerPiece = 512;
+// The bytes of a piece of the export, made at once with others, about: a
+// record of a deep directory holds its long path, so pieces are cut by what
+// their records hold, not by their count.
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 16;
+// A record takes about twice its directory's path (in its path and its
+// host path), its name twice, and this much more.
+constexpr std::uint64_t kRecordBytesBesidesPath = 128;
 
 enum class Format { kCsv, kJson };
 
@@ -254,9 +260,16 @@ class Exporter {
     record->put('"');
   }
 
-  // The most a text can take as a field: quoted with every byte doubled,
-  // or escaped as \u00xx.
-  static std::size_t most_field_bytes(std::string_view text) { return 6 * text.size() + 2; }
+  // The most a text can take as a field, in quotes: a quote or a backslash
+  // doubled or escaped, a control or other byte escaped as \u00xx or \udcxx.
+  static std::size_t most_field_bytes(std::string_view text) {
+    std::size_t bytes = 2;
+    for (const char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      bytes += byte < 0x20 || byte >= 0x7F ? 6 : c == '"' || c == '\\' ? 2 : 1;
+    }
+    return bytes;
+  }
 
   const Listing& listing_;
   const ListingNames& names_;
@@ -309,7 +322,7 @@ void Exporter::write_directory(std::uint32_t d) {
   const std::string_view host_name_bytes = has_names_ ? host_name(names_, host->name) : std::string_view();
   const std::string_view host_path_bytes = text.host_path;
   Record record(piece_, most_field_bytes(text.path) + most_field_bytes(text.name) +
-                (has_names_ ? 4 * most_field_bytes(host_name_bytes) + 4 * most_field_bytes(host_path_bytes) : 0));
+                (has_names_ ? 2 * most_field_bytes(host_name_bytes) + 2 * most_field_bytes(host_path_bytes) : 0));
   if (format_ == Format::kCsv) {
     record.put("directory,");
     put_csv_field(&record, text.path);
@@ -422,17 +435,43 @@ void Exporter::write_file(std::uint32_t f) {
   }
 }
 
+// Where each piece begins, in records, and the end: each about
+// kPieceBytes of what its records hold.
+std::vector<std::uint64_t> piece_starts(const Listing& listing) {
+  std::vector<std::uint64_t> starts{0};
+  std::vector<std::uint64_t> path_bytes(listing.directories.size());
+  std::uint64_t held = 0;  // by the piece so far
+  std::uint64_t record = 0;
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    const ListedDirectory& directory = listing.directories[d];
+    path_bytes[d] = (directory.parent == kNoDirectory ? 0 : path_bytes[directory.parent]) + directory.name_length + 1;
+    const std::uint64_t record_bytes = 2 * path_bytes[d] + kRecordBytesBesidesPath;
+    // The records of the directory left for a piece to take: its own, its files'.
+    for (std::uint64_t left = 1 + std::uint64_t{directory.file_count}; left > 0;) {
+      const std::uint64_t room = held < kPieceBytes ? (kPieceBytes - held + record_bytes - 1) / record_bytes : 0;
+      const std::uint64_t taken = std::min(left, std::max<std::uint64_t>(room, 1));
+      record += taken;
+      left -= taken;
+      held += taken * record_bytes;
+      if (held >= kPieceBytes) {
+        starts.push_back(record);
+        held = 0;
+      }
+    }
+  }
+  if (starts.back() != record) starts.push_back(record);
+  return starts;
+}
+
 void export_listing(const Listing& listing, const ListingNames& names, Format format, bool are_controls_glyphs) {
-  const std::uint64_t record_count = listing.directories.size() + std::uint64_t{listing.files.size()};
-  const std::size_t piece_count = static_cast<std::size_t>((record_count + kRecordsPerPiece - 1) / kRecordsPerPiece);
+  const std::vector<std::uint64_t> starts = piece_starts(listing);
+  const std::size_t piece_count = starts.size() - 1;
   const std::size_t worker_count = part_count_for(piece_count, 2, kMostListingParts);
   int error = 0;
   if (!write_pieces_in_order(
           piece_count, worker_count,
           [&](std::size_t piece, HostArray<char>* text) {
-            const std::uint64_t first = std::uint64_t{piece} * kRecordsPerPiece;
-            Exporter(listing, names, format, are_controls_glyphs)
-                .write(first, std::min<std::uint64_t>(record_count, first + kRecordsPerPiece), text);
+            Exporter(listing, names, format, are_controls_glyphs).write(starts[piece], starts[piece + 1], text);
           },
           &error))
     fail_output(error);

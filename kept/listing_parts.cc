@@ -27,6 +27,9 @@ constexpr std::size_t kLongestUsualLine = std::size_t{1} << 16;
 // A listing read so must leave room in 32 bits for the offsets of its names
 // and the indices of its files, and for what is added to them after.
 constexpr std::uint64_t kLargestListing = std::uint64_t{1} << 31;
+// A part reads in blocks of this much, which grow for a longer line: all
+// parts' blocks are the reading's memory besides the listing's.
+constexpr std::size_t kPartBlockSize = std::size_t{1} << 16;
 
 enum class LineKind : std::uint8_t {
   kNone,    // before the first line of the listing
@@ -77,7 +80,7 @@ class PartLines {
   // The first line of a part is the first that begins at or after start.
   bool open(int handle, std::uint64_t start, std::uint64_t end) {
     end_ = end;
-    if (!text_.open_at(handle, start == 0 ? 0 : start - 1)) return false;
+    if (!text_.open_at(handle, start == 0 ? 0 : start - 1, kPartBlockSize)) return false;
     if (start > 0) {
       std::string_view before;
       bool has_end = false;
@@ -201,9 +204,11 @@ class PartReader {
   std::uint64_t name_at_ = 0;
   std::uint32_t file_index_ = 0;
   ListedDirectory* directory_ = nullptr;  // the last headed
-  // The part's own line of directories: each depth's last headed, its path.
-  HostArray<PartPath> chain_;
-  HostArray<char> chain_text_;
+  // The part's own line of directories: the path of the last headed, and
+  // for each depth above it, where its ancestor's path ends in it.
+  HostArray<char> chain_path_;
+  std::uint32_t chain_depth_ = 0;        // of the first in chain_ends_
+  HostArray<std::uint32_t> chain_ends_;  // empty before the part's first header
 };
 
 bool PartReader::keep_name(std::string_view name, std::uint32_t* at, std::uint32_t* length) {
@@ -247,25 +252,37 @@ bool PartReader::take_file(std::string_view line) {
 }
 
 // A deeper header's parent is the directory last headed at the depth
-// above: where the part headed it, its path must be the parent's path of
-// the header; where the part headed none above, the reader checks it.
+// above: its path must be the parent's path of the header. The part's
+// first header's parent was headed before the part, for the reader to
+// check; its path gives the ancestors below which the part's directories
+// stand up to the next top one.
 bool PartReader::check_parent(const UsualHeader& header, std::uint32_t depth) {
-  while (!chain_.empty() && chain_.back().depth >= depth) {
-    chain_text_.truncate(chain_.back().path.at);
-    chain_.pop_back();
-  }
-  if (depth >= 2 && chain_.empty()) {
-    PartText parent{};
-    if (!keep_text(header.parent_path, &parent) || !read_.unseen_parents.push_back(parent)) return false;
+  const auto path_size = static_cast<std::uint32_t>(header.path.size());
+  if (chain_ends_.empty() && depth >= 2) {
     read_.header_flags.back() |= kParentUnseen;
-  } else if (depth >= 2) {
-    const PartPath& above = chain_.back();
-    if (above.depth + 1 != depth ||
-        std::string_view(chain_text_.data() + above.path.at, above.path.length) != header.parent_path)
-      return false;
+    if (!keep_text(header.parent_path, &read_.unseen_parent)) return false;
+    chain_depth_ = 1;
+    for (std::size_t end = 0; (end = header.path.find(kPathJoin, end)) != std::string_view::npos; end += 2)
+      if (!chain_ends_.push_back(static_cast<std::uint32_t>(end))) return false;
+    chain_path_.clear();
+    return chain_path_.append(header.path.data(), header.path.size()) && chain_ends_.push_back(path_size);
   }
-  const PartPath own{depth, {static_cast<std::uint32_t>(chain_text_.size()), static_cast<std::uint32_t>(header.path.size())}};
-  return chain_text_.append(header.path.data(), header.path.size()) && chain_.push_back(own);
+  const std::uint32_t above = std::max(depth, chain_depth_ + 1) - chain_depth_ - 1;  // the parent's place
+  if (depth >= 2) {
+    if (depth - 1 < chain_depth_ || above >= chain_ends_.size() ||
+        std::string_view(chain_path_.data(), chain_ends_[above]) != header.parent_path)
+      return false;
+    chain_ends_.truncate(above + 1);
+    chain_path_.truncate(chain_ends_[above]);
+    return chain_path_.append(header.path.data() + chain_path_.size(), path_size - chain_path_.size()) &&
+           chain_ends_.push_back(path_size);
+  }
+  // The root and the directories in it stand below no path.
+  chain_depth_ = depth;
+  chain_ends_.clear();
+  chain_path_.clear();
+  return chain_path_.append(header.path.data(), depth == 0 ? 0 : path_size) &&
+         chain_ends_.push_back(depth == 0 ? 0 : path_size);
 }
 
 bool PartReader::take_header(std::string_view line, bool is_deeper) {
@@ -316,11 +333,10 @@ void PartReader::run(int handle) {
     }
   }
   // The part's line of directories, for the parts after it.
-  for (std::size_t i = 0; is_usual && i < chain_.size(); ++i) {
-    PartPath last = chain_[i];
-    is_usual = keep_text(std::string_view(chain_text_.data() + last.path.at, last.path.length), &last.path) &&
-               read_.last_paths.push_back(last);
-  }
+  PartChain& last = read_.last_chain;
+  last.first_depth = chain_depth_;
+  is_usual = is_usual && keep_text(std::string_view(chain_path_.data(), chain_path_.size()), &last.path) &&
+             last.ends.append(chain_ends_.data(), chain_ends_.size());
   part_->is_usual = is_usual && lines.is_read() && line_number_ == part_->line_before + part_->line_count &&
                     file_index_ == part_->first_file + part_->file_count &&
                     read_.directory_count == part_->header_count;

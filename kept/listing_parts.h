@@ -26,7 +26,7 @@ struct FileRun {
 // What is known of a part's header besides its directory's record.
 enum PartHeaderFlags : std::uint8_t {
   kFilesInStep = 1 << 0,    // the directory's file lines in the part are numbered 1, 2, 3 ...
-  kParentUnseen = 1 << 1,   // its parent was headed in a part before: see ListingPart::unseen_parents
+  kParentUnseen = 1 << 1,   // its parent was headed in a part before: see ListingPart::unseen_parent
 };
 
 // A text kept by a part, in ListingPart::text.
@@ -35,12 +35,12 @@ struct PartText {
   std::uint32_t length;
 };
 
-// The path of a directory headed in the part at a depth, one of the last
-// line of directories the part leaves, one a depth: a later part's header
-// may be below one of them.
-struct PartPath {
-  std::uint32_t depth;
+// A line of directories, one a depth, each below the one before: the path
+// of the deepest, and where each one's path ends in it.
+struct PartChain {
   PartText path;
+  std::uint32_t first_depth = 0;
+  HostArray<std::uint32_t> ends;  // for each depth from first_depth down
 };
 
 // A part's lines but its file lines and headers, whose records are in the
@@ -50,8 +50,11 @@ struct ListingPart {
   std::uint32_t first_directory = 0;
   std::uint32_t directory_count = 0;
   HostArray<std::uint8_t> header_flags;  // PartHeaderFlags, one for each of its directories
-  HostArray<PartText> unseen_parents;    // the path each parent headed before the part must have
-  HostArray<PartPath> last_paths;        // from the shallowest depth the part heads down, in order
+  // The path the parent of its first directory must have, headed before
+  // the part; the part's other directories are below its own or its
+  // first's ancestors.
+  PartText unseen_parent{};
+  PartChain last_chain;  // the line of directories the part ends in, for the parts after it
   HostArray<char> text;
   bool has_grand_total = false;
   std::uint64_t grand_total_line = 0;

@@ -545,7 +545,6 @@ bool ListingParser::take_parts(const ListingParts& parts) {
   for (const ListingPart& part : parts.parts) {
     const auto text_of = [&](const PartText& kept) { return std::string_view(part.text.data() + kept.at, kept.length); };
     if (part.leading_files.count > 0) take_file_run(part.leading_files);
-    std::size_t unseen = 0;
     for (std::uint32_t i = 0; i < part.directory_count; ++i) {
       const std::uint32_t index = part.first_directory + i;
       if (index > 0) end_files_of_directory();
@@ -556,18 +555,19 @@ bool ListingParser::take_parts(const ListingParts& parts) {
       if ((flags & kParentUnseen) != 0) {
         const std::uint32_t depth = directory.depth;
         if (depth > chain_.size() || depth > paths_at_depth_.size() ||
-            text_of(part.unseen_parents[unseen++]) != paths_at_depth_[depth - 1])
+            text_of(part.unseen_parent) != paths_at_depth_[depth - 1])
           return false;
       }
       if (!link_directory(index)) return false;
       if ((flags & kFilesInStep) == 0)
         take_file_run({directory.line + 2, directory.first_file, 0, 0, 0, 0}, directory.file_count);
     }
-    if (!part.last_paths.empty()) {
-      const std::uint32_t depth = part.last_paths[0].depth;
-      if (!paths_at_depth_.resize_zeroed(depth)) return fail_for_memory();
-      for (std::size_t i = 0; i < part.last_paths.size(); ++i)
-        if (!paths_at_depth_.push_back(text_of(part.last_paths[i].path))) return fail_for_memory();
+    const PartChain& last = part.last_chain;
+    if (!last.ends.empty()) {
+      if (!paths_at_depth_.resize_zeroed(last.first_depth)) return fail_for_memory();
+      const std::string_view path = text_of(last.path);
+      for (std::size_t i = 0; i < last.ends.size(); ++i)
+        if (!paths_at_depth_.push_back(path.substr(0, last.ends[i]))) return fail_for_memory();
     }
     if (!part.has_grand_total) continue;
     line_number_ = part.grand_total_line;

@@ -27,7 +27,7 @@ namespace {
 // A line no listing's names file holds so long is for the line by line
 // reading: how long a line may be depends on its entry's depth.
 constexpr std::size_t kLongestPartLine = kNamesRoomForNumbers + kNamesRoomPerName;
-constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+constexpr std::size_t kBlockSize = std::size_t{1} << 16;  // a part's, which holds its longest line
 // Names files read so must leave room in 32 bits for the offsets of their names.
 constexpr std::uint64_t kLargestNamesFile = std::uint64_t{1} << 31;
 constexpr std::string_view kDirectoryStart = "D\t";
@@ -110,11 +110,12 @@ class PartLines {
 
 // ---- A part read ----
 
-// The path of a directory read in a part, one a depth down its line.
-struct PartPath {
-  std::uint32_t depth;
-  std::uint32_t at;  // in the part's text
-  std::uint32_t length;
+// A part's line of directories: the path of the deepest, and where each
+// one's path ends in it, from first_depth down.
+struct PartChain {
+  std::string path;
+  std::uint32_t first_depth = 0;
+  HostArray<std::uint32_t> ends;
 };
 
 struct Part {
@@ -130,9 +131,11 @@ struct Part {
   std::uint64_t first_record = 0;  // the index of its first record among all, in listing order
   std::uint64_t names_end = 0;     // the end of its room in ListingNames::names
   std::string end_line;
-  HostArray<PartPath> unseen_parents;  // the paths the parents headed before the part must have
-  HostArray<PartPath> last_paths;      // from the shallowest depth the part reads down, in order
-  HostArray<char> text;
+  // The path the parent of its first directory must have, read before the
+  // part; none (depth 0) where its first is the root or in it.
+  std::uint32_t unseen_depth = 0;
+  std::string unseen_parent;
+  PartChain last_chain;  // the line of directories the part ends in, for the parts after it
 };
 
 // The first pass: its records counted, its lines checked for their kind.
@@ -173,7 +176,6 @@ class PartReader {
   bool take_record(std::string_view line);
   bool take_directory(std::uint32_t directory, std::string_view host_path, std::string_view* name);
   bool keep_name(std::string_view name, std::uint32_t* at);
-  bool keep_text(std::string_view text, std::uint32_t depth, HostArray<PartPath>* paths);
 
   const Listing& listing_;
   ListingNames* names_;
@@ -182,9 +184,9 @@ class PartReader {
   std::uint32_t directory_ = 0;  // the directory the records are of, or before
   std::uint64_t name_at_ = 0;
   std::string room_;
-  // The part's own line of directories: each depth's last read, its path.
-  HostArray<PartPath> chain_;
-  HostArray<char> chain_text_;
+  // The part's own line of directories: the path of the last read, and
+  // for each depth above it, where its ancestor's path ends in it.
+  PartChain chain_;
 };
 
 bool PartReader::keep_name(std::string_view name, std::uint32_t* at) {
@@ -197,12 +199,6 @@ bool PartReader::keep_name(std::string_view name, std::uint32_t* at) {
   return true;
 }
 
-bool PartReader::keep_text(std::string_view text, std::uint32_t depth, HostArray<PartPath>* paths) {
-  if (part_->text.size() + text.size() > UINT32_MAX) return false;
-  const PartPath kept{depth, static_cast<std::uint32_t>(part_->text.size()), static_cast<std::uint32_t>(text.size())};
-  return part_->text.append(text.data(), text.size()) && paths->push_back(kept);
-}
-
 bool PartReader::take_version(std::string_view line) {
   std::string_view fields[kMostNamesFields];
   std::size_t count = 0;
@@ -211,35 +207,42 @@ bool PartReader::take_version(std::string_view line) {
          read_names_decimal(fields[1], &version) && version != 0 && version <= kNamesVersion;
 }
 
-// A directory's host path is its parent's and one name more: where the
-// part read the parent, as the line by line reading checks it; where not,
-// kept to be checked where the parts join.
+// A directory's host path is its parent's and one name more, as the line
+// by line reading checks it. The part's first directory's parent was read
+// before the part, for the parts' joining to check; its path gives the
+// ancestors of the part's directories up to the next in the root.
 bool PartReader::take_directory(std::uint32_t directory, std::string_view host_path, std::string_view* name) {
   const std::uint32_t depth = listing_.directories[directory].depth;
-  while (!chain_.empty() && chain_.back().depth >= depth) {
-    chain_text_.truncate(chain_.back().at);
-    chain_.pop_back();
+  PartChain& chain = chain_;
+  if (depth <= 1) {
+    // The root's path is none as a parent's, "." as its own.
+    if (depth == 0 ? host_path != kNamesRootPath : !is_one_host_name(host_path)) return false;
+    *name = depth == 0 ? kNamesRootPath : host_path;
+    chain.first_depth = depth;
+    chain.path.assign(depth == 0 ? std::string_view() : host_path);
+    chain.ends.clear();
+    return chain.ends.push_back(static_cast<std::uint32_t>(chain.path.size()));
   }
-  if (depth == 0) {
-    if (host_path != kNamesRootPath) return false;
-    *name = kNamesRootPath;
-    return chain_.push_back({0, static_cast<std::uint32_t>(chain_text_.size()), 0});
+  const std::size_t slash = host_path.rfind(kHostPathSeparator);
+  if (slash == std::string_view::npos || !is_one_host_name(host_path.substr(slash + 1))) return false;
+  *name = host_path.substr(slash + 1);
+  const std::string_view parent_path = host_path.substr(0, slash);
+  if (chain.ends.empty()) {
+    part_->unseen_depth = depth - 1;
+    part_->unseen_parent.assign(parent_path);
+    chain.first_depth = 1;
+    for (std::size_t end = 0; (end = host_path.find(kHostPathSeparator, end)) != std::string_view::npos; ++end)
+      if (!chain.ends.push_back(static_cast<std::uint32_t>(end))) return false;
+    chain.path.assign(host_path);
+    return chain.ends.size() == depth - 1 && chain.ends.push_back(static_cast<std::uint32_t>(host_path.size()));
   }
-  const std::size_t slash = depth == 1 ? std::string_view::npos : host_path.rfind(kHostPathSeparator);
-  const std::size_t name_start = slash == std::string_view::npos ? 0 : slash + 1;
-  if ((depth > 1 && slash == std::string_view::npos) || !is_one_host_name(host_path.substr(name_start))) return false;
-  *name = host_path.substr(name_start);
-  if (depth > 1) {
-    const std::string_view parent_path = host_path.substr(0, slash);
-    if (chain_.empty()) {
-      if (!keep_text(parent_path, depth - 1, &part_->unseen_parents)) return false;
-    } else if (chain_.back().depth + 1 != depth ||
-               std::string_view(chain_text_.data() + chain_.back().at, chain_.back().length) != parent_path) {
-      return false;
-    }
-  }
-  const PartPath own{depth, static_cast<std::uint32_t>(chain_text_.size()), static_cast<std::uint32_t>(host_path.size())};
-  return chain_text_.append(host_path.data(), host_path.size()) && chain_.push_back(own);
+  const std::uint32_t above = depth - 1 - chain.first_depth;  // the parent's place
+  if (depth - 1 < chain.first_depth || above >= chain.ends.size() ||
+      std::string_view(chain.path).substr(0, chain.ends[above]) != parent_path)
+    return false;
+  chain.ends.truncate(above + 1);
+  chain.path.assign(host_path);
+  return chain.ends.push_back(static_cast<std::uint32_t>(host_path.size()));
 }
 
 // Each record is the listing's next entry: a directory, then its files.
@@ -301,10 +304,9 @@ void PartReader::run(int handle) {
     is_first = false;
   }
   // The part's line of directories, for the parts after it.
-  for (std::size_t i = 0; is_usual && i < chain_.size(); ++i) {
-    const PartPath& path = chain_[i];
-    is_usual = keep_text(std::string_view(chain_text_.data() + path.at, path.length), path.depth, &part_->last_paths);
-  }
+  part_->last_chain.path = chain_.path;
+  part_->last_chain.first_depth = chain_.first_depth;
+  is_usual = is_usual && part_->last_chain.ends.append(chain_.ends.data(), chain_.ends.size());
   part_->is_usual = is_usual && lines.is_usual() && record_ == part_->first_record + part_->record_count;
 }
 
@@ -321,19 +323,19 @@ bool take_end(std::string_view line, std::uint64_t record_count, NamesClaim* cla
          claimed_count == record_count;
 }
 
-// Whether each directory whose parent was read in a part before its own
-// has the path of that parent: the last path read at the depth above.
+// Whether the first directory of each part whose parent was read in a
+// part before has the path of that parent: the last path read at the
+// depth above.
 bool do_paths_join(const std::vector<Part>& parts) {
   std::vector<std::string_view> paths;  // the last path read at each depth
   for (const Part& part : parts) {
-    const auto text_of = [&](const PartPath& path) { return std::string_view(part.text.data() + path.at, path.length); };
-    for (std::size_t i = 0; i < part.unseen_parents.size(); ++i) {
-      const PartPath& parent = part.unseen_parents[i];
-      if (parent.depth >= paths.size() || paths[parent.depth] != text_of(parent)) return false;
-    }
-    if (part.last_paths.empty()) continue;
-    paths.resize(part.last_paths[0].depth);
-    for (std::size_t i = 0; i < part.last_paths.size(); ++i) paths.push_back(text_of(part.last_paths[i]));
+    if (part.unseen_depth > 0 &&
+        (part.unseen_depth >= paths.size() || paths[part.unseen_depth] != part.unseen_parent))
+      return false;
+    const PartChain& last = part.last_chain;
+    if (last.ends.empty()) continue;
+    paths.resize(last.first_depth);
+    for (std::size_t i = 0; i < last.ends.size(); ++i) paths.push_back(std::string_view(last.path).substr(0, last.ends[i]));
   }
   return true;
 }
