@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "base/growing_array.h"
@@ -24,8 +25,9 @@ void run_parts_at_once(std::size_t part_count, void (*run_part)(void* context, s
 // The same for a callable taking the part's number.
 template <typename RunPart>
 void run_parts_at_once(std::size_t part_count, RunPart&& run_part) {
+  using Run = std::remove_reference_t<RunPart>;
   run_parts_at_once(
-      part_count, [](void* context, std::size_t part) { (*static_cast<RunPart*>(context))(part); },
+      part_count, [](void* context, std::size_t part) { (*static_cast<Run*>(context))(part); },
       const_cast<void*>(static_cast<const void*>(&run_part)));
 }
 
@@ -59,8 +61,9 @@ bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count,
 // The same for a callable taking the piece's number and the text.
 template <typename MakePiece>
 bool write_pieces_in_order(std::size_t piece_count, std::size_t worker_count, MakePiece&& make_piece, int* error) {
+  using Make = std::remove_reference_t<MakePiece>;
   return write_pieces_in_order(
       piece_count, worker_count,
-      [](void* context, std::size_t piece, HostArray<char>* text) { (*static_cast<MakePiece*>(context))(piece, text); },
+      [](void* context, std::size_t piece, HostArray<char>* text) { (*static_cast<Make*>(context))(piece, text); },
       const_cast<void*>(static_cast<const void*>(&make_piece)), error);
 }
