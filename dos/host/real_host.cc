@@ -758,7 +758,9 @@ DirectoryReads directory_reads(DosHost* host) {
   return static_cast<real_host_internal::RealHost*>(host)->directory_reads();
 }
 
-std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count,
+                                        bool are_dot_names_hidden) {
+  (void)are_dot_names_hidden;
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
       root, worker_count == 0 ? default_worker_count()

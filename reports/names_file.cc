@@ -1,0 +1,155 @@
+// The names file: records formatted by hand into a buffer written out in
+// large pieces, as there is one per file of the drive.
+#include "reports/names_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+#include "dos/handle_io.h"
+#include "dos/memory.h"
+#include "dos/names_format.h"
+
+namespace {
+
+// Records are written out once this many bytes of them wait: few writes
+// next to the records, little memory held.
+constexpr std::size_t kWriteOutBytes = 256 * 1024;
+// The most a record needs besides its name: a kind, five tabs, four 64-bit
+// numbers, a ":", a signed second and its nine-digit fraction, a line end.
+constexpr std::size_t kRecordBytesBesidesName = 128;
+constexpr std::size_t kNanosecondDigits = 9;
+
+char* put_unsigned(char* out, std::uint64_t value) {
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+// SECONDS.NANOS, where the time is SECONDS + NANOS / 10^9.
+char* put_mtime(char* out, std::int64_t seconds, std::uint32_t nanoseconds) {
+  out = std::to_chars(out, out + 20, seconds).ptr;
+  *out++ = '.';
+  char* const fraction = out;
+  std::memset(fraction, '0', kNanosecondDigits);
+  char digits[kNanosecondDigits];
+  const char* end = std::to_chars(digits, digits + kNanosecondDigits, nanoseconds).ptr;
+  const auto count = static_cast<std::size_t>(end - digits);
+  std::memcpy(fraction + kNanosecondDigits - count, digits, count);
+  return fraction + kNanosecondDigits;
+}
+
+}  // namespace
+
+NamesFile::~NamesFile() { std::free(buffer_); }
+
+bool NamesFile::open(const std::string& host_name, std::string* error) {
+  if (!create_user_file(host_name.c_str(), &file_, error)) return false;
+  char* out = room_for(kRecordBytesBesidesName);
+  if (out == nullptr) {
+    *error = std::strerror(ENOMEM);
+    return false;
+  }
+  std::memcpy(out, kNamesMagic.data(), kNamesMagic.size());
+  out += kNamesMagic.size();
+  *out++ = kNamesFieldSeparator;
+  out = put_unsigned(out, kNamesVersion);
+  *out++ = '\n';
+  end_at(out);
+  return true;
+}
+
+void NamesFile::directory_found(const DirRecord& /*dir*/, std::string_view dos_dir) {
+  if (!fault_.empty()) return;
+  HostFacts facts;
+  if (dos_dir.empty() || !find_directory_facts(dos_dir, &facts, &host_path_)) {
+    fault_ = "what a directory is on the host is not known";
+    return;
+  }
+  put_record(kNamesDirectoryRecord, host_path_.empty() ? kNamesRootPath : host_path_, facts);
+}
+
+void NamesFile::file_found(const FindEntry& entry) {
+  if (!fault_.empty()) return;
+  HostFacts facts;
+  std::string_view host_name;
+  if (!find_entry_facts(entry, &facts, &host_name)) {
+    fault_ = "what a file is on the host is not known";
+    return;
+  }
+  put_record(kNamesFileRecord, host_name, facts);
+}
+
+void NamesFile::written(const char* data, std::size_t length) {
+  listing_digest_.add(data, length);
+  listing_bytes_ += length;
+}
+
+bool NamesFile::finish(std::string* error) {
+  char* out = fault_.empty() ? room_for(kRecordBytesBesidesName + 2 * kSha256Size) : nullptr;
+  if (out != nullptr) {
+    std::memcpy(out, kNamesEndRecord.data(), kNamesEndRecord.size());
+    out += kNamesEndRecord.size();
+    *out++ = kNamesFieldSeparator;
+    const std::string digest = sha256_hex(listing_digest_.finish());
+    std::memcpy(out, digest.data(), digest.size());
+    out += digest.size();
+    *out++ = kNamesFieldSeparator;
+    out = put_unsigned(out, listing_bytes_);
+    *out++ = kNamesFieldSeparator;
+    out = put_unsigned(out, record_count_);
+    *out++ = '\n';
+    end_at(out);
+    write_buffer();
+  }
+  if (!fault_.empty()) *error = fault_;
+  return fault_.empty();
+}
+
+// The kind, the escaped name and the facts, tab apart, at the buffer's end.
+void NamesFile::put_record(char kind, std::string_view host_name, const HostFacts& facts) {
+  char* out = room_for(kRecordBytesBesidesName + kEscapedBytesPerByte * host_name.size());
+  if (out == nullptr) return;
+  *out++ = kind;
+  *out++ = kNamesFieldSeparator;
+  out += escape_host_name(host_name, out);
+  *out++ = kNamesFieldSeparator;
+  out = put_unsigned(out, facts.disk_usage);
+  *out++ = kNamesFieldSeparator;
+  out = put_unsigned(out, facts.link_count);
+  *out++ = kNamesFieldSeparator;
+  out = put_unsigned(out, facts.device);
+  *out++ = ':';
+  out = put_unsigned(out, facts.inode);
+  *out++ = kNamesFieldSeparator;
+  out = put_mtime(out, facts.mtime_seconds, facts.mtime_nanoseconds);
+  *out++ = '\n';
+  end_at(out);
+  ++record_count_;
+  if (used_ >= kWriteOutBytes) write_buffer();
+}
+
+// Where bytes more may be written after what the buffer holds; null, the
+// file then not whole, when the memory is refused.
+char* NamesFile::room_for(std::size_t bytes) {
+  if (bytes > SIZE_MAX - kWriteOutBytes - used_) {
+    fault_ = std::strerror(ENOMEM);
+    return nullptr;
+  }
+  if (used_ + bytes > capacity_) {
+    const std::size_t capacity = std::max(used_ + bytes, kWriteOutBytes + kRecordBytesBesidesName);
+    char* grown = static_cast<char*>(heap_reallocate(buffer_, capacity));
+    if (grown == nullptr) {
+      fault_ = std::strerror(ENOMEM);
+      return nullptr;
+    }
+    buffer_ = grown;
+    capacity_ = capacity;
+  }
+  return buffer_ + used_;
+}
+
+void NamesFile::write_buffer() {
+  if (fault_.empty() && !write_all(file_.handle, buffer_, used_)) fault_ = std::strerror(errno);
+  used_ = 0;
+}
