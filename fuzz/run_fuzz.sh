@@ -28,18 +28,28 @@ cmake -S . -B "$build_dir" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWi
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=0
+# The targets run at once, one process each, every one for the whole time.
+fuzzing=()
 for target in "${targets[@]}"; do
   corpus=fuzz/corpus/${target%_fuzz}
   # New inputs go to a scratch corpus, so the committed seeds stay as they are.
   scratch=$build_dir/corpus-${target%_fuzz}
   mkdir -p "$scratch"
   echo "run_fuzz: $target for $seconds s"
-  (cd "$build_dir" && "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    "corpus-${target%_fuzz}" "../$corpus" 2>"$target.log") || {
+  (cd "$build_dir" && exec "./$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    "corpus-${target%_fuzz}" "../$corpus" 2>"$target.log") &
+  fuzzing+=("$!")
+done
+found=()
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  if wait "${fuzzing[$i]}"; then
+    grep -E '^stat::number_of_executed_runs|^Done' "$build_dir/$target.log" | sed "s/^/run_fuzz: $target: /" || true
+  else
     tail -n 30 "$build_dir/$target.log" >&2
     echo "run_fuzz: $target found a fault (see $build_dir/$target.log)" >&2
-    exit 1
-  }
-  grep -E '^stat::number_of_executed_runs|^Done' "$build_dir/$target.log" || true
+    found+=("$target")
+  fi
 done
+[ "${#found[@]}" -eq 0 ] || exit 1
 echo "run_fuzz: no fault found"

@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <memory>
-#include <numeric>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,27 +35,21 @@ TEST_F(MapDataTest, SmallListingsKeepEveryFileLargeOnesATenthWithinBounds) {
 }
 
 // The largest files, and of equal ones the earliest, in listing order: the
-// same listing always makes the same page.
+// same listing always makes the same page. Of 20,000 files the page names
+// 10,000: the 5,000 of 3 bytes listed last, and of the 10,000 of 2 bytes
+// before them the first 5,000; none of the 5,000 of 1 byte listed first.
 TEST_F(MapDataTest, TheFilesHeldAreTheLargestInListingOrder) {
-  constexpr std::size_t kFileCount = 20000;  // of which the page names 10,000
   std::vector<TestDirectory> directories = {{"ROOT", {}}, {"DOS", {}}, {"DOS->UTIL", {}}};
-  std::vector<std::uint64_t> sizes;
-  for (std::size_t i = 0; i < kFileCount; ++i) {
-    sizes.push_back((i * 7919) % 97);  // many of each size
-    directories[i % 3].files.push_back({"F" + std::to_string(i) + ".DAT", sizes.back(), " 1:00am   Jan 01, 2000"});
+  const std::pair<std::size_t, std::uint64_t> counts_and_sizes[] = {{5000, 1}, {10000, 2}, {5000, 3}};
+  for (std::size_t d = 0; d < 3; ++d) {
+    const auto [count, size] = counts_and_sizes[d];
+    for (std::size_t i = 0; i < count; ++i)
+      directories[d].files.push_back({"F" + std::to_string(i) + ".DAT", size});
   }
-  const std::unique_ptr<Listing> listing = read(directories);
-  // Listing order is the directories' order, each directory's files together.
-  std::vector<std::uint64_t> listed_sizes;
-  for (std::size_t i = 0; i < listing->files.size(); ++i) listed_sizes.push_back(listing->files[i].size);
-  std::vector<std::uint32_t> expected(kFileCount);
-  std::iota(expected.begin(), expected.end(), 0u);
-  std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return listed_sizes[a] > listed_sizes[b];
-  });
-  expected.resize(held_file_count(kFileCount));
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(pick_held_files(*listing), expected);
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t i = 5000; i < 10000; ++i) expected.push_back(i);   // DOS's first half
+  for (std::uint32_t i = 15000; i < 20000; ++i) expected.push_back(i);  // all of DOS->UTIL
+  EXPECT_EQ(pick_held_files(*read(directories)), expected);
 }
 
 // Directories pair by DOS path, files as kestu-diff pairs them: deleting the

@@ -70,6 +70,27 @@ test("the largest value lies at the top left, and rectangles stay near squares",
   for (const rect of rects) assert.ok(Math.max(rect.w / rect.h, rect.h / rect.w) < 3);
 });
 
+// How far from a square the worst rectangle is: 1 for squares only.
+function worstAspect(rects) {
+  return Math.max(...rects.map((rect) => Math.max(rect.w / rect.h, rect.h / rect.w)));
+}
+
+test("a row grows while that brings its worst rectangle nearer a square, and no further", () => {
+  // Worked by hand: [4, 3, 2, 1] in 6 x 4 lays 4 alone in a column (2.4 x 4),
+  // then 3 alone in a row (3.6 x 2), then 2 and 1 side by side (2.4 x 2,
+  // 1.2 x 2): the worst is 3's, 1.80. [9, 3, 1] in 4 x 4 gives 9 a column
+  // (2.77 x 4) and 3 and 1 the other (1.23 x 3, 1.23 x 1): the worst is 3's,
+  // 2.44.
+  const cases = [
+    [[4, 3, 2, 1], 6, 4, 1.8],
+    [[9, 3, 1], 4, 4, 2.4375],
+  ];
+  for (const [values, width, height, worst] of cases) {
+    const aspect = worstAspect(checkLayout(values, 0, 0, width, height));
+    assert.ok(aspect <= worst + kTolerance, `${JSON.stringify(values)}: worst aspect ${aspect}`);
+  }
+});
+
 test("equal values keep the order given, so a listing always gives the same picture", () => {
   const rects = squarify([1, 1, 1, 1], 0, 0, 400, 100);
   const xs = rects.map((rect) => rect.x);

@@ -74,6 +74,22 @@ TEST(RecordTextTest, NamesAsUtf8InCsvFieldsAndJsonStrings) {
   }
 }
 
+// Every control byte, both ends of the range and DEL, as an escape: a raw
+// one is no valid JSON. The bytes beside them pass as they are.
+TEST(RecordTextTest, EveryControlByteIsEscapedInJson) {
+  std::string controls;
+  for (int byte = 0x00; byte <= 0x20; ++byte) controls.push_back(static_cast<char>(byte));
+  controls += "~\x7F";
+  std::string json;
+  append_json_string(controls, &json);
+  EXPECT_EQ(json,
+            "\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007"
+            "\\u0008\\u0009\\u000a\\u000b\\u000c\\u000d\\u000e\\u000f"
+            "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017"
+            "\\u0018\\u0019\\u001a\\u001b\\u001c\\u001d\\u001e\\u001f"
+            " ~\\u007f\"");
+}
+
 TEST(ListedTimeTest, RealTimesInIsoFormAndTheRestAsTheListingShowsThem) {
   const struct {
     ListedTime time;

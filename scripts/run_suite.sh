@@ -6,18 +6,46 @@
 # nothing (scripts/install_deps.sh test does) and needs no root where the
 # machine allows user namespaces; the end-to-end tests that cannot run say
 # what they need when they skip, and CI=true makes them fail instead.
-# CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: every core),
-# CTEST_PARALLEL_LEVEL the tests' (default: one at a time).
+# CMAKE_BUILD_PARALLEL_LEVEL sets each build's jobs, CTEST_PARALLEL_LEVEL
+# the tests' (default: every core, for both).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
+export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
-run_preset() {
-  cmake --preset "$1"
-  cmake --build --preset "$1"
-  ctest --preset "$1"
-}
+# The trees: the tests under ThreadSanitizer, the programs built with
+# clang, whose analysis checks every use of the read-ahead's lock against
+# what it guards (a use it cannot prove sound fails the build), and the
+# tests under AddressSanitizer and UBSan.
+presets=(tsan thread-safety sanitize)
+for preset in "${presets[@]}"; do
+  cmake --preset "$preset"
+done
+
+# The three build at once, each into a log of its own, shown when that
+# build fails. Each build is a process group of its own, stopped whole if
+# the suite ends early.
+set -m
+builds=()
+trap 'for build in "${builds[@]}"; do kill -- "-$build" 2>/dev/null || true; done' EXIT
+for preset in "${presets[@]}"; do
+  cmake --build --preset "$preset" >"build-$preset/suite-build.log" 2>&1 &
+  builds+=("$!")
+done
+echo "run_suite: building ${presets[*]} at once (build-*/suite-build.log)"
+failed=()
+for i in "${!presets[@]}"; do
+  if ! wait "${builds[$i]}"; then
+    cat "build-${presets[$i]}/suite-build.log" >&2
+    failed+=("${presets[$i]}")
+  fi
+done
+set +m
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "run_suite: the build failed: ${failed[*]}" >&2
+  exit 1
+fi
 
 # Every test under ThreadSanitizer, the end-to-end ones too, since the
 # program's own read-ahead threads run in them. Three cannot run under it and
@@ -30,12 +58,5 @@ run_preset() {
 #   signal's handler until the call it interrupted returns, and the handler
 #   that makes the terminal raw again interrupts the read of the answer,
 #   which the kernel restarts.
-run_preset tsan
-
-# The programs built with clang, whose analysis checks every use of the
-# read-ahead's lock against what it guards: a use it cannot prove sound
-# fails the build.
-cmake --preset thread-safety
-cmake --build --preset thread-safety
-
-run_preset sanitize
+ctest --preset tsan
+ctest --preset sanitize

@@ -29,6 +29,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -467,35 +468,53 @@ TEST_F(RealHostTest, EveryRefusedAllocationOfASearchFindsNothingAndTheNextSearch
   EXPECT_GT(allocations, 5u);
 }
 
-constexpr int kChildNotPrepared = 77;
+struct ChildRun {
+  std::string text;      // what the child wrote to the descriptor it was given
+  int exit_status = -1;  // -1 when it did not exit (or never ran)
+};
 
-// Runs body in a child process, so that what it changes (a resource limit,
-// its mounts) ends with it; before it, prepare may set the child up and
-// returns false when it cannot. Gives back what body returns, or nothing
-// when prepare failed.
-std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
-                                        const std::function<std::string()>& body) {
+// Runs child_main in a child process, so that what it changes (a resource
+// limit, its mounts, its working directory) ends with it. child_main gets
+// the descriptor to write its text to and returns the child's exit status.
+ChildRun run_child(const std::function<int(int text_fd)>& child_main) {
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "pipe failed";
+  if (pipe(pipe_fds) != 0) return {"pipe failed"};
   const pid_t child = fork();
+  if (child < 0) {
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    return {"fork failed"};
+  }
   if (child == 0) {
     close(pipe_fds[0]);
-    if (!prepare()) _exit(kChildNotPrepared);
-    const std::string text = body();
-    if (write(pipe_fds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) _exit(1);
-    _exit(0);
+    _exit(child_main(pipe_fds[1]));
   }
   close(pipe_fds[1]);
-  std::string text;
+  ChildRun run;
   char buffer[512];
   for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
+    run.text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
-  waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kChildNotPrepared) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
-  return text;
+  if (waitpid(child, &status, 0) == child && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  return run;
+}
+
+constexpr int kChildNotPrepared = 77;
+
+// Runs body in a child process; before it, prepare may set the child up
+// and returns false when it cannot. Gives back what body returns, or
+// nothing when prepare failed.
+std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
+                                        const std::function<std::string()>& body) {
+  const ChildRun run = run_child([&](int text_fd) {
+    if (!prepare()) return kChildNotPrepared;
+    const std::string text = body();
+    return write(text_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+  });
+  if (run.exit_status == kChildNotPrepared) return std::nullopt;
+  if (run.exit_status != 0) return "the child failed";
+  return run.text;
 }
 
 // Runs body in a child process, so that what it changes (a resource limit)
@@ -613,33 +632,20 @@ TEST_F(RealHostTest, MountsBelowTheRootBelongToOtherDrives) {
 // whether a mount covers the way up from it), or what it said as it ended
 // the run, and its status.
 std::string drive_found_from(const std::string& host_dir, const std::function<bool()>& prepare) {
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return "pipe failed";
-  const pid_t child = fork();
-  if (child == 0) {
-    close(pipe_fds[0]);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    if (unshare(CLONE_NEWNS) != 0 || chdir(host_dir.c_str()) != 0 || !prepare()) _exit(2);
+  ChildRun run = run_child([&](int text_fd) {
+    // What the run says as it ends goes where the text goes.
+    dup2(text_fd, STDERR_FILENO);
+    if (unshare(CLONE_NEWNS) != 0 || chdir(host_dir.c_str()) != 0 || !prepare()) return 2;
     const DriveRoot root = find_drive_root();
-    if (fchdir(root.fd) != 0) _exit(3);
+    if (fchdir(root.fd) != 0) return 3;
     std::vector<std::string> names = readdir_order(".");
     std::sort(names.begin(), names.end());
     const std::string text = (root.host_path.empty() ? "(no path)" : root.host_path) + ": " +
                              joined(names) + (root.is_covered ? " (covered)" : "");
-    if (write(STDERR_FILENO, text.data(), text.size()) < 0) _exit(4);
-    _exit(0);
-  }
-  close(pipe_fds[1]);
-  std::string text;
-  char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
-    text.append(buffer, static_cast<std::size_t>(got));
-  close(pipe_fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    text += " (status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
-  return text;
+    return write(STDERR_FILENO, text.data(), text.size()) < 0 ? 4 : 0;
+  });
+  if (run.exit_status != 0) run.text += " (status " + std::to_string(run.exit_status) + ")";
+  return run.text;
 }
 
 // The drive is the mount that holds the working directory, found from it by
@@ -780,13 +786,25 @@ std::string survey_as_the_program_does() {
   return seen;
 }
 
+// A single chain of directories, each with a few files besides the next:
+// there is never more than one directory to read ahead.
+void make_chain(const std::string& root) {
+  std::string dir = root;
+  for (int level = 0; level < 600; ++level) {
+    for (int f = 0; f < 3; ++f) write_file(dir + "/file " + std::to_string(f) + ".txt", "");
+    dir += "/level";
+    mkdir(dir.c_str(), 0755);
+  }
+}
+
 class ReadAheadTest : public RealHostTest {
  protected:
-  void start_host_with(std::size_t worker_count) {
+  void start_host_with(std::size_t worker_count, const std::string& root) {
     install_dos_host(nullptr);
-    host_ = host_on(drive.path(), worker_count);
+    host_ = host_on(root, worker_count);
     install_dos_host(host_.get());
   }
+  void start_host_with(std::size_t worker_count) { start_host_with(worker_count, drive.path()); }
 
   // Makes the uneven tree on the drive, its link leading to outside, and
   // returns what a survey with one worker sees of it.
@@ -888,11 +906,28 @@ int lstat_waiting_on_the_disk(int dir_fd, const char* host_name, unsigned facts,
   return program_host_calls.lstat_entry(dir_fd, host_name, facts, st);
 }
 
+// Keeps the calling thread, which makes the host, to one processor: the
+// survey then starts alone, and every reader there is was added.
+bool on_one_processor() {
+  cpu_set_t cpus;
+  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
+  CPU_ZERO(&cpus);
+  CPU_SET(cpu, &cpus);
+  return sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
+
 // The readers the default starts with grow while reads wait on the disk,
-// up to their bound; they stay as they started where reads never wait, and
-// KESTU_WORKERS fixes them whatever the disk. The drive looks the same.
+// up to their bound, and only while none of them sits idle; they stay as
+// they started where reads never wait, and KESTU_WORKERS fixes them
+// whatever the disk. The drive looks the same.
 TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
   const std::string alone = survey_alone_of_uneven_tree();
+  const TempDir chain;
+  make_chain(chain.path());
+  start_host_with(1, chain.path());
+  const std::string chain_alone = survey_as_the_program_does();
   cpu_set_t cpus;
   ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
   const std::size_t first = std::min<std::size_t>(static_cast<std::size_t>(CPU_COUNT(&cpus)), 64);
@@ -901,11 +936,16 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
   struct Case {
     const char* workers;  // KESTU_WORKERS
     long (*blocks_read)();
+    bool is_chain_on_one_processor;  // else the uneven tree, on every processor there is
     std::size_t least_threads, most_threads;
   } cases[] = {
-      {nullptr, blocks_read_so_far, std::min(first + 1, most), most},
-      {nullptr, no_blocks_read, first, first},
-      {"3", blocks_read_so_far, 3, 3},
+      {nullptr, blocks_read_so_far, false, std::min(first + 1, most), most},
+      {nullptr, no_blocks_read, false, first, first},
+      {"3", blocks_read_so_far, false, 3, 3},
+      // The survey starts alone, and readers are added; but a chain keeps
+      // one busy at a time, and none is added while others sit idle: they
+      // stay far below their bound, however long the chain.
+      {nullptr, blocks_read_so_far, true, 2, most / 2},
   };
   // A thread the runtime starts with the first one of the process (a
   // sanitizer's) is there before the threads are counted.
@@ -919,24 +959,19 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
     install_dos_host(nullptr);
     host_.reset();
     const std::size_t threads_before = threads_of_this_process();
-    start_host_with(0);
-    EXPECT_EQ(survey_as_the_program_does(), alone);
+    if (c.is_chain_on_one_processor) {
+      ASSERT_TRUE(on_one_processor());
+      start_host_with(0, chain.path());
+      EXPECT_EQ(survey_as_the_program_does(), chain_alone);
+      ASSERT_EQ(sched_setaffinity(0, sizeof cpus, &cpus), 0);
+    } else {
+      start_host_with(0);
+      EXPECT_EQ(survey_as_the_program_does(), alone);
+    }
     const std::size_t readers = threads_of_this_process() - threads_before + 1;
     EXPECT_GE(readers, c.least_threads);
     EXPECT_LE(readers, c.most_threads);
   }
-}
-
-// Keeps the calling thread, which makes the host, to one processor: the
-// survey then starts alone, and every reader there is was added.
-bool on_one_processor() {
-  cpu_set_t cpus;
-  if (sched_getaffinity(0, sizeof cpus, &cpus) != 0) return false;
-  int cpu = 0;
-  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
-  CPU_ZERO(&cpus);
-  CPU_SET(cpu, &cpus);
-  return sched_setaffinity(0, sizeof cpus, &cpus) == 0;
 }
 
 // What a survey on one processor over a disk that waits tells of its
@@ -983,6 +1018,27 @@ TEST_F(ReadAheadTest, ReadersAreAddedAsTheFirstOnesStartAndOnlyWhileTheReadAhead
   EXPECT_EQ(survey_with(false, true), "grew, given back: alone");
 }
 
+// A user id that no process runs as now: a limit on a user's threads
+// counts them across the machine. Each run looks from a point of its own,
+// so that runs at the same time seldom take the same id.
+uid_t unused_user_id() {
+  std::set<uid_t> used;
+  std::error_code error;
+  for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+       process.increment(error)) {
+    std::ifstream status(process->path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("Uid:")) continue;
+      std::istringstream ids(line.substr(4));
+      for (uid_t id; ids >> id;) used.insert(id);
+    }
+  }
+  // Above the ids of users and of services started with ids of their own.
+  uid_t id = 200000 + static_cast<uid_t>(getpid()) % 100000;
+  while (used.contains(id)) ++id;
+  return id;
+}
+
 // A reader that cannot be made ends the growth without a word: those made
 // read on, and the drive looks the same. The threads of the user the
 // survey runs as are limited to one more than it has.
@@ -993,14 +1049,14 @@ TEST_F(ReadAheadTest, AReaderThatCannotBeMadeEndsTheGrowthQuietly) {
   const ScopedEnv workers("KESTU_WORKERS", std::nullopt);
   ASSERT_EQ(chmod(drive.path().c_str(), 0755), 0);  // for the user below
   std::thread([] {}).join();  // a sanitizer's own thread, there before the count
-  constexpr uid_t kUnusedId = 61234;  // a user with no other process, whose threads are counted
+  const uid_t unused_id = unused_user_id();  // whose threads are the survey's alone
   std::size_t threads_before = 0;
   const std::optional<std::string> seen = run_in_child(
       [&] {
         threads_before = threads_of_this_process();
         const rlimit one_more{threads_before + 1, threads_before + 1};
-        return on_one_processor() && setresgid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
-               setresuid(kUnusedId, kUnusedId, kUnusedId) == 0 &&
+        return on_one_processor() && setresgid(unused_id, unused_id, unused_id) == 0 &&
+               setresuid(unused_id, unused_id, unused_id) == 0 &&
                setrlimit(RLIMIT_NPROC, &one_more) == 0;
       },
       [&] {

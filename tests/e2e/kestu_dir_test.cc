@@ -56,6 +56,7 @@ struct Launch {
   std::string mount_point = {};     // when set, a tmpfs is mounted there first, holding one file
   std::vector<std::string> environment = {};  // "NAME=value" added to kestu-dir's
   std::string binary = KESTU_DIR_BINARY;      // the kestu-dir run
+  pid_t mount_namespace_of = 0;  // when set, kestu-dir starts in that process's mount namespace
 };
 
 // The file in the tmpfs a Launch mounts.
@@ -79,6 +80,11 @@ class DirRun {
     for (std::string& text : env_text_) envp.push_back(text.data());
     argv.push_back(nullptr);
     envp.push_back(nullptr);
+    const int mount_namespace_fd =
+        launch.mount_namespace_of == 0
+            ? -1
+            : open(("/proc/" + std::to_string(launch.mount_namespace_of) + "/ns/mnt").c_str(),
+                   O_RDONLY | O_CLOEXEC);
     int in[2], out[2], err[2], mapped[2], go[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 ||
         pipe2(mapped, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0)
@@ -90,6 +96,12 @@ class DirRun {
       dup2(in[0], STDIN_FILENO);
       dup2(out[1], STDOUT_FILENO);
       dup2(err[1], STDERR_FILENO);
+      // A sanitizer's thread may share the working directory and root with
+      // this one, and a process sharing them enters no other mount namespace.
+      if (launch.mount_namespace_of != 0 &&
+          (mount_namespace_fd < 0 || unshare(CLONE_FS) != 0 ||
+           setns(mount_namespace_fd, CLONE_NEWNS) != 0))
+        _exit(126);
       if (!launch.has_user_namespaces) {
         // A user namespace of its own, every id mapped as it is, in which no
         // further user namespace may be made.
@@ -110,6 +122,7 @@ class DirRun {
       execve(argv[0], argv.data(), envp.data());
       _exit(127);
     }
+    if (mount_namespace_fd >= 0) close(mount_namespace_fd);
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -443,13 +456,105 @@ TEST_F(KestuDirTest, AMountInsideDirIsAnotherDrive) {
   }
 }
 
+// A process in a mount namespace of its own, private towards the machine,
+// where a tmpfs holding DIR/COMMAND.COM is mounted shared, as systemd
+// mounts /: a mount made on DIR in a namespace copied from this one shows
+// here too, unless that namespace made its mounts private first. Needs root.
+class SharedMountHolder {
+ public:
+  explicit SharedMountHolder(const std::string& mount_point) {
+    const std::string dir = mount_point + "/DIR", file = dir + "/COMMAND.COM";
+    int ready[2], go[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // Only calls that are safe between fork and exec.
+      close(ready[0]);
+      close(go[1]);
+      char byte = 0;
+      if (enter_private_mount_namespace("", "") != nullptr ||
+          mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+          mount(nullptr, mount_point.c_str(), nullptr, MS_SHARED, nullptr) != 0 ||
+          mkdir(dir.c_str(), 0755) != 0)
+        _exit(126);
+      const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0 || close(fd) != 0 || write(ready[1], &byte, 1) != 1) _exit(126);
+      (void)!read(go[0], &byte, 1);  // until the test lets the namespace go
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char byte = 0;
+    is_ready_ = pid_ > 0 && read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+
+  ~SharedMountHolder() {
+    if (go_ >= 0) close(go_);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+
+  bool is_ready() const { return is_ready_; }
+  pid_t pid() const { return pid_; }
+
+  // The file at host_path as the holder's namespace shows it.
+  std::string file_text(const std::string& host_path) const {
+    return read_file(proc_path() + "/root" + host_path);
+  }
+
+  // The line of the holder's mount table of the mount on host_path; empty
+  // when none lies on it.
+  std::string mount_on(const std::string& host_path) const {
+    std::istringstream table(read_file(proc_path() + "/mountinfo"));
+    for (std::string line; std::getline(table, line);) {
+      std::istringstream fields(line);
+      std::string mount_point;
+      for (int i = 0; i < 5; ++i) fields >> mount_point;
+      if (mount_point == host_path) return line;
+    }
+    return "";
+  }
+
+ private:
+  std::string proc_path() const { return "/proc/" + std::to_string(pid_); }
+
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool is_ready_ = false;
+};
+
+// Where DIR lies on a shared mount, kestu-dir's mount on it stays in its
+// own namespace: none is left on DIR where it was started.
+TEST_F(KestuDirTest, NothingStaysMountedOnDirWhereItsMountIsShared) {
+  if (geteuid() != kRoot) GTEST_SKIP() << "needs root to mount a shared tmpfs";
+  tree.dir("SHARED");
+  const std::string shared = std::filesystem::canonical(tree.path("SHARED")).string();
+  const std::string dir = shared + "/DIR";
+  const SharedMountHolder holder(shared);
+  ASSERT_TRUE(holder.is_ready()) << "cannot mount a shared tmpfs in a mount namespace of its own";
+  ASSERT_NE(holder.mount_on(shared).find(" shared:"), std::string::npos) << holder.mount_on(shared);
+  const RunResult result = run_dir({dir, "OUT"}, "", {.mount_namespace_of = holder.pid()});
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_NE(holder.file_text(dir + "/OUT").find("001\tCOMMAND.COM"), std::string::npos);
+  EXPECT_EQ(holder.mount_on(dir), "");
+}
+
 // A loop renames A/DIR away and puts another directory in its place, and
 // back, while kestu-dir A/DIR runs again and again: each listing is that of
 // the one directory or the other, or the run finds no DIR; never one that
 // holds a file of A itself.
 class RenamedDirTest : public KestuDirTest {
  protected:
+  // The race is kestu-dir's, which has no thread for ThreadSanitizer to
+  // check, while each run there pays for two starts of its runtime: fewer
+  // runs under it, the full count elsewhere.
+#ifdef KESTU_UNDER_THREAD_SANITIZER
+  static constexpr int kRuns = 40;
+#else
   static constexpr int kRuns = 400;
+#endif
   static constexpr int kAtOnce = 8;
 
   void SetUp() override {
