@@ -510,7 +510,7 @@ bool ready_user_file(UserFile* file, std::string* error) {
 
 bool rename_user_file(UserFile* file, std::string* error) {
   if (file->beside_path.empty()) return true;
-  if (rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
+  if (host_calls.rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
     *error = reason(errno);
     return false;
   }

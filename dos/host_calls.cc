@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -49,6 +50,7 @@ constinit HostCalls host_calls = {
     .lstat_entry = statx_no_follow,
     .dup = ::dup,
     .fsync = ::fsync,
+    .rename = ::rename,
     .mount_table_path = "/proc/self/mountinfo",
     .blocks_read_for_thread = blocks_read_by_rusage,
     .clock_ms = coarse_monotonic_ms,

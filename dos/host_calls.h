@@ -1,6 +1,7 @@
 // The calls of the platform layer that a test can make fail or watch, in one
 // table: memory refused, a damaged heap, an entry gone before its lstat, no
-// mount table, no duplicate handle, the syncs, a disk that waits, the clock.
+// mount table, no duplicate handle, the syncs and renames, a disk that
+// waits, the clock.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +48,9 @@ struct HostCalls {
   // Flushes a file, or a directory, to disk: a file before it is renamed into
   // place, its directory after; by default fsync.
   int (*fsync)(int handle);
+
+  // Renames a new file of the user's over the old one; by default rename.
+  int (*rename)(const char* from, const char* to);
 
   // The mount table the drive is found in; by default /proc/self/mountinfo.
   const char* mount_table_path;

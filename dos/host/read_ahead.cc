@@ -113,7 +113,9 @@ void trim_directory(HostDirectory* directory) {
   constexpr std::size_t kBytesKept = 1024 * 1024;
   if (directory->entries.capacity_bytes() > kBytesKept ||
       directory->subdirectories.capacity_bytes() > kBytesKept ||
-      directory->subdirectory_names.capacity_bytes() > kBytesKept)
+      directory->subdirectory_names.capacity_bytes() > kBytesKept ||
+      directory->subdirectory_facts.capacity_bytes() > kBytesKept ||
+      directory->file_facts.capacity_bytes() > kBytesKept)
     *directory = HostDirectory{};
 }
 
@@ -340,7 +342,8 @@ bool RealHost::read_ahead_once(Worker* worker) {
   ++reads_ahead_;
   const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
   const char* host_name = host_name_of(dir);
-  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
+                                 are_dot_names_hidden_, is_keeping_facts_};
   const DiskWatch watch(may_add_workers());
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
@@ -361,8 +364,10 @@ bool RealHost::read_ahead_once(Worker* worker) {
       outcome = ReadOutcome::kUnreadable;
     if (outcome == ReadOutcome::kRead && worker != nullptr &&
         !is_of_nodes_only(*directory, false) &&  // kept in no slab: made of nodes
-        ListingSlabs::is_kept_in_slab(directory->entries.size())) {
-      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
+        ListingSlabs::is_kept_in_slab(directory->entries.size(), directory->file_facts.size())) {
+      // The files' facts, where kept, lie right after the entries.
+      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size(),
+                                directory->file_facts.data(), directory->file_facts.size());
       if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
     }
     has_waited = watch.has_waited();
@@ -387,11 +392,14 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
     is_fd_kept = queue_children(dir, *directory, fd);
     if (kept != nullptr) {
       dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
+      if (!directory->file_facts.empty())
+        hold_file_facts(dir, reinterpret_cast<char*>(kept + dir->entry_count));
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
       bytes_held_ += bytes_held(dir);
       directory->entries.clear();
+      directory->file_facts.clear();
     } else {
       hold_listing(dir, directory);
     }
@@ -432,9 +440,10 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
     DirNode* child = find_in_children(dir, directory.entries[subdirectory.index].name);
-    // Dot-directories are hidden: the survey never searches them.
+    // Dot-directories are hidden, unless asked otherwise: the survey never
+    // searches them.
     if (child == nullptr || child->ahead != kNeverQueued || child->has_listing ||
-        host_name[0] == '.')
+        (host_name[0] == '.' && are_dot_names_hidden_))
       continue;
     if (!work_.push_back(child)) break;
     child->ahead = kQueued;

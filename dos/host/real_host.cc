@@ -4,7 +4,7 @@
 // read-ahead and the drive root are in files of their own.
 //
 // Sections: the directories of the drive; the listings kept between the two
-// reads of a survey.
+// reads of a survey; what entries are on the host, for a names file.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
@@ -25,6 +25,7 @@
 
 #include "dos/dos_rules.h"
 #include "dos/growing_array.h"
+#include "dos/host_calls.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/open_directory.h"
@@ -128,6 +129,12 @@ WorkerCount default_worker_count() {
   return {first, std::max(first, kMostWorkersByDefault)};
 }
 
+// Where in a name block the NodeFacts after a name lies, when the name's
+// NUL ends before name_end.
+std::size_t facts_offset(std::size_t name_end) {
+  return (name_end + alignof(NodeFacts) - 1) / alignof(NodeFacts) * alignof(NodeFacts);
+}
+
 // Appends a block of count elements to blocks; false when either cannot be had.
 template <typename T>
 bool add_block(HostArray<T*>* blocks, std::size_t count) {
@@ -140,9 +147,17 @@ bool add_block(HostArray<T*>* blocks, std::size_t count) {
 
 }  // namespace
 
-RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
+RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden)
+    : are_dot_names_hidden_(are_dot_names_hidden) {
   descriptor_budget_ = descriptor_budget();
   root_host_path_ = root.host_path;
+  // What the root is on the host, for a names file: from the place given,
+  // which is there even where the root cannot be read.
+  struct statx root_st;
+  if (host_calls.lstat_entry(root.fd, ".", kEntryFacts | kNamesFacts, &root_st) == 0) {
+    root_facts_.own = ::facts_of(root_st);
+    root_facts_.is_known = true;
+  }
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it. A root that may be searched
   // but not read (mode 711) is one that finds nothing, as any such
@@ -254,7 +269,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
-  const HostDirectoryRules rules{drive_, dir != &root_, dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         dir != &root_,     dir->write_time,
+                                 dir->write_date, are_dot_names_hidden_, is_keeping_facts_};
   HostDirectory directory;
   const DiskWatch watch(may_add_workers());
   ReadOutcome outcome;
@@ -386,6 +402,11 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
     child->attributes = entry.attributes;
+    if (is_keeping_facts_ && i < directory.subdirectory_facts.size()) {
+      NodeFacts* facts = facts_of(child);
+      facts->own = directory.subdirectory_facts[i];
+      facts->is_known = true;
+    }
     children[i] = place;
   }
   std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) REQUIRES(mutex_) {
@@ -548,21 +569,35 @@ bool RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* h
   return true;
 }
 
-// Copies host_name into the name blocks; *kept_at is where it lies, in 32
-// bits. False when the memory, or the place, cannot be had.
+// Copies host_name into the name blocks, followed by an empty NodeFacts
+// where the host keeps facts; *kept_at is where it lies, in 32 bits. False
+// when the memory, or the place, cannot be had.
 bool RealHost::keep_host_name(const char* host_name, std::uint32_t* kept_at) {
-  const std::size_t size = std::strlen(host_name) + 1;
-  if (size > kNameBlockSize) return false;
-  if (kNameBlockSize - name_bytes_in_last_block_ < size) {
+  const std::size_t name_size = std::strlen(host_name) + 1;
+  // A NodeFacts lies aligned in its block, and so in memory, as a block of
+  // the heap begins aligned.
+  const auto size_at = [&](std::size_t at) {
+    return is_keeping_facts_ ? facts_offset(at + name_size) - at + sizeof(NodeFacts) : name_size;
+  };
+  if (size_at(0) > kNameBlockSize) return false;
+  if (kNameBlockSize - name_bytes_in_last_block_ < size_at(name_bytes_in_last_block_)) {
     if (name_blocks_.size() >= kMostNameBlocks || !add_block(&name_blocks_, kNameBlockSize))
       return false;
     name_bytes_in_last_block_ = 0;
   }
-  std::memcpy(name_blocks_.back() + name_bytes_in_last_block_, host_name, size);
-  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize +
-                                        name_bytes_in_last_block_);
-  name_bytes_in_last_block_ += size;
+  const std::size_t at = name_bytes_in_last_block_;
+  std::memcpy(name_blocks_.back() + at, host_name, name_size);
+  if (is_keeping_facts_) new (name_blocks_.back() + facts_offset(at + name_size)) NodeFacts();
+  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize + at);
+  name_bytes_in_last_block_ += size_at(at);
   return true;
+}
+
+NodeFacts* RealHost::facts_of(const DirNode* dir) {
+  if (dir == &root_) return &root_facts_;
+  char* block = name_blocks_[dir->host_name_at / kNameBlockSize];
+  const std::size_t at = dir->host_name_at % kNameBlockSize;
+  return reinterpret_cast<NodeFacts*>(block + facts_offset(at + std::strlen(block + at) + 1));
 }
 
 const char* RealHost::host_name_of(const DirNode* dir) const {
@@ -582,6 +617,7 @@ void RealHost::retire(DirNode* dir) {
 
 void RealHost::release_listing(DirNode* dir) {
   if (dir->has_listing) bytes_held_ -= bytes_held(dir);
+  release_file_facts(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
   else
@@ -731,6 +767,7 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
 }
 
 void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
+  if (!directory->file_facts.empty()) hold_file_facts(dir, directory->file_facts.release());
   dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;
@@ -747,6 +784,68 @@ void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
   note_more_room();  // the more the survey holds, the more may be ahead
 }
 
+// The files' facts of the listing dir is given, from its read: in the
+// listing's slab, where it is in one, or a block of their own.
+void RealHost::hold_file_facts(DirNode* dir, const char* file_facts) {
+  release_file_facts(dir);
+  facts_of(dir)->file_facts = file_facts;
+}
+
+void RealHost::release_file_facts(DirNode* dir) {
+  if (!is_keeping_facts_) return;
+  NodeFacts* facts = facts_of(dir);
+  if (facts->file_facts != nullptr && !dir->is_in_slab)
+    std::free(const_cast<char*>(facts->file_facts));
+  facts->file_facts = nullptr;
+  if (facts_cursor_.listing == dir) facts_cursor_ = FactsCursor{};
+}
+
+// ---- What entries are on the host ----
+
+void RealHost::keep_host_facts() {
+  const HostLock hold(mutex_);
+  // Every node must have room for its facts: only before the first read.
+  if (node_blocks_.empty() && !root_.has_listing) is_keeping_facts_ = true;
+}
+
+// The survey asks for the files of a listing in order: the cursor moves on
+// through its stream, past the files a search passed over, and starts
+// again only for another listing, or one asked for from its start again.
+bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                           std::string_view* host_name) {
+  if (!is_keeping_facts_ || index >= listing->entry_count) return false;
+  const auto is_file = [listing](std::size_t at) {
+    return (listing->entries[at].attributes & ATTR_DIRECTORY) == 0;
+  };
+  if (facts_cursor_.listing != listing || index < facts_cursor_.next_index) {
+    const SurveyHold hold(mutex_, &is_survey_in_call_);
+    const NodeFacts* kept = facts_of(static_cast<const DirNode*>(listing));
+    facts_cursor_ = FactsCursor{listing, 0, FactsStreamPlace{kept->file_facts}};
+  }
+  if (facts_cursor_.place.next == nullptr || !is_file(index)) return false;
+  HostFacts passed;
+  for (; facts_cursor_.next_index < index; ++facts_cursor_.next_index)
+    if (is_file(facts_cursor_.next_index))
+      read_file_facts(&facts_cursor_.place, drive_.device, &passed);
+  *host_name = read_file_facts(&facts_cursor_.place, drive_.device, facts);
+  facts_cursor_.next_index = index + 1;
+  return true;
+}
+
+bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
+  const SurveyHold hold(mutex_, &is_survey_in_call_);
+  if (!is_keeping_facts_ || !resolve(dos_dir)) return false;
+  const NodeFacts* kept = facts_of(path_.back().node);
+  if (!kept->is_known) return false;
+  *facts = kept->own;
+  host_path->clear();
+  for (std::size_t step = 1; step < path_.size(); ++step) {
+    if (step > 1) *host_path += '/';
+    *host_path += host_name_of(path_[step].node);
+  }
+  return true;
+}
+
 DirectoryReads RealHost::directory_reads() {
   const HostLock hold(mutex_);
   return {directories_read_by_survey_, directories_read_ahead_};
@@ -760,9 +859,10 @@ DirectoryReads directory_reads(DosHost* host) {
 
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count,
                                         bool are_dot_names_hidden) {
-  (void)are_dot_names_hidden;
   using real_host_internal::default_worker_count;
   return std::make_unique<real_host_internal::RealHost>(
-      root, worker_count == 0 ? default_worker_count()
-                              : real_host_internal::WorkerCount{worker_count, worker_count});
+      root,
+      worker_count == 0 ? default_worker_count()
+                        : real_host_internal::WorkerCount{worker_count, worker_count},
+      are_dot_names_hidden);
 }

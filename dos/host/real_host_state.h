@@ -97,6 +97,7 @@
 #include "dos/find_entry.h"
 #include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/host_facts_stream.h"
 #include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
@@ -193,6 +194,26 @@ struct AheadParent {
   std::uint32_t children_ahead;  // queued or being read
 };
 
+// What the host keeps of a directory for a names file, where it keeps host
+// facts: what the directory is on the host, from its parent's read (the
+// root's from the host's start), and the facts of the files of its listing
+// while it is held. It lies in the name blocks right after the directory's
+// host name, the root's in the host itself: there is one per directory,
+// and none at all without a names file.
+struct NodeFacts {
+  HostFacts own;
+  const char* file_facts = nullptr;  // in the listing's slab when it is in one, else a block of its own
+  bool is_known = false;             // own was given by a read
+};
+
+// Where the survey's asks for the files' facts stand in the stream of one
+// listing: it asks for them in the order of the entries.
+struct FactsCursor {
+  const DirListing* listing = nullptr;
+  std::size_t next_index = 0;  // of the entry whose facts the place is at
+  FactsStreamPlace place;
+};
+
 // What the listing of dir holds between its searches.
 inline std::size_t bytes_held(const DirNode* dir) {
   return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
@@ -207,7 +228,7 @@ inline bool is_of_nodes_only(const HostDirectory& directory, bool is_root) {
 
 class RealHost final : public DosHost, private LookupHelpers {
  public:
-  RealHost(const DriveRoot& root, WorkerCount worker_count);
+  RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -215,6 +236,10 @@ class RealHost final : public DosHost, private LookupHelpers {
   const DirListing* open_listing(std::string_view dos_dir) override;
   void close_listing(const DirListing* listing) override;
   void pass_entries(const DirListing* listing, std::size_t passed_count) override;
+  void keep_host_facts() override;
+  bool entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                   std::string_view* host_name) override;
+  bool directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) override;
   DirectoryReads directory_reads();
 
  private:
@@ -248,6 +273,9 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool keep_as_served(DirNode* dir) REQUIRES(mutex_);
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at) REQUIRES(mutex_);
   const char* host_name_of(const DirNode* dir) const REQUIRES(mutex_);
+  NodeFacts* facts_of(const DirNode* dir) REQUIRES(mutex_);
+  void hold_file_facts(DirNode* dir, const char* file_facts) REQUIRES(mutex_);
+  void release_file_facts(DirNode* dir) REQUIRES(mutex_);
   void retire(DirNode* dir) REQUIRES(mutex_);
   void release_listing(DirNode* dir) REQUIRES(mutex_);
   int descriptor_of(std::size_t depth) REQUIRES(mutex_);
@@ -312,6 +340,11 @@ class RealHost final : public DosHost, private LookupHelpers {
   bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
   int root_error_ = 0;  // why the root could not be opened for reading; said once, by the survey
   DriveIdentity drive_{};
+  // Set before the survey and its threads start, and read by all.
+  bool are_dot_names_hidden_ = true;
+  bool is_keeping_facts_ = false;
+  NodeFacts root_facts_;  // the root's, which has no host name to lie after
+  FactsCursor facts_cursor_;  // this thread's
   LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, this};
   DirNode root_;
