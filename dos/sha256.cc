@@ -190,7 +190,7 @@ Sha256Digest Sha256::finish() {
     block_used_ = 0;
   }
   std::memset(block_ + block_used_, 0, kBlockSize - 8 - block_used_);
-  for (int i = 0; i < 8; ++i)
+  for (std::size_t i = 0; i < 8; ++i)
     block_[kBlockSize - 1 - i] = static_cast<std::uint8_t>(bit_count >> (8 * i));
   compress(state_, block_, 1);
   Sha256Digest digest;
