@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/handle_io.h"
-#include "dos/names_format.h"
-#include "dos/process.h"
+#include "base/handle_io.h"
+#include "base/names_format.h"
+#include "base/process.h"
 
 namespace {
 

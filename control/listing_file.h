@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "base/user_files.h"
 #include "dos/dos_files.h"
 #include "reports/names_file.h"
 

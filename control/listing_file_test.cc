@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "dos/handle_io.h"
-#include "dos/process.h"
-#include "dos/sha256.h"
+#include "base/handle_io.h"
+#include "base/process.h"
+#include "base/sha256.h"
 #include "host_tree.h"
 #include "scoped_host_calls.h"
 #include "temp_dir.h"
@@ -69,7 +69,7 @@ class SettleTest : public ::testing::Test {
 // The interrupt comes as the names file is renamed: it waits until the
 // listing is renamed too.
 TEST_F(SettleTest, AnInterruptBetweenTheRenamesFindsBothNew) {
-  host_calls.rename = [](const char* from, const char* to) {
+  base_calls.rename = [](const char* from, const char* to) {
     if (std::string(to).ends_with(".names")) kill(getpid(), SIGINT);
     return ::rename(from, to);
   };
@@ -82,7 +82,7 @@ TEST_F(SettleTest, AnInterruptBetweenTheRenamesFindsBothNew) {
 // A names file renamed before a listing that could not follow belongs to
 // no listing: it is removed, and the old listing stays.
 TEST_F(SettleTest, ANewNamesFileIsRemovedWhereTheListingCannotFollowIt) {
-  host_calls.rename = [](const char* from, const char* to) {
+  base_calls.rename = [](const char* from, const char* to) {
     if (std::string(to).ends_with(".names")) return ::rename(from, to);
     errno = EIO;
     return -1;

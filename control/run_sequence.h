@@ -1,7 +1,7 @@
 // One run of the program, from the arguments to the exit.
 #pragma once
 
-#include "dos/dir_handover.h"
+#include "base/dir_handover.h"
 
 // Checks the arguments, surveys the drive, writes the listing where they say
 // and hands over to the sub-listing when a mask was given. Never returns.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "dos_text_model.h"
 #include "memory_file.h"
 #include "reports/sublisting.h"

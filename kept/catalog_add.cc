@@ -17,8 +17,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/dos_text_file.h"
+#include "base/cp437.h"
+#include "base/dos_text_file.h"
 #include "kept/catalog_hash.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"

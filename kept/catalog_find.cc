@@ -19,7 +19,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"
 #include "kept/catalog_view.h"

@@ -4,8 +4,7 @@
 
 #include <cstring>
 
-#include "dos/cp437.h"
-#include "dos/dos_rules.h"
+#include "base/cp437.h"
 #include "kept/listed_time.h"
 #include "reports/file_line.h"
 #include "reports/sublisting.h"

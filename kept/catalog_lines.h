@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "kept/listing_reader.h"
 #include "reports/byte_total.h"
 

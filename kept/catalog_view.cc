@@ -1,7 +1,7 @@
 // Listings, their directories and the paths, as the catalogue stores them.
 #include "kept/catalog_view.h"
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 #include "kept/catalog_lines.h"
 #include "kept/companion.h"
 

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "dos/format_text.h"
-#include "dos/process.h"
+#include "base/format_text.h"
+#include "base/process.h"
 #include "kept/companion_output.h"
 
 #ifndef KESTU_VERSION

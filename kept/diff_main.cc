@@ -1,7 +1,7 @@
 // kestu-diff: what changed from an older listing of a drive to a newer one.
 #include <cstring>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/diff_report.h"

@@ -1,7 +1,7 @@
 // kestu-export: a kept listing for scripts, as CSV or JSON Lines.
 #include <cstring>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/listing_export.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "kept/listing_reader.h"
 
 // For each directory of one listing, the index of the directory with the

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "kept/listing_reader.h"
 
 // In the order the changes are shown.

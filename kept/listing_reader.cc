@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "kept/companion.h"
 #include "kept/listed_time.h"
 #include "kept/record_text.h"

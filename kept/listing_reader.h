@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "survey/survey_records.h"  // WideTotal
 
 class TextReader;

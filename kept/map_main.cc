@@ -2,7 +2,7 @@
 // with an older listing what grew and what shrank.
 #include <string>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/companion.h"
 #include "kept/listing_reader.h"
 #include "kept/map_changes.h"

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 
 void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::string* out) {
   for (const char c : text) {

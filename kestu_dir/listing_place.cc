@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos_files.h"
-#include "dos/handle_io.h"
+#include "base/user_files.h"
+#include "base/handle_io.h"
 #include "kestu_dir/dir_exit.h"
 
 namespace {

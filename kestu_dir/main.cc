@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dir_handover.h"
+#include "base/dir_handover.h"
 #include "kestu_dir/dir_command_line.h"
 #include "kestu_dir/dir_exit.h"
 #include "kestu_dir/find_kestu.h"

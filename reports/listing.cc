@@ -4,8 +4,8 @@
 
 #include <cstring>
 
-#include "dos/growing_array.h"
-#include "dos/process.h"
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/std_output.h"
 #include "reports/file_line.h"
 

@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/handle_io.h"
-#include "dos/memory.h"
-#include "dos/names_format.h"
+#include "base/handle_io.h"
+#include "base/memory.h"
+#include "base/names_format.h"
 
 namespace {
 

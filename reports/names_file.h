@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/dos_files.h"
-#include "dos/sha256.h"
+#include "base/user_files.h"
+#include "base/sha256.h"
 #include "dos/std_output.h"
 #include "survey/collect_files.h"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "dos/sha256.h"
+#include "base/sha256.h"
 #include "survey/collect_tree.h"
 #include "survey_fixture.h"
 #include "temp_dir.h"

@@ -9,13 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "base/cp437.h"
+#include "base/dos_text_file.h"
+#include "base/format_text.h"
+#include "base/process.h"
 #include "dos/console.h"
-#include "dos/cp437.h"
 #include "dos/dos_files.h"
-#include "dos/dos_text_file.h"
-#include "dos/format_text.h"
-#include "dos/dos_rules.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 
 int keep_listing = 0;

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base_calls.h"
+#include "base/memory.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
-#include "dos/memory.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 
 DirRecord* dir_list_head = nullptr;
@@ -54,7 +55,7 @@ void verify_heap() {
 
 void* allocate_record(std::size_t size, const char* failure_message) {
   LastingBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
-  void* record = host_calls.allocate_lasting(&blocks, size);
+  void* record = base_calls.allocate_lasting(&blocks, size);
   if (record == nullptr) {
     report_shortage(failure_message);
     return nullptr;

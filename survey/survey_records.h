@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/process.h"  // kNoMemoryMessage
 #include "dos/find_entry.h"
-#include "dos/memory.h"   // HeapStatus
-#include "dos/process.h"  // kNoMemoryMessage
+#include "dos/heap_check.h"  // HeapStatus
 
 // What a record keeps of a search entry: everything but the search's own
 // state, which means nothing once the search has moved on. There is a record

@@ -6,7 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "temp_dir.h"
 
 std::string listing_text(const std::vector<TestDirectory>& directories) {

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "dos/host_facts.h"
 
 // The facts statx gave of an entry, asked with kNamesFacts besides.

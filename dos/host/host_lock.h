@@ -15,6 +15,8 @@
 #define CAPABILITY(name) KESTU_THREAD_ANNOTATION(capability(name))
 #define SCOPED_CAPABILITY KESTU_THREAD_ANNOTATION(scoped_lockable)
 #define GUARDED_BY(lock) KESTU_THREAD_ANNOTATION(guarded_by(lock))
+#define PT_GUARDED_BY(lock) KESTU_THREAD_ANNOTATION(pt_guarded_by(lock))
+#define RETURN_CAPABILITY(lock) KESTU_THREAD_ANNOTATION(lock_returned(lock))
 #define REQUIRES(...) KESTU_THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 #define ACQUIRE(...) KESTU_THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
 #define RELEASE(...) KESTU_THREAD_ANNOTATION(release_capability(__VA_ARGS__))

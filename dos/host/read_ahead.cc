@@ -3,6 +3,11 @@
 // survey, while it waits, reads what they would read next and shares in the
 // lookups of a large read. Short of memory or descriptors, the read-ahead
 // gives back all it holds and the survey reads alone.
+//
+// Sections: the workers and their growth; the work and its hand-over; the
+// lookups shared.
+#include "dos/host/read_ahead.h"
+
 #include <fcntl.h>
 #include <link.h>
 #include <malloc.h>
@@ -20,14 +25,8 @@
 #include <new>
 #include <utility>
 
-#include "dos/host/host_directory.h"
-#include "dos/host/listing_slabs.h"
-#include "dos/host/open_directory.h"
-#include "dos/host/real_host_state.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
-
-namespace real_host_internal {
 
 namespace {
 
@@ -121,24 +120,33 @@ void trim_directory(HostDirectory* directory) {
 
 }  // namespace
 
-// Workers besides this thread, which reads whatever is not ready when the
-// survey asks for it; one worker in all means no thread at all. Each thread
-// reading holds a descriptor of the directory it reads, this one's too: all
-// there may ever be are no more than half the descriptors lent to the
-// read-ahead, the other half kept for the parents of the work queued.
-void RealHost::start_workers(WorkerCount worker_count) {
+ReadAhead::ReadAhead(DriveTree* tree, ListingKeeper* keeper, LocalClock* clock,
+                     HostDirectoryReader* survey_reader)
+    : tree_(tree), keeper_(keeper), clock_(clock), survey_reader_(survey_reader) {}
+
+ReadAhead::~ReadAhead() {
+  for (std::size_t i = 0; i < ahead_parents_.size(); ++i)
+    if (ahead_parents_[i].fd >= 0) close(ahead_parents_[i].fd);
+}
+
+// ---- The workers and their growth ----
+
+bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
+                      const HostDirectoryRules& drive_rules) {
   // Under a limit on memory the survey reads alone. Threads that give way
   // still leave pages behind (the slabs a listing they read pins, their
   // share of the heap), which a survey that one thread completes within
   // the limit may then lack.
-  if (root_fd_ < 0 || is_memory_limited()) return;
-  const std::size_t lent = descriptor_budget_ / 2;
-  const std::size_t first = std::min(worker_count.first, lent / 2);
-  const std::size_t most = std::min(std::max(worker_count.first, worker_count.most), lent / 2);
-  if (most <= 1 || !workers_.reserve(most - 1)) return;
-  descriptors_lent_ = lent;
-  descriptor_budget_ -= lent;
-  most_ahead_descriptors_ = lent - most;
+  if (is_memory_limited()) return false;
+  const std::size_t first = std::min(worker_count.first, descriptors_lent / 2);
+  const std::size_t most =
+      std::min(std::max(worker_count.first, worker_count.most), descriptors_lent / 2);
+  if (most <= 1 || !workers_.reserve(most - 1)) return false;
+  root_fd_ = root_fd;
+  drive_ = drive_rules.drive;
+  are_dot_names_hidden_ = drive_rules.are_dot_names_hidden;
+  with_host_facts_ = drive_rules.with_host_facts;
+  most_ahead_descriptors_ = descriptors_lent - most;
   most_workers_ = most - 1;
   // A worker's heap keeps what is freed in it, out of the survey's reach;
   // large blocks mapped alone go back to the system instead. Left to itself
@@ -147,13 +155,14 @@ void RealHost::start_workers(WorkerCount worker_count) {
   worker_stack_bytes_ = least_worker_stack_bytes();
   while (workers_.size() + 1 < first && add_worker()) {
   }
+  return true;
 }
 
 // One more worker, with the handled signals blocked: they are the main
 // thread's alone, as their handlers touch its terminal and question state,
 // and the worker inherits the mask. False when none may be added, or its
 // memory, stack or thread is refused, after which none is.
-bool RealHost::add_worker() {
+bool ReadAhead::add_worker() {
   if (!may_add_workers()) return false;
   sigset_t previous_mask;
   block_handled_signals(&previous_mask);
@@ -166,7 +175,7 @@ bool RealHost::add_worker() {
 // Starts one more worker, its stack as large as worker_stack_bytes_ or,
 // where the thread library refuses one that small, larger (and so the
 // next one's); false when it cannot.
-bool RealHost::start_worker() {
+bool ReadAhead::start_worker() {
   Worker* worker = new (std::nothrow) Worker(this);
   if (worker == nullptr) return false;
   for (; worker_stack_bytes_ <= kMostWorkerStackBytes; worker_stack_bytes_ *= 2) {
@@ -193,14 +202,14 @@ bool RealHost::start_worker() {
   return false;
 }
 
-bool RealHost::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
+bool ReadAhead::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
 
 // A read was watched. Where one in kWaitingShare of the last kReadsPerLook
 // reads waited on the disk, reads wait on it: one more reader for every
 // kWaitingShare that waited keeps one more read in flight, while no reader
 // is free to take more (and there is more, or none reads ahead yet). A
 // disk the cache holds but for a few blocks leaves them as they started.
-void RealHost::note_read(bool has_waited) {
+void ReadAhead::note_read(bool has_waited) {
   constexpr std::size_t kReadsPerLook = 64;
   constexpr std::size_t kWaitingShare = 8;
   ++reads_watched_;
@@ -228,7 +237,7 @@ bool DiskWatch::has_waited() const {
   return has_read_disk;
 }
 
-void RealHost::stop_workers() {
+void ReadAhead::stop_workers() {
   HostArray<Worker*> stopping;
   {
     const HostLock hold(mutex_);
@@ -244,12 +253,9 @@ void RealHost::stop_workers() {
   }
 }
 
-// Memory or descriptors ran short for the survey: the read-ahead gives back
-// all it holds and stops for good, and the survey reads alone from here on,
-// as with one worker. False when there was nothing to give back.
-bool RealHost::stop_read_ahead() {
-  if (descriptors_lent_ == 0) return false;  // never started, or stopped already
-  stop_workers();  // from here on no thread but this one touches the nodes
+// The survey reads alone from here on, as with one worker.
+void ReadAhead::give_back_all() {
+  stop_workers();  // from here on no thread but the survey's touches the nodes
   const HostLock hold(mutex_);
   most_workers_ = 0;
   // The last child unqueued gives its parent's descriptor back.
@@ -257,34 +263,23 @@ bool RealHost::stop_read_ahead() {
     if (work_[i]->ahead == kQueued) unqueue(work_[i]);
   work_ = {};
   // Listings read ahead are read again when the survey gets there.
-  for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    for (std::size_t i = 0; i < nodes_in_block(block); ++i) {
-      DirNode* node = &node_blocks_[block][i];
-      if (!node->is_ahead) continue;
-      leave_ahead(node);
-      release_listing(node);
-    }
+  for (std::size_t place = 0; place < tree_->node_count(); ++place) {
+    DirNode* node = tree_->node_at(static_cast<std::uint32_t>(place));
+    if (!node->is_ahead) continue;
+    leave_ahead(node);
+    keeper_->release_listing(node);
   }
-  descriptor_budget_ += std::exchange(descriptors_lent_, 0);
   most_ahead_descriptors_ = 0;
   malloc_trim(0);
-  return true;
 }
 
-// Only between the calls of the seam on the survey's thread: within one,
-// the call itself asks again once the read-ahead has stopped.
-bool RealHost::give_back_memory() {
-  if (!pthread_equal(pthread_self(), survey_thread_) || is_survey_in_call_) return false;
-  return stop_read_ahead();
-}
-
-void* RealHost::run_worker(void* worker) {
+void* ReadAhead::run_worker(void* worker) {
   Worker* self = static_cast<Worker*>(worker);
   self->host->work(self);
   return nullptr;
 }
 
-void RealHost::work(Worker* worker) {
+void ReadAhead::work(Worker* worker) {
   const HostLock hold(mutex_);
   bool holds_buffers = false;
   for (;;) {
@@ -323,12 +318,14 @@ void RealHost::work(Worker* worker) {
   }
 }
 
+// ---- The work and its hand-over ----
+
 // Takes the directory queued last, reads it with the lock let go and hands
 // it over whole; false when there was none to take. A worker keeps the
 // small listing in its slabs, a large one as the block it was read into;
-// this thread (worker null) in its own heap, where the survey's allocations
-// reuse it.
-bool RealHost::read_ahead_once(Worker* worker) {
+// the survey's thread (worker null) in its own heap, where the survey's
+// allocations reuse it.
+bool ReadAhead::read_ahead_once(Worker* worker) {
   if (!has_room_ahead()) return false;
   DirNode* dir = nullptr;
   while (dir == nullptr && !work_.empty()) {
@@ -340,10 +337,10 @@ bool RealHost::read_ahead_once(Worker* worker) {
   dir->ahead = kReading;
   --queued_;
   ++reads_ahead_;
-  const int parent_fd = dir->parent == &root_ ? root_fd_ : ahead_of(dir->parent)->fd;
-  const char* host_name = host_name_of(dir);
+  const int parent_fd = tree_->is_root(dir->parent) ? root_fd_ : ahead_of(dir->parent)->fd;
+  const char* host_name = tree_->host_name_of(dir);
   const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
-                                 are_dot_names_hidden_, is_keeping_facts_};
+                                 are_dot_names_hidden_, with_host_facts_};
   const DiskWatch watch(may_add_workers());
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
@@ -357,9 +354,11 @@ bool RealHost::read_ahead_once(Worker* worker) {
     const Unlocked unlocked(mutex_);
     fd = open_subdirectory(parent_fd, host_name, drive_);
     outcome = fd < 0 ? ReadOutcome::kUnreadable
-                     : read_host_directory(fd, rules, worker != nullptr ? &worker->reader : &reader_,
+                     : read_host_directory(fd, rules,
+                                           worker != nullptr ? &worker->reader : survey_reader_,
                                            directory);
-    // A read that is not whole is the survey's to make again, and to tell.
+    // A read that is not whole is the survey's to make again, and to tell:
+    // workers never write to standard error.
     if (outcome == ReadOutcome::kRead && directory->refused_error != 0)
       outcome = ReadOutcome::kUnreadable;
     if (outcome == ReadOutcome::kRead && worker != nullptr &&
@@ -381,19 +380,19 @@ bool RealHost::read_ahead_once(Worker* worker) {
 // A worker's read becomes the directory's listing, unless the directory was
 // retired or read by the survey meanwhile. A read that failed is left to the
 // survey, which reads the directory itself and says what went wrong.
-void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
-                         ListedEntry* kept) {
+void ReadAhead::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
+                          ListedEntry* kept) {
   dir->ahead = kWasQueued;
   --reads_ahead_;
   release_child_ahead(dir->parent);
   bool is_fd_kept = false;
   if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
-      adopt_children(dir, *directory)) {
-    is_fd_kept = queue_children(dir, *directory, fd);
+      keeper_->adopt_children(dir, *directory)) {
+    is_fd_kept = queue(dir, *directory, fd, -1);
     if (kept != nullptr) {
       dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
       if (!directory->file_facts.empty())
-        hold_file_facts(dir, reinterpret_cast<char*>(kept + dir->entry_count));
+        tree_->facts_of(dir)->file_facts = reinterpret_cast<const char*>(kept + dir->entry_count);
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
@@ -401,7 +400,7 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
       directory->entries.clear();
       directory->file_facts.clear();
     } else {
-      hold_listing(dir, directory);
+      keeper_->hold_listing(dir, directory);
     }
     dir->times_served = 0;
     dir->is_ahead = true;
@@ -414,19 +413,23 @@ void RealHost::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirector
   note_less_work();
 }
 
+void ReadAhead::queue_children(DirNode* dir, const HostDirectory& directory, int path_fd) {
+  queue(dir, directory, -1, path_fd);
+}
+
 // Queues the subdirectories the survey will search, first one on top, for
 // the workers. fd is a descriptor of dir that a worker opened, or -1 when
-// this thread read dir through path_fd, its descriptor on the path. True
-// when fd was kept for the children.
-bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int fd, int path_fd) {
+// the survey's thread read dir through path_fd, its descriptor on the path.
+// True when fd was kept for the children.
+bool ReadAhead::queue(DirNode* dir, const HostDirectory& directory, int fd, int path_fd) {
   if (workers_.empty() || dir->is_retired) return false;
   AheadParent* ahead = ahead_of(dir);
   if (ahead == nullptr) {
-    if (dir != &root_ && ahead_descriptors_ >= most_ahead_descriptors_) return false;
+    if (!tree_->is_root(dir) && ahead_descriptors_ >= most_ahead_descriptors_) return false;
     ahead = new_ahead_parent(dir);
     if (ahead == nullptr) return false;
   }
-  if (dir != &root_ && ahead->fd < 0) {
+  if (!tree_->is_root(dir) && ahead->fd < 0) {
     ahead->fd = fd >= 0 ? fd : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
     if (ahead->fd < 0) {
       drop_ahead_parent(dir, false);
@@ -439,9 +442,9 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
   for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = find_in_children(dir, directory.entries[subdirectory.index].name);
-    // Dot-directories are hidden, unless asked otherwise: the survey never
-    // searches them.
+    DirNode* child = tree_->find_in_children(dir, directory.entries[subdirectory.index].name);
+    // Dot-directories are hidden, unless the drive is read otherwise: the
+    // survey never searches them.
     if (child == nullptr || child->ahead != kNeverQueued || child->has_listing ||
         (host_name[0] == '.' && are_dot_names_hidden_))
       continue;
@@ -464,13 +467,11 @@ bool RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int 
   return is_fd_kept;
 }
 
-// The survey is about to read dir itself: a read under way is waited for,
-// a queued one is removed from the work.
-void RealHost::claim(DirNode* dir) {
-  // Waiting, this thread reads what the workers would read next, so that
-  // even one worker besides it reads in parallel; but not where reads wait
-  // on the disk, where more workers read instead, and where it would come
-  // back to the directory long after that was read.
+void ReadAhead::claim(DirNode* dir) {
+  // Waiting, the survey's thread reads what the workers would read next, so
+  // that even one worker besides it reads in parallel; but not where reads
+  // wait on the disk, where more workers read instead, and where it would
+  // come back to the directory long after that was read.
   while (dir->ahead == kReading) {
     if (help_with_lookups()) continue;
     if (!do_reads_wait_ && read_ahead_once(nullptr)) continue;
@@ -481,45 +482,13 @@ void RealHost::claim(DirNode* dir) {
   if (dir->ahead == kQueued) unqueue(dir);
 }
 
-void RealHost::offer(SharedLookups* lookups) {
-  const HostLock hold(mutex_);
-  // One on offer at a time: this read goes alone, as it does without workers.
-  if (workers_.empty() || shared_lookups_ != nullptr) return;
-  shared_lookups_ = lookups;
-  work_ready_.notify_all();
-  if (awaited_ != nullptr) read_done_.notify_one();
-}
-
-void RealHost::withdraw(SharedLookups* lookups) {
-  {
-    const HostLock hold(mutex_);
-    if (shared_lookups_ != lookups) return;  // never on offer: no one helped
-    shared_lookups_ = nullptr;
-  }
-  // No thread joins from here on; those at work finish a turn each.
-  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
-}
-
-bool RealHost::has_lookups_to_share() const {
-  return shared_lookups_ != nullptr &&
-         shared_lookups_->next.load(std::memory_order_relaxed) < shared_lookups_->count;
-}
-
-// Takes lookups of the large read on offer with the lock let go, until none
-// is left; false when there were none to take.
-bool RealHost::help_with_lookups() {
-  if (!has_lookups_to_share()) return false;
-  SharedLookups* lookups = shared_lookups_;
-  lookups->helpers.fetch_add(1, std::memory_order_relaxed);
-  const Unlocked unlocked(mutex_);
-  take_shared_lookups(lookups, &clock_);
-  // Before the lock is held again: its reader waits for this, not for it.
-  lookups->helpers.fetch_sub(1, std::memory_order_release);
-  return true;
+void ReadAhead::leave(DirNode* dir) {
+  if (dir->ahead == kQueued) unqueue(dir);
+  if (dir->is_ahead) leave_ahead(dir);
 }
 
 // A queued directory is removed from the work before any worker got to it.
-void RealHost::unqueue(DirNode* dir) {
+void ReadAhead::unqueue(DirNode* dir) {
   dir->ahead = kWasQueued;
   --queued_;
   release_child_ahead(dir->parent);
@@ -527,33 +496,44 @@ void RealHost::unqueue(DirNode* dir) {
 }
 
 // dir's listing, served or retired, is no longer ahead: room for more.
-void RealHost::leave_ahead(DirNode* dir) {
+void ReadAhead::leave_ahead(DirNode* dir) {
   dir->is_ahead = false;
   bytes_ahead_ -= bytes_held(dir);
   note_more_room();
 }
 
+void ReadAhead::note_held(const DirNode* dir) {
+  bytes_held_ += bytes_held(dir);
+  note_more_room();
+}
+
+void ReadAhead::note_released(const DirNode* dir) { bytes_held_ -= bytes_held(dir); }
+
+void ReadAhead::note_kept_as_entries(const DirNode* dir) {
+  if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
+}
+
 // Wakes the workers that wait with work queued, once there is room for it.
-void RealHost::note_more_room() {
+void ReadAhead::note_more_room() {
   if (!is_room_wanted_ || !has_room_ahead()) return;
   is_room_wanted_ = false;
   work_ready_.notify_all();
 }
 
-bool RealHost::has_room_ahead() const {
+bool ReadAhead::has_room_ahead() const {
   return bytes_ahead_ < std::max(kLeastBytesAhead, bytes_held_ - bytes_ahead_);
 }
 
-bool RealHost::is_out_of_work() const { return queued_ == 0 && reads_ahead_ == 0; }
+bool ReadAhead::is_out_of_work() const { return queued_ == 0 && reads_ahead_ == 0; }
 
 // Wakes the workers that wait to give their buffers back once none of them
 // has work left.
-void RealHost::note_less_work() {
+void ReadAhead::note_less_work() {
   if (is_out_of_work() && waiting_workers_ > 0) work_ready_.notify_all();
 }
 
 // One child of parent fewer is ahead; the last one gives its descriptor back.
-void RealHost::release_child_ahead(DirNode* parent) {
+void ReadAhead::release_child_ahead(DirNode* parent) {
   AheadParent* ahead = ahead_of(parent);
   if (ahead == nullptr) return;
   if (ahead->children_ahead > 0) --ahead->children_ahead;
@@ -561,14 +541,14 @@ void RealHost::release_child_ahead(DirNode* parent) {
   drop_ahead_parent(parent, false);
 }
 
-AheadParent* RealHost::ahead_of(const DirNode* dir) {
-  const std::uint32_t ahead_parent = children_of(dir).ahead_parent;
+ReadAhead::AheadParent* ReadAhead::ahead_of(const DirNode* dir) {
+  const std::uint32_t ahead_parent = tree_->children_of(dir).ahead_parent;
   return ahead_parent == 0 ? nullptr : &ahead_parents_[ahead_parent - 1];
 }
 
 // A place among the AheadParents for dir, which has children, without
 // descriptor or children ahead yet; null when the memory is refused.
-AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
+ReadAhead::AheadParent* ReadAhead::new_ahead_parent(DirNode* dir) {
   if (dir->child_set == 0) return nullptr;
   std::size_t place = ahead_parents_.size();
   if (!free_ahead_parents_.empty()) {
@@ -581,20 +561,59 @@ AheadParent* RealHost::new_ahead_parent(DirNode* dir) {
     return nullptr;
   }
   ahead_parents_[place] = AheadParent{-1, 0};
-  child_sets_[dir->child_set - 1].ahead_parent = static_cast<std::uint32_t>(place + 1);
+  tree_->child_set_of(dir)->ahead_parent = static_cast<std::uint32_t>(place + 1);
   return &ahead_parents_[place];
 }
 
 // Gives dir's place back, and its descriptor, unless is_fd_kept: the
 // caller closes that one itself.
-void RealHost::drop_ahead_parent(DirNode* dir, bool is_fd_kept) {
-  ChildSet& set = child_sets_[dir->child_set - 1];
-  if (const int fd = ahead_parents_[set.ahead_parent - 1].fd; fd >= 0) {
-    if (!is_fd_kept) close(fd);
+void ReadAhead::drop_ahead_parent(DirNode* dir, bool is_fd_kept) {
+  ChildSet* set = tree_->child_set_of(dir);  // dir has one: it has a place
+  AheadParent& ahead = ahead_parents_[set->ahead_parent - 1];
+  if (ahead.fd >= 0) {
+    if (!is_fd_kept) close(ahead.fd);
+    ahead.fd = -1;
     --ahead_descriptors_;
   }
-  (void)free_ahead_parents_.push_back(set.ahead_parent - 1);  // room was made with the place
-  set.ahead_parent = 0;
+  (void)free_ahead_parents_.push_back(set->ahead_parent - 1);  // room was made with the place
+  set->ahead_parent = 0;
 }
 
-}  // namespace real_host_internal
+// ---- The lookups shared ----
+
+void ReadAhead::offer(SharedLookups* lookups) {
+  const HostLock hold(mutex_);
+  // One on offer at a time: this read goes alone, as it does without workers.
+  if (workers_.empty() || shared_lookups_ != nullptr) return;
+  shared_lookups_ = lookups;
+  work_ready_.notify_all();
+  if (awaited_ != nullptr) read_done_.notify_one();
+}
+
+void ReadAhead::withdraw(SharedLookups* lookups) {
+  {
+    const HostLock hold(mutex_);
+    if (shared_lookups_ != lookups) return;  // never on offer: no one helped
+    shared_lookups_ = nullptr;
+  }
+  // No thread joins from here on; those at work finish a turn each.
+  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
+}
+
+bool ReadAhead::has_lookups_to_share() const {
+  return shared_lookups_ != nullptr &&
+         shared_lookups_->next.load(std::memory_order_relaxed) < shared_lookups_->count;
+}
+
+// Takes lookups of the large read on offer with the lock let go, until none
+// is left; false when there were none to take.
+bool ReadAhead::help_with_lookups() {
+  if (!has_lookups_to_share()) return false;
+  SharedLookups* lookups = shared_lookups_;
+  lookups->helpers.fetch_add(1, std::memory_order_relaxed);
+  const Unlocked unlocked(mutex_);
+  take_shared_lookups(lookups, clock_);
+  // Before the lock is held again: its reader waits for this, not for it.
+  lookups->helpers.fetch_sub(1, std::memory_order_release);
+  return true;
+}

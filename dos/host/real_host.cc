@@ -1,13 +1,16 @@
-// The Linux host behind the directory search: the directories of the drive,
-// each a node found by its 8.3 name and opened one step from its parent's
-// descriptor, and the listings it serves the survey's two reads of each; the
-// read-ahead and the drive root are in files of their own.
+// The Linux host behind the directory search, as the DOS side sees it: the
+// path of directories resolved last, each opened one step from its parent's
+// descriptor, and the listings served the survey's two reads of each. The
+// nodes of the drive, the read-ahead and the drive root are in files of
+// their own.
 //
-// Sections: the directories of the drive; the listings kept between the two
-// reads of a survey; what entries are on the host, for a names file.
+// Sections: the host; the path; the directories' reads; the listings kept
+// between the two reads of a survey; what entries are on the host, for a
+// names file.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -20,32 +23,37 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <string>
 #include <utility>
 
-#include "dos/dos_rules.h"
-#include "dos/growing_array.h"
+#include "base/cp437.h"
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
+#include "dos/dos_rules.h"
+#include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/host_facts_stream.h"
+#include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
+#include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
-#include "dos/host/real_host_state.h"
-#include "dos/process.h"
-
-// ---- The directories of the drive ----
-
-namespace real_host_internal {
+#include "dos/host/read_ahead.h"
 
 namespace {
 
 constexpr int kRootOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-// A survey reads every directory twice: for the tree, then for its files.
+// A survey reads every directory twice, for the tree and then for its
+// files, and the second read must see what the first saw, or the file list
+// would not match the tree: a listing is served twice, then freed once its
+// last search ends. A third search reads the directory afresh.
 constexpr std::uint8_t kReadsServedPerListing = 2;
 // Descriptors left to the rest of the program (standard streams, listing,
 // temporary files) when the host counts how many it may hold.
 constexpr rlim_t kDescriptorsLeftFree = 64;
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 constexpr std::size_t kMostWorkers = 64;
+static_assert(kMostOpenSearches < 1 << kOpenSearchBits);  // a node counts them
 
 // The survey's hold of the lock through one call of the seam.
 class SCOPED_CAPABILITY SurveyHold {
@@ -77,38 +85,6 @@ bool to_dos_name(std::string_view component, char* dos_name) {
   return true;
 }
 
-// Whether the 8.3 name a (NUL padded) sorts before b, byte by byte as
-// memcmp has it: taken as two words each, bytes 0-7 and 5-12, most
-// significant first. Every lookup of a directory among its parent's
-// children compares a few.
-bool is_dos_name_before(const char* a, const char* b) {
-  constexpr std::size_t kSecondWordAt = kDosNameSize - 8;
-  std::uint64_t a_word = 0, b_word = 0;
-  std::memcpy(&a_word, a, 8);
-  std::memcpy(&b_word, b, 8);
-  if (a_word == b_word) {
-    std::memcpy(&a_word, a + kSecondWordAt, 8);
-    std::memcpy(&b_word, b + kSecondWordAt, 8);
-  }
-  return __builtin_bswap64(a_word) < __builtin_bswap64(b_word);
-}
-
-// How many descriptors the host may hold along the path, after raising the
-// soft limit as far as the hard one allows.
-std::size_t descriptor_budget() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
-  if (limit.rlim_cur < limit.rlim_max) {
-    rlimit raised = limit;
-    raised.rlim_cur = limit.rlim_max;
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
-  }
-  const rlim_t usable =
-      limit.rlim_cur > 2 * kDescriptorsLeftFree ? limit.rlim_cur - kDescriptorsLeftFree
-                                                : limit.rlim_cur / 2;
-  return static_cast<std::size_t>(std::clamp<rlim_t>(usable, 1, rlim_t{1} << 24));
-}
-
 // How many threads read directories, this one included: KESTU_WORKERS when
 // it is a number from 1 up, else at first the processors this process may
 // run on, and more while reads wait on the disk.
@@ -129,21 +105,128 @@ WorkerCount default_worker_count() {
   return {first, std::max(first, kMostWorkersByDefault)};
 }
 
-// Where in a name block the NodeFacts after a name lies, when the name's
-// NUL ends before name_end.
-std::size_t facts_offset(std::size_t name_end) {
-  return (name_end + alignof(NodeFacts) - 1) / alignof(NodeFacts) * alignof(NodeFacts);
+// How many descriptors the host may hold along the path, after raising the
+// soft limit as far as the hard one allows.
+std::size_t descriptor_budget() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 16;
+  if (limit.rlim_cur < limit.rlim_max) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  const rlim_t usable =
+      limit.rlim_cur > 2 * kDescriptorsLeftFree ? limit.rlim_cur - kDescriptorsLeftFree
+                                                : limit.rlim_cur / 2;
+  return static_cast<std::size_t>(std::clamp<rlim_t>(usable, 1, rlim_t{1} << 24));
 }
 
-// Appends a block of count elements to blocks; false when either cannot be had.
-template <typename T>
-bool add_block(HostArray<T*>* blocks, std::size_t count) {
-  T* block = reallocate_array<T>(nullptr, count, Heap::kHost);
-  if (block == nullptr) return false;
-  if (blocks->push_back(block)) return true;
-  std::free(block);
-  return false;
-}
+// ---- The host ----
+
+// The directory search on the drive: each directory the survey asks for is
+// resolved from the path resolved before and read once for its two
+// searches. Workers read ahead for it; the nodes both touch are theirs only
+// under the read-ahead's lock, which the survey's thread holds through each
+// call of the seam.
+class RealHost final : public DosHost, private ListingKeeper {
+ public:
+  RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden);
+  ~RealHost() override;
+  RealHost(const RealHost&) = delete;
+  RealHost& operator=(const RealHost&) = delete;
+
+  const DirListing* open_listing(std::string_view dos_dir) override;
+  void close_listing(const DirListing* listing) override;
+  void pass_entries(const DirListing* listing, std::size_t passed_count) override;
+  bool give_back_memory() override;
+  void keep_host_facts() override;
+  bool entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                   std::string_view* host_name) override;
+  bool directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) override;
+  DirectoryReads directory_reads();
+
+ private:
+  // One directory of the path resolved last: its node, where its component
+  // of that DOS path ends, and its descriptor while it holds one.
+  struct PathStep {
+    DirNode* node;
+    std::size_t dos_end;
+    int fd = -1;
+    bool is_fd_read = false;  // the descriptor is past its start
+  };
+
+  bool resolve(std::string_view dos_dir) REQUIRES(read_ahead_.mutex());
+  std::size_t shared_depths(std::string_view dos_dir) const;
+  bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
+  DirNode* find_child(std::size_t depth, std::string_view component) REQUIRES(read_ahead_.mutex());
+  int descriptor_of(std::size_t depth) REQUIRES(read_ahead_.mutex());
+  bool open_step(std::size_t depth) REQUIRES(read_ahead_.mutex());
+  bool evict_descriptor(std::size_t below_depth);
+  void close_descriptor(std::size_t depth);
+  void truncate_path(std::size_t depth_count);
+
+  bool read(std::size_t depth, bool keep_listing) REQUIRES(read_ahead_.mutex());
+  void note_unreadable(std::size_t depth, int error) REQUIRES(read_ahead_.mutex());
+  void report_unreadable(std::size_t depth, int error) REQUIRES(read_ahead_.mutex());
+  void report_covered_root();
+  void report_unreadable_root();
+  void start_read_ahead(WorkerCount worker_count) REQUIRES(read_ahead_.mutex());
+  bool stop_read_ahead();
+
+  const DirListing* open_listing_once(std::string_view dos_dir);
+  bool adopt_children(DirNode* dir, const HostDirectory& directory) override
+      REQUIRES(read_ahead_.mutex());
+  void hold_listing(DirNode* dir, HostDirectory* directory) override REQUIRES(read_ahead_.mutex());
+  void release_listing(DirNode* dir) override REQUIRES(read_ahead_.mutex());
+  void retire(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  bool keep_read_order(DirNode* dir, const HostDirectory& directory) REQUIRES(read_ahead_.mutex());
+  void drop_read_order(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  bool make_entries(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  bool keep_as_served(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  void hold_file_facts(DirNode* dir, const char* file_facts) REQUIRES(read_ahead_.mutex());
+  void release_file_facts(DirNode* dir) REQUIRES(read_ahead_.mutex());
+
+  // Where the survey's asks for the files' facts of one listing stand in
+  // its stream: it asks for them in the order of the entries.
+  struct FactsCursor {
+    const DirListing* listing = nullptr;
+    std::size_t next_index = 0;  // of the entry whose facts the place is at
+    FactsStreamPlace place;
+  };
+
+  int root_fd_ = -1;
+  std::string root_host_path_;  // the root's real path, for messages
+  bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
+  int root_error_ = 0;  // why the root could not be opened for reading; said once, by the survey
+  DriveIdentity drive_{};
+  bool are_dot_names_hidden_ = true;  // as the host's convention has them, unless asked otherwise
+  FactsCursor facts_cursor_;          // the survey's thread's
+  LocalClock clock_;  // the host's zone, read once when it starts; every thread's
+  HostDirectoryReader reader_{&clock_, &read_ahead_};
+  // From the root down to the directory resolved last. Only these hold
+  // descriptors, each opened from its parent's one component at a time
+  // (never through a link, never into another mount), so opening a child is
+  // one step; where descriptors run short the shallowest are closed first,
+  // and opened again from the nearest ancestor that has one when needed.
+  HostArray<PathStep> path_;
+  HostArray<char> dos_path_;   // that directory's DOS path, as it was asked for
+  std::size_t descriptor_budget_ = 0;
+  std::size_t descriptor_count_ = 0;  // held along the path, the root's not counted
+  std::size_t first_evictable_ = 1;   // none is held on the path above this depth but the root's
+  // lent by the path's budget to the read-ahead; none once it stopped
+  std::size_t descriptors_lent_ = 0;
+  // What the search under way was short of: tried again without the
+  // read-ahead, it is said only if it is short of it still.
+  bool is_memory_refused_ = false;
+  bool is_short_of_descriptors_ = false;
+  pthread_t survey_thread_ = pthread_self();  // the one that made the host
+  bool is_survey_in_call_ = false;  // the survey's thread is within a call of the seam
+  WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
+  // Directories read whole by the survey's thread when the survey got to them.
+  std::size_t directories_read_by_survey_ GUARDED_BY(read_ahead_.mutex()) = 0;
+  DriveTree tree_ GUARDED_BY(read_ahead_.mutex());
+  ReadAhead read_ahead_{&tree_, this, &clock_, &reader_};
+};
 
 }  // namespace
 
@@ -155,8 +238,9 @@ RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot
   // which is there even where the root cannot be read.
   struct statx root_st;
   if (host_calls.lstat_entry(root.fd, ".", kEntryFacts | kNamesFacts, &root_st) == 0) {
-    root_facts_.own = ::facts_of(root_st);
-    root_facts_.is_known = true;
+    NodeFacts* facts = tree_.facts_of(tree_.root());
+    facts->own = facts_of(root_st);
+    facts->is_known = true;
   }
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it. A root that may be searched
@@ -169,7 +253,7 @@ RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot
   }
   is_root_covered_ = root.is_covered;
   if (!identify_drive(root_fd_, &drive_) ||
-      !path_.push_back({&root_, kDriveSpecLength, root_fd_}) ||
+      !path_.push_back({tree_.root(), kDriveSpecLength, root_fd_}) ||
       !dos_path_.append("C:", kDriveSpecLength)) {
     root_error_ = errno;
     close(root_fd_);
@@ -180,22 +264,48 @@ RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot
 }
 
 RealHost::~RealHost() {
-  stop_workers();
+  read_ahead_.stop_workers();
   truncate_path(1);
-  release_listing(&root_);
-  for (std::size_t block = 0; block < node_blocks_.size(); ++block) {
-    for (std::size_t i = 0; i < nodes_in_block(block); ++i) release_listing(&node_blocks_[block][i]);
-    std::free(node_blocks_[block]);
-  }
-  for (std::size_t i = 0; i < child_sets_.size(); ++i) {
-    const ChildSet& set = child_sets_[i];
-    std::free(set.places);
-    if (set.ahead_parent != 0 && ahead_parents_[set.ahead_parent - 1].fd >= 0)
-      close(ahead_parents_[set.ahead_parent - 1].fd);
-  }
-  for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
+  release_listing(tree_.root());
+  for (std::size_t place = 0; place < tree_.node_count(); ++place)
+    release_listing(tree_.node_at(static_cast<std::uint32_t>(place)));
   if (root_fd_ >= 0) close(root_fd_);
 }
+
+// Half the descriptors the path may hold are lent to the read-ahead.
+void RealHost::start_read_ahead(WorkerCount worker_count) {
+  if (root_fd_ < 0) return;
+  const std::size_t lent = descriptor_budget_ / 2;
+  const HostDirectoryRules drive_rules{drive_, true, 0, 0, are_dot_names_hidden_,
+                                       tree_.is_keeping_facts()};
+  if (!read_ahead_.start(worker_count, lent, root_fd_, drive_rules)) return;
+  descriptors_lent_ = lent;
+  descriptor_budget_ -= lent;
+}
+
+// Workers are what gives way when memory or descriptors run short: the
+// read-ahead gives back all it holds, and the survey asks once more, alone
+// as with one worker. False when there was nothing to give back.
+bool RealHost::stop_read_ahead() {
+  if (descriptors_lent_ == 0) return false;  // never started, or stopped already
+  read_ahead_.give_back_all();
+  descriptor_budget_ += std::exchange(descriptors_lent_, 0);
+  return true;
+}
+
+// Only between the calls of the seam on the survey's thread: within one,
+// the call itself asks again once the read-ahead has stopped.
+bool RealHost::give_back_memory() {
+  if (!pthread_equal(pthread_self(), survey_thread_) || is_survey_in_call_) return false;
+  return stop_read_ahead();
+}
+
+DirectoryReads RealHost::directory_reads() {
+  const HostLock hold(read_ahead_.mutex());
+  return {directories_read_by_survey_, read_ahead_.directories_read_ahead()};
+}
+
+// ---- The path ----
 
 // "C:" is the root, "C:\A\B" a directory below it. The steps this path shares
 // with the one resolved before are kept as they are; only the rest is
@@ -250,44 +360,108 @@ bool RealHost::shares_up_to(std::string_view dos_dir, std::size_t depth) const {
                      end - kDriveSpecLength) == 0;
 }
 
+// A node is found by its 8.3 name among its parent's children, those of
+// the parent's latest read.
 DirNode* RealHost::find_child(std::size_t depth, std::string_view component) {
   char dos_name[kDosNameSize];
   if (!to_dos_name(component, dos_name)) return nullptr;
   DirNode* parent = path_[depth].node;
-  if (DirNode* child = find_in_children(parent, dos_name)) return child;
+  if (DirNode* child = tree_.find_in_children(parent, dos_name)) return child;
   // Never read, or changed since: read it again for its subdirectories (the
   // listing itself is not wanted).
   if (!read(depth, false)) return nullptr;
-  return find_in_children(parent, dos_name);
+  return tree_.find_in_children(parent, dos_name);
 }
+
+// The descriptor of the directory at depth on the path, at its start.
+int RealHost::descriptor_of(std::size_t depth) {
+  std::size_t from = depth;
+  while (path_[from].fd < 0) --from;  // the root always has one
+  for (std::size_t down = from + 1; down <= depth; ++down)
+    if (!open_step(down)) return -1;
+  PathStep& step = path_[depth];
+  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) {
+    note_unreadable(depth, errno);
+    return -1;
+  }
+  step.is_fd_read = true;
+  return step.fd;
+}
+
+bool RealHost::open_step(std::size_t depth) {
+  const char* host_name = tree_.host_name_of(path_[depth].node);
+  const int parent_fd = path_[depth - 1].fd;
+  if (descriptor_count_ >= descriptor_budget_) evict_descriptor(depth - 1);
+  int fd = open_subdirectory(parent_fd, host_name, drive_);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
+    fd = open_subdirectory(parent_fd, host_name, drive_);
+  if (fd < 0) {
+    note_unreadable(depth, errno);
+    return false;
+  }
+  path_[depth].fd = fd;
+  path_[depth].is_fd_read = false;
+  ++descriptor_count_;
+  first_evictable_ = std::min(first_evictable_, depth);
+  return true;
+}
+
+// Closes the shallowest descriptor held on the path above below_depth;
+// false when there is none.
+bool RealHost::evict_descriptor(std::size_t below_depth) {
+  for (; first_evictable_ < below_depth; ++first_evictable_) {
+    if (path_[first_evictable_].fd < 0) continue;
+    close_descriptor(first_evictable_);
+    ++first_evictable_;
+    return true;
+  }
+  return false;
+}
+
+void RealHost::close_descriptor(std::size_t depth) {
+  if (depth == 0 || path_[depth].fd < 0) return;  // the root's stays
+  close(path_[depth].fd);
+  path_[depth].fd = -1;
+  --descriptor_count_;
+}
+
+void RealHost::truncate_path(std::size_t depth_count) {
+  if (path_.size() <= depth_count) return;
+  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(depth);
+  path_.truncate(depth_count);
+  dos_path_.truncate(path_.back().dos_end);
+  first_evictable_ = std::min(first_evictable_, std::max<std::size_t>(depth_count, 1));
+}
+
+// ---- The directories' reads ----
 
 // Reads the directory at depth on the path, adopting its children, and
 // keeps its listing when asked to.
 bool RealHost::read(std::size_t depth, bool keep_listing) {
   DirNode* dir = path_[depth].node;
-  claim(dir);
+  read_ahead_.claim(dir);
   if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
-  const HostDirectoryRules rules{drive_,         dir != &root_,     dir->write_time,
-                                 dir->write_date, are_dot_names_hidden_, is_keeping_facts_};
+  const HostDirectoryRules rules{drive_,         !tree_.is_root(dir),   dir->write_time,
+                                 dir->write_date, are_dot_names_hidden_, tree_.is_keeping_facts()};
   HostDirectory directory;
-  const DiskWatch watch(may_add_workers());
+  const DiskWatch watch(read_ahead_.may_add_workers());
   ReadOutcome outcome;
   int read_error;
   bool has_waited;
   {
     // The workers go on meanwhile: none touches a directory not queued, nor
     // this thread's path, descriptors or buffers.
-    const Unlocked unlocked(mutex_);
+    const Unlocked unlocked(read_ahead_.mutex());
     outcome = read_host_directory(fd, rules, &reader_, &directory);
     read_error = errno;
     has_waited = watch.has_waited();
   }
-  if (watch.is_watching()) note_read(has_waited);
+  if (watch.is_watching()) read_ahead_.note_read(has_waited);
   if (outcome == ReadOutcome::kRead) ++directories_read_by_survey_;
   if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
-    queue_children(dir, directory, -1, fd);
+    read_ahead_.queue_children(dir, directory, fd);
     // What could be read of it is listed; what could not is said.
     if (directory.refused_error != 0) note_unreadable(depth, directory.refused_error);
     if (keep_listing) hold_listing(dir, &directory);
@@ -343,7 +517,7 @@ void RealHost::report_unreadable(std::size_t depth, int error) {
   else
     for (std::size_t step = 1; step <= depth; ++step) {
       if (host_path.back() != '/') host_path += '/';
-      host_path += host_name_of(path_[step].node);
+      host_path += tree_.host_name_of(path_[step].node);
     }
   report_error("cannot read directory %s: %s", host_path.c_str(), std::strerror(error));
 }
@@ -372,27 +546,29 @@ void RealHost::report_unreadable_root() {
                std::strerror(error));
 }
 
+// A later read of a parent replaces its children. A child it no longer
+// finds, or finds under another host name, is retired.
 bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
   // The children of a listing made of them are about to change.
   if (!keep_as_served(dir)) return false;
   const std::size_t count = directory.subdirectories.size();
-  if (count != 0 && child_set_of(dir) == nullptr) return false;
+  if (count != 0 && tree_.child_set_of(dir) == nullptr) return false;
   std::uint32_t* children =
       count == 0 ? nullptr : reallocate_array<std::uint32_t>(nullptr, count, Heap::kHost);
   if (count != 0 && children == nullptr) return false;
-  const ChildSet& old = children_of(dir);  // no set is made from here on
+  const ChildSet& old = tree_.children_of(dir);  // no set is made from here on
   for (std::size_t i = 0; i < count; ++i) {
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const ListedEntry& entry = directory.entries[subdirectory.index];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    const std::uint32_t* known = find_in(old.places, old.count, entry.name);
+    const std::uint32_t* known = tree_.find_in(old.places, old.count, entry.name);
     std::uint32_t place = known != nullptr ? *known : 0;
-    if ((known == nullptr || std::strcmp(host_name_of(node_at(place)), host_name) != 0) &&
-        !new_node(dir, entry, host_name, &place)) {
+    if ((known == nullptr || std::strcmp(tree_.host_name_of(tree_.node_at(place)), host_name) != 0) &&
+        !tree_.new_node(dir, entry, host_name, &place)) {
       std::free(children);
       return false;
     }
-    DirNode* child = node_at(place);
+    DirNode* child = tree_.node_at(place);
     // Its "." and ".." show its time.
     if ((child->write_time != entry.write_time || child->write_date != entry.write_date) &&
         !keep_as_served(child)) {
@@ -402,42 +578,149 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
     child->attributes = entry.attributes;
-    if (is_keeping_facts_ && i < directory.subdirectory_facts.size()) {
-      NodeFacts* facts = facts_of(child);
+    if (tree_.is_keeping_facts() && i < directory.subdirectory_facts.size()) {
+      NodeFacts* facts = tree_.facts_of(child);
       facts->own = directory.subdirectory_facts[i];
       facts->is_known = true;
     }
     children[i] = place;
   }
-  std::sort(children, children + count, [this](std::uint32_t a, std::uint32_t b) REQUIRES(mutex_) {
-    return is_dos_name_before(node_at(a)->dos_name, node_at(b)->dos_name);
-  });
+  tree_.sort_by_name(children, count);
   for (std::uint32_t i = 0; i < old.count; ++i) {
     const std::uint32_t place = old.places[i];
-    const std::uint32_t* kept =
-        find_in(children, static_cast<std::uint32_t>(count), node_at(place)->dos_name);
-    if (kept == nullptr || *kept != place) retire(node_at(place));
+    const std::uint32_t* kept = tree_.find_in(children, static_cast<std::uint32_t>(count),
+                                              tree_.node_at(place)->dos_name);
+    if (kept == nullptr || *kept != place) retire(tree_.node_at(place));
   }
   if (dir->child_set == 0) return true;  // none then, none now
-  ChildSet& set = child_sets_[dir->child_set - 1];
-  std::free(set.places);
-  set.places = children;
-  set.count = static_cast<std::uint32_t>(count);
+  ChildSet* set = tree_.child_set_of(dir);
+  std::free(set->places);
+  set->places = children;
+  set->count = static_cast<std::uint32_t>(count);
   return true;
 }
 
-const ChildSet& RealHost::children_of(const DirNode* dir) const {
-  static const ChildSet kNoChildren;
-  return dir->child_set == 0 ? kNoChildren : child_sets_[dir->child_set - 1];
+// A retired node is out of its parent's children, never found again, but
+// kept: its listing may still be searched.
+void RealHost::retire(DirNode* dir) {
+  dir->is_retired = true;
+  read_ahead_.leave(dir);
+  if (dir->open_searches == 0)
+    release_listing(dir);
+  else
+    dir->times_served = kReadsServedPerListing;  // freed when its last search ends
 }
 
-// dir's ChildSet, made when it has none; null when the memory is refused.
-ChildSet* RealHost::child_set_of(DirNode* dir) {
-  if (dir->child_set == 0) {
-    if (child_sets_.size() >= UINT32_MAX || !child_sets_.push_back({})) return nullptr;
-    dir->child_set = static_cast<std::uint32_t>(child_sets_.size());
+// ---- The listings kept between the two reads of a survey ----
+
+const DirListing* RealHost::open_listing(std::string_view dos_dir) {
+  // The threads start with the survey: a run that never searches (a usage
+  // screen, a question answered Q) never has them.
+  if (workers_wanted_.most > 1) {
+    const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);  // workers add workers under the lock
+    start_read_ahead(std::exchange(workers_wanted_, {1, 1}));
   }
-  return &child_sets_[dir->child_set - 1];
+  if (std::exchange(is_root_covered_, false)) report_covered_root();
+  if (root_error_ != 0) report_unreadable_root();
+  const DirListing* listing = open_listing_once(dos_dir);
+  if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
+    listing = open_listing_once(dos_dir);
+  if (is_memory_refused_) report_shortage(kNoMemoryMessage);
+  return listing;
+}
+
+const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
+  is_memory_refused_ = false;
+  is_short_of_descriptors_ = false;
+  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  if (!resolve(dos_dir)) return nullptr;
+  DirNode* dir = path_.back().node;
+  if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
+    report_shortage(kNoMemoryMessage);
+    return nullptr;
+  }
+  if (!dir->has_listing) {
+    dir->times_served = 0;
+    if (!read(path_.size() - 1, true)) return nullptr;
+  }
+  read_ahead_.leave(dir);  // now the survey's
+  if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
+    is_memory_refused_ = true;
+    return nullptr;
+  }
+  if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
+  ++dir->open_searches;
+  return dir;
+}
+
+void RealHost::close_listing(const DirListing* listing) {
+  if (listing == nullptr) return;
+  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
+  if (dir->open_searches > 0) --dir->open_searches;
+  // The survey's tree search keeps the listing for its file search, which
+  // frees it: a later search reads the directory afresh.
+  if (dir->open_searches > 0) return;
+  if (dir->times_served >= kReadsServedPerListing) {
+    release_listing(dir);
+  } else if (dir->is_made_of_nodes) {  // made again for the next search
+    std::free(const_cast<ListedEntry*>(dir->entries));
+    dir->entries = nullptr;
+  }
+}
+
+// The last search a listing serves gives back the pages it has gone past,
+// so that a large directory's listing does not stay whole beside the
+// records its file search makes. Only a block of the listing's own: a slab
+// holds other listings.
+void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
+  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  const DirNode* dir = static_cast<const DirNode*>(listing);
+  if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
+    return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = reinterpret_cast<std::uintptr_t>(dir->entries);
+  const std::uintptr_t first = (start + page - 1) / page * page;
+  const std::uintptr_t end = (start + passed_count * sizeof(ListedEntry)) / page * page;
+  // Pages wholly within the block: whatever the allocator keeps lies
+  // outside them. Read again (by nothing) they would be zeroes.
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
+void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
+  if (!directory->file_facts.empty()) hold_file_facts(dir, directory->file_facts.release());
+  dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
+  dir->is_in_slab = false;
+  dir->has_listing = true;
+  // Empty directories, and directories of them, are most of what some
+  // trees hold: their listings are not kept between the searches but made
+  // again from the nodes, their own and their children's, which keep what
+  // they showed while still to be served. Their children have just been
+  // adopted.
+  dir->is_made_of_nodes =
+      is_of_nodes_only(*directory, tree_.is_root(dir)) && keep_read_order(dir, *directory);
+  if (dir->is_made_of_nodes) {
+    dir->entries = nullptr;
+    directory->entries.clear();
+  } else {
+    dir->entries = directory->entries.release();
+  }
+  read_ahead_.note_held(dir);
+}
+
+void RealHost::release_listing(DirNode* dir) {
+  if (dir->has_listing) read_ahead_.note_released(dir);
+  release_file_facts(dir);
+  if (dir->is_in_slab)
+    ListingSlabs::release(dir->entries);
+  else
+    std::free(const_cast<ListedEntry*>(dir->entries));
+  dir->entries = nullptr;
+  dir->entry_count = 0;
+  dir->has_listing = false;
+  dir->is_in_slab = false;
+  drop_read_order(dir);
+  dir->is_made_of_nodes = false;
 }
 
 // Keeps the order dir's read gave its children, for a listing made of
@@ -446,22 +729,23 @@ ChildSet* RealHost::child_set_of(DirNode* dir) {
 // of their places is that order; where it is not (some were known before),
 // their places in the order read are kept after the sorted ones.
 bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
-  const std::uint32_t count = children_of(dir).count;
+  const std::uint32_t count = tree_.children_of(dir).count;
   // The place of the i-th subdirectory read, among sorted places.
-  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) REQUIRES(mutex_) {
+  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) REQUIRES(read_ahead_.mutex()) {
     const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
-    const std::uint32_t* place = find_in(sorted, count, dos_name);
+    const std::uint32_t* place = tree_.find_in(sorted, count, dos_name);
     return place != nullptr ? *place : 0;  // adopted with every subdirectory, so never null
   };
-  const std::uint32_t* sorted = children_of(dir).places;
+  const std::uint32_t* sorted = tree_.children_of(dir).places;
   bool is_in_place_order = true;
   for (std::size_t i = 1; i < count && is_in_place_order; ++i)
     is_in_place_order = place_read(sorted, i - 1) < place_read(sorted, i);
   if (is_in_place_order) return true;
-  ChildSet& set = child_sets_[dir->child_set - 1];
-  std::uint32_t* children = reallocate_array<std::uint32_t>(set.places, 2 * std::size_t{count}, Heap::kHost);
+  ChildSet* set = tree_.child_set_of(dir);
+  std::uint32_t* children =
+      reallocate_array<std::uint32_t>(set->places, 2 * std::size_t{count}, Heap::kHost);
   if (children == nullptr) return false;
-  set.places = children;
+  set->places = children;
   for (std::size_t i = 0; i < count; ++i) children[count + i] = place_read(children, i);
   dir->is_read_order_kept = true;
   return true;
@@ -470,16 +754,16 @@ bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
 void RealHost::drop_read_order(DirNode* dir) {
   if (!dir->is_read_order_kept) return;
   dir->is_read_order_kept = false;
-  ChildSet& set = child_sets_[dir->child_set - 1];
-  if (std::uint32_t* cut = reallocate_array<std::uint32_t>(set.places, set.count, Heap::kHost))
-    set.places = cut;
+  ChildSet* set = tree_.child_set_of(dir);
+  if (std::uint32_t* cut = reallocate_array<std::uint32_t>(set->places, set->count, Heap::kHost))
+    set->places = cut;
 }
 
 // Makes the entries of a listing made of nodes, for its searches; false
 // when the memory is refused.
 bool RealHost::make_entries(DirNode* dir) {
   if (dir->entry_count == 0) return true;
-  const ChildSet& children = children_of(dir);
+  const ChildSet& children = tree_.children_of(dir);
   const std::uint32_t* read_order = children.places + children.count;
   std::uint32_t* places_in_order = nullptr;
   if (!dir->is_read_order_kept && children.count > 0) {
@@ -494,10 +778,10 @@ bool RealHost::make_entries(DirNode* dir) {
     std::free(places_in_order);
     return false;
   }
-  const std::size_t dot_count = dir == &root_ ? 0 : kDotEntryCount;
+  const std::size_t dot_count = tree_.is_root(dir) ? 0 : kDotEntryCount;
   if (dot_count > 0) fill_dot_entries(dir->write_time, dir->write_date, entries);
   for (std::size_t i = dot_count; i < dir->entry_count; ++i) {
-    const DirNode* child = node_at(read_order[i - dot_count]);
+    const DirNode* child = tree_.node_at(read_order[i - dot_count]);
     ListedEntry& entry = entries[i];
     std::memset(&entry, 0, sizeof entry);
     entry.attributes = child->attributes;
@@ -518,308 +802,31 @@ bool RealHost::keep_as_served(DirNode* dir) {
   if (dir->entries == nullptr && !make_entries(dir)) return false;
   dir->is_made_of_nodes = false;
   drop_read_order(dir);
-  if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
+  read_ahead_.note_kept_as_entries(dir);
   return true;
 }
 
-std::size_t RealHost::nodes_in_block(std::size_t block) const {
-  return block + 1 == node_blocks_.size() ? nodes_in_last_block_ : kNodesPerBlock;
-}
-
-DirNode* RealHost::node_at(std::uint32_t place) {
-  return &node_blocks_[place / kNodesPerBlock][place % kNodesPerBlock];
-}
-
-// The place of the child of this 8.3 name (NUL padded) among sorted
-// children; null if there is none.
-const std::uint32_t* RealHost::find_in(const std::uint32_t* children, std::uint32_t count,
-                                       const char* dos_name) {
-  const std::uint32_t* end = children + count;
-  const std::uint32_t* it =
-      std::lower_bound(children, end, dos_name, [this](std::uint32_t place, const char* name) REQUIRES(mutex_) {
-        return is_dos_name_before(node_at(place)->dos_name, name);
-      });
-  return it != end && std::memcmp(node_at(*it)->dos_name, dos_name, kDosNameSize) == 0 ? it
-                                                                                       : nullptr;
-}
-
-DirNode* RealHost::find_in_children(const DirNode* dir, const char* dos_name) {
-  const ChildSet& children = children_of(dir);
-  const std::uint32_t* place = find_in(children.places, children.count, dos_name);
-  return place != nullptr ? node_at(*place) : nullptr;
-}
-
-// A node for a subdirectory of parent, at *place; false when the memory,
-// or the place, cannot be had.
-bool RealHost::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
-                        std::uint32_t* place) {
-  std::uint32_t kept_at = 0;
-  if (!keep_host_name(host_name, &kept_at)) return false;
-  if (nodes_in_last_block_ == kNodesPerBlock) {
-    if (node_blocks_.size() >= kMostNodeBlocks || !add_block(&node_blocks_, kNodesPerBlock))
-      return false;
-    nodes_in_last_block_ = 0;
-  }
-  *place = static_cast<std::uint32_t>((node_blocks_.size() - 1) * kNodesPerBlock +
-                                      nodes_in_last_block_);
-  DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
-  node->parent = parent;
-  node->host_name_at = kept_at;
-  std::memcpy(node->dos_name, entry.name, kDosNameSize);
-  return true;
-}
-
-// Copies host_name into the name blocks, followed by an empty NodeFacts
-// where the host keeps facts; *kept_at is where it lies, in 32 bits. False
-// when the memory, or the place, cannot be had.
-bool RealHost::keep_host_name(const char* host_name, std::uint32_t* kept_at) {
-  const std::size_t name_size = std::strlen(host_name) + 1;
-  // A NodeFacts lies aligned in its block, and so in memory, as a block of
-  // the heap begins aligned.
-  const auto size_at = [&](std::size_t at) {
-    return is_keeping_facts_ ? facts_offset(at + name_size) - at + sizeof(NodeFacts) : name_size;
-  };
-  if (size_at(0) > kNameBlockSize) return false;
-  if (kNameBlockSize - name_bytes_in_last_block_ < size_at(name_bytes_in_last_block_)) {
-    if (name_blocks_.size() >= kMostNameBlocks || !add_block(&name_blocks_, kNameBlockSize))
-      return false;
-    name_bytes_in_last_block_ = 0;
-  }
-  const std::size_t at = name_bytes_in_last_block_;
-  std::memcpy(name_blocks_.back() + at, host_name, name_size);
-  if (is_keeping_facts_) new (name_blocks_.back() + facts_offset(at + name_size)) NodeFacts();
-  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize + at);
-  name_bytes_in_last_block_ += size_at(at);
-  return true;
-}
-
-NodeFacts* RealHost::facts_of(const DirNode* dir) {
-  if (dir == &root_) return &root_facts_;
-  char* block = name_blocks_[dir->host_name_at / kNameBlockSize];
-  const std::size_t at = dir->host_name_at % kNameBlockSize;
-  return reinterpret_cast<NodeFacts*>(block + facts_offset(at + std::strlen(block + at) + 1));
-}
-
-const char* RealHost::host_name_of(const DirNode* dir) const {
-  if (dir == &root_) return "";
-  return name_blocks_[dir->host_name_at / kNameBlockSize] + dir->host_name_at % kNameBlockSize;
-}
-
-void RealHost::retire(DirNode* dir) {
-  dir->is_retired = true;
-  if (dir->ahead == kQueued) unqueue(dir);
-  if (dir->is_ahead) leave_ahead(dir);
-  if (dir->open_searches == 0)
-    release_listing(dir);
-  else
-    dir->times_served = kReadsServedPerListing;  // freed when its last search ends
-}
-
-void RealHost::release_listing(DirNode* dir) {
-  if (dir->has_listing) bytes_held_ -= bytes_held(dir);
-  release_file_facts(dir);
-  if (dir->is_in_slab)
-    ListingSlabs::release(dir->entries);
-  else
-    std::free(const_cast<ListedEntry*>(dir->entries));
-  dir->entries = nullptr;
-  dir->entry_count = 0;
-  dir->has_listing = false;
-  dir->is_in_slab = false;
-  drop_read_order(dir);
-  dir->is_made_of_nodes = false;
-}
-
-// The descriptor of the directory at depth on the path, at its start.
-int RealHost::descriptor_of(std::size_t depth) {
-  std::size_t from = depth;
-  while (path_[from].fd < 0) --from;  // the root always has one
-  for (std::size_t down = from + 1; down <= depth; ++down)
-    if (!open_step(down)) return -1;
-  PathStep& step = path_[depth];
-  if (step.is_fd_read && lseek(step.fd, 0, SEEK_SET) != 0) {
-    note_unreadable(depth, errno);
-    return -1;
-  }
-  step.is_fd_read = true;
-  return step.fd;
-}
-
-bool RealHost::open_step(std::size_t depth) {
-  const char* host_name = host_name_of(path_[depth].node);
-  const int parent_fd = path_[depth - 1].fd;
-  if (descriptor_count_ >= descriptor_budget_) evict_descriptor(depth - 1);
-  int fd = open_subdirectory(parent_fd, host_name, drive_);
-  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && evict_descriptor(depth - 1))
-    fd = open_subdirectory(parent_fd, host_name, drive_);
-  if (fd < 0) {
-    note_unreadable(depth, errno);
-    return false;
-  }
-  path_[depth].fd = fd;
-  path_[depth].is_fd_read = false;
-  ++descriptor_count_;
-  first_evictable_ = std::min(first_evictable_, depth);
-  return true;
-}
-
-// Closes the shallowest descriptor held on the path above below_depth;
-// false when there is none.
-bool RealHost::evict_descriptor(std::size_t below_depth) {
-  for (; first_evictable_ < below_depth; ++first_evictable_) {
-    if (path_[first_evictable_].fd < 0) continue;
-    close_descriptor(first_evictable_);
-    ++first_evictable_;
-    return true;
-  }
-  return false;
-}
-
-void RealHost::close_descriptor(std::size_t depth) {
-  if (depth == 0 || path_[depth].fd < 0) return;  // the root's stays
-  close(path_[depth].fd);
-  path_[depth].fd = -1;
-  --descriptor_count_;
-}
-
-void RealHost::truncate_path(std::size_t depth_count) {
-  if (path_.size() <= depth_count) return;
-  for (std::size_t depth = path_.size(); depth-- > depth_count;) close_descriptor(depth);
-  path_.truncate(depth_count);
-  dos_path_.truncate(path_.back().dos_end);
-  first_evictable_ = std::min(first_evictable_, std::max<std::size_t>(depth_count, 1));
-}
-
-// ---- The listings kept between reads ----
-
-const DirListing* RealHost::open_listing(std::string_view dos_dir) {
-  // The threads start with the survey: a run that never searches (a usage
-  // screen, a question answered Q) never has them.
-  if (workers_wanted_.most > 1) {
-    const SurveyHold hold(mutex_, &is_survey_in_call_);  // workers add workers under the lock
-    start_workers(std::exchange(workers_wanted_, {1, 1}));
-  }
-  if (std::exchange(is_root_covered_, false)) report_covered_root();
-  if (root_error_ != 0) report_unreadable_root();
-  const DirListing* listing = open_listing_once(dos_dir);
-  if (listing == nullptr && (is_memory_refused_ || is_short_of_descriptors_) && stop_read_ahead())
-    listing = open_listing_once(dos_dir);
-  if (is_memory_refused_) report_shortage(kNoMemoryMessage);
-  return listing;
-}
-
-const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
-  is_memory_refused_ = false;
-  is_short_of_descriptors_ = false;
-  const SurveyHold hold(mutex_, &is_survey_in_call_);
-  if (!resolve(dos_dir)) return nullptr;
-  DirNode* dir = path_.back().node;
-  if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
-    report_shortage(kNoMemoryMessage);
-    return nullptr;
-  }
-  if (!dir->has_listing) {
-    dir->times_served = 0;
-    if (!read(path_.size() - 1, true)) return nullptr;
-  }
-  if (dir->is_ahead) leave_ahead(dir);  // now the survey's
-  if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
-    is_memory_refused_ = true;
-    return nullptr;
-  }
-  if (dir->times_served < kReadsServedPerListing) ++dir->times_served;
-  ++dir->open_searches;
-  return dir;
-}
-
-void RealHost::close_listing(const DirListing* listing) {
-  if (listing == nullptr) return;
-  const SurveyHold hold(mutex_, &is_survey_in_call_);
-  DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
-  if (dir->open_searches > 0) --dir->open_searches;
-  // The survey's tree search keeps the listing for its file search, which
-  // frees it: a later search reads the directory afresh.
-  if (dir->open_searches > 0) return;
-  if (dir->times_served >= kReadsServedPerListing) {
-    release_listing(dir);
-  } else if (dir->is_made_of_nodes) {  // made again for the next search
-    std::free(const_cast<ListedEntry*>(dir->entries));
-    dir->entries = nullptr;
-  }
-}
-
-// The last search a listing serves gives back the pages it has gone past,
-// so that a large directory's listing does not stay whole beside the
-// records its file search makes. Only a block of the listing's own: a slab
-// holds other listings.
-void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
-  const SurveyHold hold(mutex_, &is_survey_in_call_);
-  const DirNode* dir = static_cast<const DirNode*>(listing);
-  if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
-    return;
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = reinterpret_cast<std::uintptr_t>(dir->entries);
-  const std::uintptr_t first = (start + page - 1) / page * page;
-  const std::uintptr_t end = (start + passed_count * sizeof(ListedEntry)) / page * page;
-  // Pages wholly within the block: whatever the allocator keeps lies
-  // outside them. Read again (by nothing) they would be zeroes.
-  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
-}
-
-void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
-  if (!directory->file_facts.empty()) hold_file_facts(dir, directory->file_facts.release());
-  dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
-  dir->is_in_slab = false;
-  dir->has_listing = true;
-  // Empty directories, and directories of them, are most of what some
-  // trees hold; their children have just been adopted.
-  dir->is_made_of_nodes = is_of_nodes_only(*directory, dir == &root_) && keep_read_order(dir, *directory);
-  if (dir->is_made_of_nodes) {
-    dir->entries = nullptr;
-    directory->entries.clear();
-  } else {
-    dir->entries = directory->entries.release();
-  }
-  bytes_held_ += bytes_held(dir);
-  note_more_room();  // the more the survey holds, the more may be ahead
-}
-
-// The files' facts of the listing dir is given, from its read: in the
-// listing's slab, where it is in one, or a block of their own.
-void RealHost::hold_file_facts(DirNode* dir, const char* file_facts) {
-  release_file_facts(dir);
-  facts_of(dir)->file_facts = file_facts;
-}
-
-void RealHost::release_file_facts(DirNode* dir) {
-  if (!is_keeping_facts_) return;
-  NodeFacts* facts = facts_of(dir);
-  if (facts->file_facts != nullptr && !dir->is_in_slab)
-    std::free(const_cast<char*>(facts->file_facts));
-  facts->file_facts = nullptr;
-  if (facts_cursor_.listing == dir) facts_cursor_ = FactsCursor{};
-}
-
-// ---- What entries are on the host ----
+// ---- What entries are on the host, for a names file ----
 
 void RealHost::keep_host_facts() {
-  const HostLock hold(mutex_);
-  // Every node must have room for its facts: only before the first read.
-  if (node_blocks_.empty() && !root_.has_listing) is_keeping_facts_ = true;
+  const HostLock hold(read_ahead_.mutex());
+  tree_.keep_facts();
 }
 
 // The survey asks for the files of a listing in order: the cursor moves on
 // through its stream, past the files a search passed over, and starts
 // again only for another listing, or one asked for from its start again.
+// The stream is the survey's while it holds the listing open.
 bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
                            std::string_view* host_name) {
-  if (!is_keeping_facts_ || index >= listing->entry_count) return false;
+  if (index >= listing->entry_count) return false;
   const auto is_file = [listing](std::size_t at) {
     return (listing->entries[at].attributes & ATTR_DIRECTORY) == 0;
   };
   if (facts_cursor_.listing != listing || index < facts_cursor_.next_index) {
-    const SurveyHold hold(mutex_, &is_survey_in_call_);
-    const NodeFacts* kept = facts_of(static_cast<const DirNode*>(listing));
+    const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+    if (!tree_.is_keeping_facts()) return false;
+    const NodeFacts* kept = tree_.facts_of(static_cast<const DirNode*>(listing));
     facts_cursor_ = FactsCursor{listing, 0, FactsStreamPlace{kept->file_facts}};
   }
   if (facts_cursor_.place.next == nullptr || !is_file(index)) return false;
@@ -832,37 +839,45 @@ bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFac
   return true;
 }
 
+// The directory's host path is the host names of the path resolved, which
+// resolving dos_dir makes its path, from the root down.
 bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
-  const SurveyHold hold(mutex_, &is_survey_in_call_);
-  if (!is_keeping_facts_ || !resolve(dos_dir)) return false;
-  const NodeFacts* kept = facts_of(path_.back().node);
+  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  if (!tree_.is_keeping_facts() || !resolve(dos_dir)) return false;
+  const NodeFacts* kept = tree_.facts_of(path_.back().node);
   if (!kept->is_known) return false;
   *facts = kept->own;
   host_path->clear();
   for (std::size_t step = 1; step < path_.size(); ++step) {
     if (step > 1) *host_path += '/';
-    *host_path += host_name_of(path_[step].node);
+    *host_path += tree_.host_name_of(path_[step].node);
   }
   return true;
 }
 
-DirectoryReads RealHost::directory_reads() {
-  const HostLock hold(mutex_);
-  return {directories_read_by_survey_, directories_read_ahead_};
+// The files' facts of the listing dir is given, from its read: in the
+// listing's slab, where it is in one, or a block of their own.
+void RealHost::hold_file_facts(DirNode* dir, const char* file_facts) {
+  release_file_facts(dir);
+  tree_.facts_of(dir)->file_facts = file_facts;
 }
 
-}  // namespace real_host_internal
+void RealHost::release_file_facts(DirNode* dir) {
+  if (!tree_.is_keeping_facts()) return;
+  NodeFacts* facts = tree_.facts_of(dir);
+  if (facts->file_facts != nullptr && !dir->is_in_slab)
+    std::free(const_cast<char*>(facts->file_facts));
+  facts->file_facts = nullptr;
+  if (facts_cursor_.listing == dir) facts_cursor_ = FactsCursor{};
+}
 
 DirectoryReads directory_reads(DosHost* host) {
-  return static_cast<real_host_internal::RealHost*>(host)->directory_reads();
+  return static_cast<RealHost*>(host)->directory_reads();
 }
 
 std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count,
                                         bool are_dot_names_hidden) {
-  using real_host_internal::default_worker_count;
-  return std::make_unique<real_host_internal::RealHost>(
-      root,
-      worker_count == 0 ? default_worker_count()
-                        : real_host_internal::WorkerCount{worker_count, worker_count},
+  return std::make_unique<RealHost>(
+      root, worker_count == 0 ? default_worker_count() : WorkerCount{worker_count, worker_count},
       are_dot_names_hidden);
 }

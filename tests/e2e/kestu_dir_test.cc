@@ -29,7 +29,7 @@
 #include <thread>
 
 #include "e2e/drive_test.h"
-#include "dos/sha256.h"
+#include "base/sha256.h"
 #include "mount_namespace.h"
 
 #ifndef KESTU_DIR_BINARY

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "dos/sha256.h"
+#include "base/sha256.h"
 #include "e2e/drive_test.h"
 
 namespace {

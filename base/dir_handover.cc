@@ -1,6 +1,6 @@
 // The handover from kestu-dir to kestu: "PID WORK_DIR LISTING_DIR HIDDEN",
 // each directory as FD:DEVICE:INODE (FD -1 for none), HIDDEN 0 or 1.
-#include "dos/dir_handover.h"
+#include "base/dir_handover.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

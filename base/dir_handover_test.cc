@@ -1,7 +1,7 @@
 // Tests of the handover from kestu-dir to the kestu it becomes: taken where
 // the very process set it with the directories it named, and by no other,
 // and gone from the environment either way.
-#include "dos/dir_handover.h"
+#include "base/dir_handover.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

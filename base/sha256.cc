@@ -1,6 +1,6 @@
 // SHA-256: the rounds in plain C++, and with the processor's SHA
 // instructions (x86-64 SHA extensions) where it has them, chosen once.
-#include "dos/sha256.h"
+#include "base/sha256.h"
 
 #include <algorithm>
 #include <cstring>

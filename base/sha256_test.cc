@@ -1,6 +1,6 @@
 // Tests of SHA-256: the examples of FIPS 180 and its companion vectors, fed
 // whole and in pieces, with the processor's instructions and without.
-#include "dos/sha256.h"
+#include "base/sha256.h"
 
 #include <gtest/gtest.h>
 

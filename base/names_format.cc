@@ -1,5 +1,5 @@
 // The names file's escaping of host names, and its first line.
-#include "dos/names_format.h"
+#include "base/names_format.h"
 
 #include <cstring>
 
