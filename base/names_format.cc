@@ -1,6 +1,8 @@
 // The names file's escaping of host names, and its first line.
 #include "base/names_format.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -38,11 +40,38 @@ std::size_t character_length(const unsigned char* text, std::size_t available) {
 
 bool is_kept_ascii(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && byte != '\\'; }
 
+// Whether any of the 8 bytes of word is one to look at more closely: below
+// 0x20, DEL, a backslash, or one of a character past ASCII.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr std::uint64_t kPlainWord = 'a' * kEveryByte;
+bool has_byte_to_look_at(std::uint64_t word) {
+  const auto has_below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kEveryByte) & ~x & kHighBits; };
+  const auto has_byte = [&](std::uint64_t x, std::uint64_t b) { return has_below(x ^ (b * kEveryByte), 1); };
+  return ((word & kHighBits) | has_below(word, 0x20) | has_byte(word, 0x7F) | has_byte(word, '\\')) != 0;
+}
+
+// Whether name holds no byte to look at more closely, 8 bytes at a time,
+// the last ones in a word of plain letters.
+bool is_plain(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
+    std::uint64_t word = kPlainWord;
+    std::memcpy(&word, bytes + at, std::min(size - at, sizeof word));
+    if (has_byte_to_look_at(word)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t escape_host_name(std::string_view name, char* out) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(name.data());
   const std::size_t size = name.size();
+  // Most host names are printable ASCII without a backslash.
+  if (is_plain(bytes, size)) {
+    std::memcpy(out, bytes, size);
+    return size;
+  }
   char* const start = out;
   for (std::size_t at = 0; at < size;) {
     const unsigned char byte = bytes[at];

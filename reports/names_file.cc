@@ -22,24 +22,38 @@ constexpr std::size_t kWriteOutBytes = 256 * 1024;
 constexpr std::size_t kRecordBytesBesidesName = 128;
 constexpr std::size_t kNanosecondDigits = 9;
 
-char* put_unsigned(char* out, std::uint64_t value) {
-  return std::to_chars(out, out + 20, value).ptr;
+// A number's decimal digits, its sign before them; 20 characters at most.
+template <typename Number>
+char* put_decimal(char* out, Number value) {
+  constexpr std::size_t kMostCharacters = 20;
+  return std::to_chars(out, out + kMostCharacters, value).ptr;
 }
 
-// SECONDS.NANOS, where the time is SECONDS + NANOS / 10^9.
-char* put_mtime(char* out, std::int64_t seconds, std::uint32_t nanoseconds) {
-  out = std::to_chars(out, out + 20, seconds).ptr;
-  *out++ = '.';
-  char* const fraction = out;
-  std::memset(fraction, '0', kNanosecondDigits);
-  char digits[kNanosecondDigits];
-  const char* end = std::to_chars(digits, digits + kNanosecondDigits, nanoseconds).ptr;
+// The nine digits of NANOS in SECONDS.NANOS, where the time is
+// SECONDS + NANOS / 10^9.
+char* put_nanoseconds(char* out, std::uint32_t nanoseconds) {
+  char digits[24];
+  const char* end = put_decimal(digits, nanoseconds);
   const auto count = static_cast<std::size_t>(end - digits);
-  std::memcpy(fraction + kNanosecondDigits - count, digits, count);
-  return fraction + kNanosecondDigits;
+  std::memset(out, '0', kNanosecondDigits - count);
+  std::memcpy(out + kNanosecondDigits - count, digits, count);
+  return out + kNanosecondDigits;
 }
 
 }  // namespace
+
+// A number whose text is kept while it stays the same: the records of a
+// drive share their device, and files written together their second.
+template <typename Number>
+char* NamesFile::KeptNumber<Number>::put(char* out, Number number) {
+  if (!is_set || number != value) {
+    value = number;
+    is_set = true;
+    length = static_cast<std::size_t>(put_decimal(text, number) - text);
+  }
+  std::memcpy(out, text, length);
+  return out + length;
+}
 
 NamesFile::~NamesFile() { std::free(buffer_); }
 
@@ -53,7 +67,7 @@ bool NamesFile::open(const std::string& host_name, std::string* error) {
   std::memcpy(out, kNamesMagic.data(), kNamesMagic.size());
   out += kNamesMagic.size();
   *out++ = kNamesFieldSeparator;
-  out = put_unsigned(out, kNamesVersion);
+  out = put_decimal(out, kNamesVersion);
   *out++ = '\n';
   end_at(out);
   return true;
@@ -95,9 +109,9 @@ bool NamesFile::finish(std::string* error) {
     std::memcpy(out, digest.data(), digest.size());
     out += digest.size();
     *out++ = kNamesFieldSeparator;
-    out = put_unsigned(out, listing_bytes_);
+    out = put_decimal(out, listing_bytes_);
     *out++ = kNamesFieldSeparator;
-    out = put_unsigned(out, record_count_);
+    out = put_decimal(out, record_count_);
     *out++ = '\n';
     end_at(out);
     write_buffer();
@@ -108,21 +122,24 @@ bool NamesFile::finish(std::string* error) {
 
 // The kind, the escaped name and the facts, tab apart, at the buffer's end.
 void NamesFile::put_record(char kind, std::string_view host_name, const HostFacts& facts) {
-  char* out = room_for(kRecordBytesBesidesName + kEscapedBytesPerByte * host_name.size());
+  const std::size_t most_bytes = kRecordBytesBesidesName + kEscapedBytesPerByte * host_name.size();
+  char* out = capacity_ - used_ >= most_bytes ? buffer_ + used_ : room_for(most_bytes);
   if (out == nullptr) return;
   *out++ = kind;
   *out++ = kNamesFieldSeparator;
   out += escape_host_name(host_name, out);
   *out++ = kNamesFieldSeparator;
-  out = put_unsigned(out, facts.disk_usage);
+  out = put_decimal(out, facts.disk_usage);
   *out++ = kNamesFieldSeparator;
-  out = put_unsigned(out, facts.link_count);
+  out = put_decimal(out, facts.link_count);
   *out++ = kNamesFieldSeparator;
-  out = put_unsigned(out, facts.device);
+  out = device_.put(out, facts.device);
   *out++ = ':';
-  out = put_unsigned(out, facts.inode);
+  out = put_decimal(out, facts.inode);
   *out++ = kNamesFieldSeparator;
-  out = put_mtime(out, facts.mtime_seconds, facts.mtime_nanoseconds);
+  out = seconds_.put(out, facts.mtime_seconds);
+  *out++ = '.';
+  out = put_nanoseconds(out, facts.mtime_nanoseconds);
   *out++ = '\n';
   end_at(out);
   ++record_count_;

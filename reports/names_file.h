@@ -48,7 +48,18 @@ class NamesFile final : public CollectionWatcher, public OutputWatcher {
   void end_at(const char* end) { used_ = static_cast<std::size_t>(end - buffer_); }
   void write_buffer();
 
+  template <typename Number>
+  struct KeptNumber {
+    char* put(char* out, Number number);
+    Number value{};
+    bool is_set = false;
+    char text[24];
+    std::size_t length = 0;
+  };
+
   UserFile file_;
+  KeptNumber<std::uint64_t> device_;
+  KeptNumber<std::int64_t> seconds_;
   char* buffer_ = nullptr;  // records not yet written, from the program's heap
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;

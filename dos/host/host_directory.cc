@@ -110,10 +110,12 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
 // Keeps what the entry of host_name, just kept at index, is on the host: a
 // subdirectory's facts beside it, a file's in the stream. False when the
 // memory is refused.
-bool keep_facts(const HostDirectoryRules& rules, const HostFacts& facts, const char* host_name,
-                bool is_directory, FactsStreamPlace* place, HostDirectory* directory) {
+bool keep_facts(const HostDirectoryRules& rules, std::size_t index, const HostFacts& facts,
+                const char* host_name, bool is_directory, FactsStreamPlace* place,
+                HostDirectory* directory) {
   if (is_directory) return directory->subdirectory_facts.push_back(facts);
-  return append_file_facts(facts, host_name, rules.drive.device, place, &directory->file_facts);
+  return append_file_facts(index, facts, host_name, rules.drive.device, place,
+                           &directory->file_facts);
 }
 
 // Looks up the entries of one batch of dirents: the lstat of every name,
@@ -168,7 +170,7 @@ ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dir
          !directory->subdirectory_names.append(host_name, std::strlen(host_name) + 1)))
       return ReadOutcome::kNoMemory;
     if (facts != nullptr &&
-        !keep_facts(rules, facts[i], host_name, is_directory, place, directory))
+        !keep_facts(rules, index, facts[i], host_name, is_directory, place, directory))
       return ReadOutcome::kNoMemory;
     directory->entries[index] = directory->entries[first + i];
   }
@@ -201,6 +203,8 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
   for (;;) {
     const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), buffer_size);
     if (got < 0) return ReadOutcome::kUnreadable;
+    if (got == 0 && !directory->file_facts.empty() && !end_file_facts(&directory->file_facts))
+      return ReadOutcome::kNoMemory;
     if (got == 0) return ReadOutcome::kRead;
     const std::size_t first = directory->entries.size();
     const ReadOutcome outcome =

@@ -1,7 +1,8 @@
-// The stream of a directory's file facts: per file the disk usage in 512-byte
-// blocks, the link count (its low bit telling whether a device follows),
-// the inode and seconds as zig-zag differences, the nanoseconds, then the
-// host name and its NUL.
+// The stream of a directory's file facts: per file its entry's index as
+// the difference from the entry after the file before, plus one (0 is the
+// end mark); the disk usage in 512-byte blocks; the link count, its low bit
+// telling whether a device follows; the inode and seconds as zig-zag
+// differences; the nanoseconds; the host name's length and its bytes.
 #include "dos/host/host_facts_stream.h"
 
 #include <sys/sysmacros.h>
@@ -12,7 +13,9 @@ namespace {
 
 constexpr std::uint64_t kBlockBytes = 512;  // the unit of st_blocks
 constexpr std::size_t kMostVarintBytes = 10;
-constexpr std::size_t kMostFactsBytes = 6 * kMostVarintBytes;
+constexpr std::size_t kFactsNumbers = 8;  // the place, six facts at most, the name's length
+constexpr std::size_t kMostFactsBytes = kFactsNumbers * kMostVarintBytes;
+constexpr char kEndMark = 0;
 
 char* put_varint(char* out, std::uint64_t value) {
   while (value >= 0x80) {
@@ -51,13 +54,14 @@ HostFacts facts_of(const struct statx& st) {
   return facts;
 }
 
-bool append_file_facts(const HostFacts& facts, const char* host_name, std::uint64_t drive_device,
-                       FactsStreamPlace* place, HostArray<char>* stream) {
-  const std::size_t name_size = std::strlen(host_name) + 1;
-  const std::size_t used = stream->size();
-  if (!stream->reserve(used + kMostFactsBytes + name_size)) return false;
+bool append_file_facts(std::size_t entry_index, const HostFacts& facts, const char* host_name,
+                       std::uint64_t drive_device, FactsStreamPlace* place,
+                       HostArray<char>* stream) {
+  const std::size_t name_size = std::strlen(host_name);
+  if (!stream->reserve(stream->size() + kMostFactsBytes + name_size)) return false;
   char bytes[kMostFactsBytes];
-  char* out = put_varint(bytes, facts.disk_usage / kBlockBytes);
+  char* out = put_varint(bytes, entry_index - place->next_entry + 1);
+  out = put_varint(out, facts.disk_usage / kBlockBytes);
   const bool is_other_device = facts.device != drive_device;
   out = put_varint(out, facts.link_count << 1 | (is_other_device ? 1 : 0));
   if (is_other_device) out = put_varint(out, facts.device);
@@ -65,14 +69,21 @@ bool append_file_facts(const HostFacts& facts, const char* host_name, std::uint6
   out = put_varint(out, zigzag(static_cast<std::uint64_t>(facts.mtime_seconds) -
                                static_cast<std::uint64_t>(place->mtime_seconds)));
   out = put_varint(out, facts.mtime_nanoseconds);
+  out = put_varint(out, name_size);
+  place->next_entry = entry_index + 1;
   place->inode = facts.inode;
   place->mtime_seconds = facts.mtime_seconds;
   return stream->append(bytes, static_cast<std::size_t>(out - bytes)) &&
          stream->append(host_name, name_size);
 }
 
-const char* read_file_facts(FactsStreamPlace* place, std::uint64_t drive_device, HostFacts* facts) {
+bool end_file_facts(HostArray<char>* stream) { return stream->push_back(kEndMark); }
+
+bool read_file_facts(FactsStreamPlace* place, std::uint64_t drive_device, std::size_t* entry_index,
+                     HostFacts* facts, std::string_view* host_name) {
+  if (*place->next == kEndMark) return false;
   const char* in = place->next;
+  *entry_index = place->next_entry + static_cast<std::size_t>(get_varint(&in)) - 1;
   facts->disk_usage = get_varint(&in) * kBlockBytes;
   const std::uint64_t links = get_varint(&in);
   facts->link_count = links >> 1;
@@ -81,9 +92,11 @@ const char* read_file_facts(FactsStreamPlace* place, std::uint64_t drive_device,
   facts->mtime_seconds = static_cast<std::int64_t>(
       static_cast<std::uint64_t>(place->mtime_seconds) + unzigzag(get_varint(&in)));
   facts->mtime_nanoseconds = static_cast<std::uint32_t>(get_varint(&in));
+  const auto name_size = static_cast<std::size_t>(get_varint(&in));
+  *host_name = std::string_view(in, name_size);
+  place->next = in + name_size;
+  place->next_entry = *entry_index + 1;
   place->inode = facts->inode;
   place->mtime_seconds = facts->mtime_seconds;
-  const char* host_name = in;
-  place->next = in + std::strlen(in) + 1;
-  return host_name;
+  return true;
 }

@@ -190,7 +190,6 @@ class RealHost final : public DosHost, private ListingKeeper {
   // its stream: it asks for them in the order of the entries.
   struct FactsCursor {
     const DirListing* listing = nullptr;
-    std::size_t next_index = 0;  // of the entry whose facts the place is at
     FactsStreamPlace place;
   };
 
@@ -201,6 +200,12 @@ class RealHost final : public DosHost, private ListingKeeper {
   DriveIdentity drive_{};
   bool are_dot_names_hidden_ = true;  // as the host's convention has them, unless asked otherwise
   FactsCursor facts_cursor_;          // the survey's thread's
+  // The host path of the directory asked for last, and its steps: the
+  // survey asks for the directories depth first, each one step from the
+  // one before, and only what changed is built again.
+  std::string facts_host_path_;
+  HostArray<const DirNode*> facts_steps_;
+  HostArray<std::size_t> facts_step_ends_;  // where each step's part of the path ends
   LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, &read_ahead_};
   // From the root down to the directory resolved last. Only these hold
@@ -819,24 +824,23 @@ void RealHost::keep_host_facts() {
 // The stream is the survey's while it holds the listing open.
 bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
                            std::string_view* host_name) {
-  if (index >= listing->entry_count) return false;
-  const auto is_file = [listing](std::size_t at) {
-    return (listing->entries[at].attributes & ATTR_DIRECTORY) == 0;
-  };
-  if (facts_cursor_.listing != listing || index < facts_cursor_.next_index) {
+  if (facts_cursor_.listing != listing || index < facts_cursor_.place.next_entry) {
     const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
     if (!tree_.is_keeping_facts()) return false;
     const NodeFacts* kept = tree_.facts_of(static_cast<const DirNode*>(listing));
-    facts_cursor_ = FactsCursor{listing, 0, FactsStreamPlace{kept->file_facts}};
+    facts_cursor_ = FactsCursor{listing, FactsStreamPlace{kept->file_facts}};
   }
-  if (facts_cursor_.place.next == nullptr || !is_file(index)) return false;
-  HostFacts passed;
-  for (; facts_cursor_.next_index < index; ++facts_cursor_.next_index)
-    if (is_file(facts_cursor_.next_index))
-      read_file_facts(&facts_cursor_.place, drive_.device, &passed);
-  *host_name = read_file_facts(&facts_cursor_.place, drive_.device, facts);
-  facts_cursor_.next_index = index + 1;
-  return true;
+  if (facts_cursor_.place.next == nullptr) return false;
+  // An entry that is no file has no facts in the stream: the place stays
+  // before the file after it.
+  FactsStreamPlace ahead = facts_cursor_.place;
+  std::size_t entry_index = 0;
+  while (read_file_facts(&ahead, drive_.device, &entry_index, facts, host_name) &&
+         entry_index <= index) {
+    facts_cursor_.place = ahead;
+    if (entry_index == index) return true;
+  }
+  return false;
 }
 
 // The directory's host path is the host names of the path resolved, which
@@ -846,12 +850,27 @@ bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::
   if (!tree_.is_keeping_facts() || !resolve(dos_dir)) return false;
   const NodeFacts* kept = tree_.facts_of(path_.back().node);
   if (!kept->is_known) return false;
-  *facts = kept->own;
-  host_path->clear();
-  for (std::size_t step = 1; step < path_.size(); ++step) {
-    if (step > 1) *host_path += '/';
-    *host_path += tree_.host_name_of(path_[step].node);
+  std::size_t shared = 1;  // the root's step, which has no name
+  while (shared < path_.size() && shared < facts_steps_.size() &&
+         facts_steps_[shared] == path_[shared].node)
+    ++shared;
+  if (facts_steps_.empty() && (!facts_steps_.push_back(nullptr) || !facts_step_ends_.push_back(0)))
+    return false;
+  facts_steps_.truncate(shared);
+  facts_step_ends_.truncate(shared);
+  facts_host_path_.resize(facts_step_ends_.back());
+  for (std::size_t step = shared; step < path_.size(); ++step) {
+    if (step > 1) facts_host_path_ += '/';
+    facts_host_path_ += tree_.host_name_of(path_[step].node);
+    if (!facts_steps_.push_back(path_[step].node) ||
+        !facts_step_ends_.push_back(facts_host_path_.size())) {
+      facts_steps_.truncate(1);
+      facts_step_ends_.truncate(1);
+      return false;
+    }
   }
+  *facts = kept->own;
+  *host_path = facts_host_path_;
   return true;
 }
 

@@ -105,7 +105,8 @@ class RealHostFactsTest : public ::testing::Test {
 };
 
 // Many directories, small and large, so that threads read most of them
-// ahead, into their slabs and into blocks of their own.
+// ahead, into their slabs and into blocks of their own, and one large
+// enough that its search gives back what it passed.
 TEST_F(RealHostFactsTest, EveryDirectoryAndFileAsLstatHasIt) {
   std::size_t entry_count = 1 + 3;  // the root, and below it hard, a link, and the link to hard
   for (int d = 0; d < 40; ++d) {
@@ -118,6 +119,13 @@ TEST_F(RealHostFactsTest, EveryDirectoryAndFileAsLstatHasIt) {
     write_file(dir + "/inner/\x01odd\xff name\\", "yy");
     entry_count += 1 + static_cast<std::size_t>(file_count) + 2;
   }
+  // A directory whose file search gives back its listing's pages as it
+  // passes them, most of them of subdirectories between its few files.
+  const std::string many = drive / "many dirs";
+  mkdir(many.c_str(), 0755);
+  for (int d = 0; d < 6000; ++d) mkdir((many + "/sub " + std::to_string(d)).c_str(), 0755);
+  for (const char* name : {"first", "second", "third"}) write_file(many + "/" + name, name);
+  entry_count += 1 + 6000 + 3;
   write_file(drive / "hard", "z");
   ASSERT_EQ(link((drive / "hard").c_str(), (drive / "dir 3/link to hard").c_str()), 0);
   ASSERT_EQ(truncate((drive / "dir 1/file 0.txt").c_str(), 1 << 30), 0);  // sparse
