@@ -1,7 +1,6 @@
 // The names file's escaping of host names, and its first line.
 #include "base/names_format.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -44,21 +43,22 @@ bool is_kept_ascii(unsigned char byte) { return byte >= 0x20 && byte != 0x7F && 
 // 0x20, DEL, a backslash, or one of a character past ASCII.
 constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-constexpr std::uint64_t kPlainWord = 'a' * kEveryByte;
 bool has_byte_to_look_at(std::uint64_t word) {
   const auto has_below = [](std::uint64_t x, std::uint64_t n) { return (x - n * kEveryByte) & ~x & kHighBits; };
   const auto has_byte = [&](std::uint64_t x, std::uint64_t b) { return has_below(x ^ (b * kEveryByte), 1); };
   return ((word & kHighBits) | has_below(word, 0x20) | has_byte(word, 0x7F) | has_byte(word, '\\')) != 0;
 }
 
-// Whether name holds no byte to look at more closely, 8 bytes at a time,
-// the last ones in a word of plain letters.
+// Whether name holds no byte to look at more closely: 8 bytes at a time,
+// then the last few one by one.
 bool is_plain(const unsigned char* bytes, std::size_t size) {
-  for (std::size_t at = 0; at < size; at += sizeof(std::uint64_t)) {
-    std::uint64_t word = kPlainWord;
-    std::memcpy(&word, bytes + at, std::min(size - at, sizeof word));
+  std::size_t at = 0;
+  for (std::uint64_t word; at + sizeof word <= size; at += sizeof word) {
+    std::memcpy(&word, bytes + at, sizeof word);
     if (has_byte_to_look_at(word)) return false;
   }
+  for (; at < size; ++at)
+    if (bytes[at] >= 0x80 || !is_kept_ascii(bytes[at])) return false;
   return true;
 }
 
