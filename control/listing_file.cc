@@ -163,11 +163,12 @@ void settle_listing_file(ListingFile* listing, NamesFile* names) {
     return;
   }
   std::string error, names_error;
-  if (names != nullptr && (!names->finish(&names_error) ||
-                           !ready_user_file(names->user_file(), &names_error)))
-    names = nullptr;
-  if (!ready_user_file(&listing->user_file, &error) ||
-      !rename_both(listing, names, &error, &names_error))
+  // The names file goes to disk while the listing does.
+  if (names != nullptr && !names->finish(&names_error)) names = nullptr;
+  if (!ready_user_file(&listing->user_file, &error))
+    fail("cannot write listing file %s: %s", shown_name, error.c_str());
+  if (names != nullptr && !ready_user_file(names->user_file(), &names_error)) names = nullptr;
+  if (!rename_both(listing, names, &error, &names_error))
     fail("cannot write listing file %s: %s", shown_name, error.c_str());
   sync_user_file_directory(listing->user_file);
   if (names != nullptr && names_error.empty()) {

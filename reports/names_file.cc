@@ -14,8 +14,8 @@
 
 namespace {
 
-// Records are written out once this many bytes of them wait: few writes
-// next to the records, little memory held.
+// Records are written out a buffer this large at a time, once it has no
+// room for the next: few writes next to the records, little memory held.
 constexpr std::size_t kWriteOutBytes = 256 * 1024;
 // The most a record needs besides its name: a kind, five tabs, four 64-bit
 // numbers, a ":", a signed second and its nine-digit fraction, a line end.
@@ -32,11 +32,10 @@ char* put_decimal(char* out, Number value) {
 // The nine digits of NANOS in SECONDS.NANOS, where the time is
 // SECONDS + NANOS / 10^9.
 char* put_nanoseconds(char* out, std::uint32_t nanoseconds) {
-  char digits[24];
-  const char* end = put_decimal(digits, nanoseconds);
-  const auto count = static_cast<std::size_t>(end - digits);
-  std::memset(out, '0', kNanosecondDigits - count);
-  std::memcpy(out + kNanosecondDigits - count, digits, count);
+  // The number past 10^9 has ten digits, of which the first, a 1, is dropped.
+  char digits[kNanosecondDigits + 1];
+  std::to_chars(digits, digits + sizeof digits, nanoseconds + 1000000000U);
+  std::memcpy(out, digits + 1, kNanosecondDigits);
   return out + kNanosecondDigits;
 }
 
@@ -51,7 +50,9 @@ char* NamesFile::KeptNumber<Number>::put(char* out, Number number) {
     is_set = true;
     length = static_cast<std::size_t>(put_decimal(text, number) - text);
   }
-  std::memcpy(out, text, length);
+  // The whole text field at once, a fixed size the compiler copies in a
+  // move or two: a record has room for it, and what follows overwrites it.
+  std::memcpy(out, text, sizeof text);
   return out + length;
 }
 
@@ -59,6 +60,7 @@ NamesFile::~NamesFile() { std::free(buffer_); }
 
 bool NamesFile::open(const std::string& host_name, std::string* error) {
   if (!create_user_file(host_name.c_str(), &file_, error)) return false;
+  behind_.start();
   char* out = room_for(kRecordBytesBesidesName);
   if (out == nullptr) {
     *error = std::strerror(ENOMEM);
@@ -95,7 +97,7 @@ void NamesFile::file_found(const FindEntry& entry) {
 }
 
 void NamesFile::written(const char* data, std::size_t length) {
-  listing_digest_.add(data, length);
+  behind_.add(data, length);
   listing_bytes_ += length;
 }
 
@@ -105,7 +107,7 @@ bool NamesFile::finish(std::string* error) {
     std::memcpy(out, kNamesEndRecord.data(), kNamesEndRecord.size());
     out += kNamesEndRecord.size();
     *out++ = kNamesFieldSeparator;
-    const std::string digest = sha256_hex(listing_digest_.finish());
+    const std::string digest = sha256_hex(behind_.finish());
     std::memcpy(out, digest.data(), digest.size());
     out += digest.size();
     *out++ = kNamesFieldSeparator;
@@ -116,6 +118,9 @@ bool NamesFile::finish(std::string* error) {
     end_at(out);
     write_buffer();
   }
+  // To disk while the listing goes there: the names file's own sync, when
+  // it is put in place, then finds little left to do.
+  if (fault_.empty()) behind_.sync(file_.handle);
   if (!fault_.empty()) *error = fault_;
   return fault_.empty();
 }
@@ -143,27 +148,23 @@ void NamesFile::put_record(char kind, std::string_view host_name, const HostFact
   *out++ = '\n';
   end_at(out);
   ++record_count_;
-  if (used_ >= kWriteOutBytes) write_buffer();
 }
 
-// Where bytes more may be written after what the buffer holds; null, the
-// file then not whole, when the memory is refused.
+// Where bytes more may be written after what the buffer holds, once what
+// it held is written out; null, the file then not whole, when the memory
+// is refused.
 char* NamesFile::room_for(std::size_t bytes) {
-  if (bytes > SIZE_MAX - kWriteOutBytes - used_) {
+  if (used_ > 0) write_buffer();
+  if (bytes <= capacity_) return buffer_;
+  const std::size_t capacity = std::max(bytes, kWriteOutBytes);
+  char* grown = static_cast<char*>(heap_reallocate(buffer_, capacity));
+  if (grown == nullptr) {
     fault_ = std::strerror(ENOMEM);
     return nullptr;
   }
-  if (used_ + bytes > capacity_) {
-    const std::size_t capacity = std::max(used_ + bytes, kWriteOutBytes + kRecordBytesBesidesName);
-    char* grown = static_cast<char*>(heap_reallocate(buffer_, capacity));
-    if (grown == nullptr) {
-      fault_ = std::strerror(ENOMEM);
-      return nullptr;
-    }
-    buffer_ = grown;
-    capacity_ = capacity;
-  }
-  return buffer_ + used_;
+  buffer_ = grown;
+  capacity_ = capacity;
+  return buffer_;
 }
 
 void NamesFile::write_buffer() {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/user_files.h"
-#include "base/sha256.h"
+#include "base/work_behind.h"
 #include "dos/std_output.h"
 #include "survey/collect_files.h"
 
@@ -63,7 +63,7 @@ class NamesFile final : public CollectionWatcher, public OutputWatcher {
   char* buffer_ = nullptr;  // records not yet written, from the program's heap
   std::size_t used_ = 0;
   std::size_t capacity_ = 0;
-  Sha256 listing_digest_;
+  WorkBehind behind_;  // digests the listing as it is written, and syncs this file
   std::uint64_t listing_bytes_ = 0;
   std::uint64_t record_count_ = 0;
   std::string host_path_;    // of the directory last found
