@@ -496,7 +496,10 @@ void ReadAhead::note_held(const DirNode* dir) {
 
 void ReadAhead::note_released(const DirNode* dir) { bytes_held_ -= bytes_held(dir); }
 
+// A listing made of nodes held nothing; kept as entries it holds them, and
+// its release takes them off again.
 void ReadAhead::note_kept_as_entries(const DirNode* dir) {
+  bytes_held_ += bytes_held(dir);
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
 }
 
