@@ -1,6 +1,6 @@
-// SHA-256 (FIPS 180-4), fed in pieces of any size: the digest by which a
-// names file names the listing it belongs to. The processor's SHA
-// instructions do the rounds where it has them.
+// SHA-256 (FIPS 180-4): the digest that ties a names file to the listing it
+// belongs to. Fed in pieces of any size; the processor's SHA instructions
+// are used where it has them.
 #pragma once
 
 #include <array>
@@ -22,15 +22,14 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  static constexpr std::size_t kBlockSize = 64;
   std::uint32_t state_[8];
-  std::uint8_t block_[kBlockSize];  // the block being filled
-  std::size_t block_used_ = 0;      // bytes of it filled
-  std::uint64_t total_bytes_ = 0;   // added so far
+  std::uint8_t block_[64];    // the unfinished block
+  std::size_t block_used_;    // bytes of it filled
+  std::uint64_t total_bytes_;  // added so far
 };
 
-// Set, the rounds are done in plain C++ even where the processor has SHA
-// instructions, so that a test can check both on one machine.
+// Set, the rounds in plain C++ are used even where the processor has SHA
+// instructions: for a test of both.
 extern bool sha256_plain_rounds_only;
 
 // The digest in lower-case hex: 64 digits.

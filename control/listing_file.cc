@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "base/handle_io.h"
-#include "base/names_format.h"
+#include "format/names_format.h"
 #include "base/process.h"
 
 namespace {
@@ -20,7 +20,7 @@ constexpr char kNamesVariable[] = "KESTU_NAMES";
 constexpr std::size_t kHeadBytes = 64;
 
 std::string names_file_of(const char* listing_name) {
-  return std::string(listing_name) + std::string(kNamesSuffix);
+  return std::string(listing_name) + kNamesSuffix;
 }
 
 // Whether the regular file at host_path begins as a names file does;
@@ -65,16 +65,16 @@ bool are_names_asked() {
 void check_names_target(const std::string& names_name, const char* shown_name) {
   const std::string reason = why_not_writable(names_name.c_str());
   if (!reason.empty())
-    fail("cannot create names file %s%s: %s", shown_name, kNamesSuffix.data(), reason.c_str());
+    fail("cannot create names file %s%s: %s", shown_name, kNamesSuffix, reason.c_str());
   struct stat info;
   if (stat(names_name.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
   bool is_names_file = false;
   if (!reads_as_names_file(names_name.c_str(), &is_names_file))
-    fail("cannot read %s%s to see whether it is a names file: %s", shown_name, kNamesSuffix.data(),
+    fail("cannot read %s%s to see whether it is a names file: %s", shown_name, kNamesSuffix,
          std::strerror(errno));
   if (!is_names_file)
     fail("%s%s is neither empty nor a names file: it is left as it is", shown_name,
-         kNamesSuffix.data());
+         kNamesSuffix);
 }
 
 // The names file comes first: should the listing not follow it, the new
@@ -144,7 +144,7 @@ bool check_names_file(const char* host_name, const char* shown_name, bool is_lis
 void open_names_file(const char* host_name, const char* shown_name, NamesFile* names) {
   std::string error;
   if (!names->open(names_file_of(host_name), &error))
-    fail("cannot create names file %s%s: %s", shown_name, kNamesSuffix.data(), error.c_str());
+    fail("cannot create names file %s%s: %s", shown_name, kNamesSuffix, error.c_str());
 }
 
 void settle_listing_file(ListingFile* listing, NamesFile* names) {
@@ -176,7 +176,7 @@ void settle_listing_file(ListingFile* listing, NamesFile* names) {
     return;
   }
   if (!names_error.empty())
-    report_error("names file %s%s is not written: %s", shown_name, kNamesSuffix.data(),
+    report_error("names file %s%s is not written: %s", shown_name, kNamesSuffix,
                  names_error.c_str());
   if (is_replacing) remove_old_names_file(listing->host_name.c_str());
 }

@@ -1,7 +1,6 @@
 // The calls of the platform layer that a test can make fail or watch, in one
 // table: a damaged heap, slabs refused, an entry gone before its lstat, no
-// mount table, no duplicate handle, a disk that waits, the clock. Memory
-// refused and the syncs are the general table's (base/base_calls.h).
+// mount table, no duplicate handle, a disk that waits, the clock.
 #pragma once
 
 #include <cstddef>

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/growing_array.h"
+#include "format/byte_total.h"
 #include "kept/listing_reader.h"
-#include "reports/byte_total.h"
 
 // ---- Numbers in blobs ----
 

@@ -10,7 +10,7 @@
 
 #include "base/handle_io.h"
 #include "base/memory.h"
-#include "base/names_format.h"
+#include "format/names_format.h"
 
 namespace {
 

@@ -12,20 +12,23 @@ import re
 import sys
 
 # What each folder may include besides itself. The base is below them all;
-# the Linux host (dos/host/) is reached only by the program's entry.
+# the listing's format stands on it alone, for the survey and its reports
+# that write a listing and the commands of kept/ that read one; the Linux
+# host (dos/host/) is reached only by the program's entry.
 MAY_INCLUDE = {
     "base/": (),
+    "format/": ("base/",),
     "dos/": ("base/",),
     "dos/host/": ("base/", "dos/"),
-    "survey/": ("base/", "dos/"),
-    "reports/": ("base/", "dos/", "survey/"),
-    "control/": ("base/", "dos/", "survey/", "reports/"),
-    "kept/": ("base/", "survey/", "reports/"),
+    "survey/": ("base/", "dos/", "format/"),
+    "reports/": ("base/", "dos/", "format/", "survey/"),
+    "control/": ("base/", "dos/", "format/", "survey/", "reports/"),
+    "kept/": ("base/", "format/"),
     "kestu_dir/": ("base/",),
 }
 ENTRY_MAY_INCLUDE = {"control/main.cc": ("dos/host/",)}
 # The folders whose files may not reach themselves again.
-WITHOUT_CIRCLES = ("base/", "dos/", "dos/host/")
+WITHOUT_CIRCLES = ("base/", "format/", "dos/", "dos/host/")
 
 
 def folder_of(path):

@@ -7,6 +7,7 @@
 #include "base/growing_array.h"
 #include "base/process.h"
 #include "dos/find_entry.h"
+#include "format/byte_total.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "base/growing_array.h"
 #include "base/process.h"
 #include "dos/find_entry.h"
+#include "format/listing_format.h"
 #include "survey/survey_records.h"
 
 namespace {

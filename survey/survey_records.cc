@@ -64,26 +64,6 @@ void* allocate_record(std::size_t size, const char* failure_message) {
   return record;
 }
 
-std::size_t wide_total_digits(WideTotal total, char* out) {
-  char digits[kWideTotalDigits];  // the last first
-  std::size_t count = 0;
-  // Past 64 bits, nineteen digits at a time: what is left then fits 64 bits.
-  constexpr std::uint64_t kNineteenDigits = 10000000000000000000ULL;
-  while (total > UINT64_MAX) {
-    auto part = static_cast<std::uint64_t>(total % kNineteenDigits);
-    total /= kNineteenDigits;
-    for (int i = 0; i < 19; ++i, part /= 10) digits[count++] = static_cast<char>('0' + part % 10);
-  }
-  auto rest = static_cast<std::uint64_t>(total);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  out[count] = '\0';
-  return count;
-}
-
 void copy_entry(const FindEntry& found, RecordEntry* kept) {
   kept->size = static_cast<std::uint64_t>(found.size);  // the host gives no negative sizes
   kept->write_time = found.write_time;

@@ -1,8 +1,6 @@
 // The read-ahead: workers read the directories the survey will search,
-// depth first close to it, and hand each over whole under the one lock; the
-// survey, while it waits, reads what they would read next and shares in the
-// lookups of a large read. Short of memory or descriptors, the read-ahead
-// gives back all it holds and the survey reads alone.
+// depth first close to it, and hand each over whole; the survey, while it
+// waits, reads what they would read next and shares a large read's lookups.
 //
 // Sections: the workers and their growth; the work and its hand-over; the
 // lookups shared.
@@ -509,7 +507,10 @@ void ReadAhead::note_held(const DirNode* dir) {
 
 void ReadAhead::note_released(const DirNode* dir) { bytes_held_ -= bytes_held(dir); }
 
+// A listing made of nodes held nothing; kept as entries it holds them, and
+// its release takes them off again.
 void ReadAhead::note_kept_as_entries(const DirNode* dir) {
+  bytes_held_ += bytes_held(dir);
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
 }
 

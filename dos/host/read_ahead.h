@@ -84,7 +84,7 @@ class ReadAhead final : public LookupHelpers {
   // root_fd, each read by the rules of the drive (its identity, whether
   // dot-names are hidden and host facts kept). False, with no worker
   // started, when there are to be none: one worker in all, too few
-  // descriptors, or a limit on memory.
+  // descriptors, a limit on memory, or the memory for them refused.
   bool start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
              const HostDirectoryRules& drive_rules) REQUIRES(mutex_);
 

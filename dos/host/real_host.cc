@@ -1,8 +1,6 @@
 // The Linux host behind the directory search, as the DOS side sees it: the
-// path of directories resolved last, each opened one step from its parent's
-// descriptor, and the listings served the survey's two reads of each. The
-// nodes of the drive, the read-ahead and the drive root are in files of
-// their own.
+// path resolved last, opened one step at a time, and the listings served
+// the survey's two reads of each directory.
 //
 // Sections: the host; the path; the directories' reads; the listings kept
 // between the two reads of a survey; what entries are on the host, for a

@@ -13,6 +13,10 @@
 #include "base/sha256.h"
 #include "e2e/drive_test.h"
 
+#ifndef KESTU_EXPORT_BINARY
+#error "KESTU_EXPORT_BINARY must name the kestu-export under test"
+#endif
+
 namespace {
 
 const std::vector<std::string> kNamesAsked = {"KESTU_NAMES=1"};
@@ -153,6 +157,41 @@ TEST_F(NamesFileTest, EveryRecordIsWhatTheHostHas) {
   EXPECT_EQ(run_named({"LIST.TXT"}, {}).exit_status, 0);
   EXPECT_EQ(read_file(tree.path("LIST.TXT")), listing);
   EXPECT_FALSE(std::filesystem::exists(tree.path("LIST.TXT.names")));
+}
+
+// The commands that read kept listings take the names file as written: its
+// host paths, disk usage and links as stat has them, without a word.
+TEST_F(NamesFileTest, TheCommandsThatReadListingsTakeIt) {
+  tree.text("docs/letter to council.txt", "Dear council,\n");
+  ASSERT_EQ(link(tree.path("docs/letter to council.txt").c_str(), tree.path("copy.txt").c_str()), 0);
+  tree.file("vm/disk.img", 1LL << 30);
+  ASSERT_EQ(run_named({"LIST.TXT"}).exit_status, 0);
+  DriveRun export_csv = plan({"--csv", tree.path("LIST.TXT")});
+  export_csv.binary = KESTU_EXPORT_BINARY;
+  const RunResult exported = run_piped(export_csv, std::nullopt);
+  EXPECT_EQ(exported.err, "");
+  EXPECT_EQ(exported.exit_status, 0);
+  std::istringstream rows(exported.out);
+  std::string row;
+  ASSERT_TRUE(std::getline(rows, row));
+  if (row.ends_with('\r')) row.pop_back();  // CSV lines end in CR LF
+  EXPECT_TRUE(row.ends_with(",host_name,host_path,disk_usage,links")) << row;
+  int files = 0;
+  while (std::getline(rows, row)) {
+    if (!row.starts_with("file,")) continue;
+    if (row.ends_with('\r')) row.pop_back();
+    std::vector<std::string> columns;
+    std::istringstream fields(row);
+    for (std::string field; std::getline(fields, field, ',');) columns.push_back(field);
+    ASSERT_EQ(columns.size(), 11u) << row;
+    SCOPED_TRACE(columns[8]);
+    struct stat info{};
+    ASSERT_EQ(lstat(tree.path(columns[8]).c_str(), &info), 0);
+    EXPECT_EQ(columns[9], std::to_string(info.st_blocks * 512));
+    EXPECT_EQ(columns[10], std::to_string(info.st_nlink));
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
 }
 
 // Names are asked for by KESTU_NAMES=1 alone, and only a listing file has a

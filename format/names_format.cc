@@ -1,5 +1,5 @@
 // The names file's escaping of host names, and its first line.
-#include "base/names_format.h"
+#include "format/names_format.h"
 
 #include <cstdint>
 #include <cstring>

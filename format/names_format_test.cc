@@ -1,7 +1,7 @@
 // Tests of how the names file holds a host name: well-formed characters as
 // they are, every other byte as \xHH, the backslash doubled; and back again,
 // byte for byte, whatever the name holds.
-#include "base/names_format.h"
+#include "format/names_format.h"
 
 #include <gtest/gtest.h>
 

@@ -8,16 +8,16 @@
 //   F<TAB>HOST_NAME<TAB>DISK_USAGE<TAB>LINKS<TAB>DEV:INO<TAB>MTIME
 //   END<TAB>SHA256_HEX<TAB>LISTING_BYTES<TAB>RECORDS
 //
-// Stated here for the program that writes it and those that read it.
+// Stated here for the survey that writes it and the commands that read it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-inline constexpr std::string_view kNamesSuffix = ".names";
+inline constexpr char kNamesSuffix[] = ".names";
 inline constexpr std::string_view kNamesMagic = "KESTU-NAMES";
-inline constexpr std::uint64_t kNamesVersion = 1;  // the one written, and the newest known
+inline constexpr std::uint64_t kNamesVersion = 1;  // the one written, and the newest read
 inline constexpr char kNamesDirectoryRecord = 'D';
 inline constexpr char kNamesFileRecord = 'F';
 inline constexpr std::string_view kNamesEndRecord = "END";
