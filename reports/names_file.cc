@@ -18,7 +18,8 @@ namespace {
 // room for the next: few writes next to the records, little memory held.
 constexpr std::size_t kWriteOutBytes = 256 * 1024;
 // The most a record needs besides its name: a kind, five tabs, four 64-bit
-// numbers, a ":", a signed second and its nine-digit fraction, a line end.
+// numbers, a ":", a signed second and its nine-digit fraction, a line end,
+// and the few bytes more a kept number's whole text field is copied with.
 constexpr std::size_t kRecordBytesBesidesName = 128;
 constexpr std::size_t kNanosecondDigits = 9;
 
