@@ -169,10 +169,10 @@ run_find() {
 }
 
 # The listing goes into the drive's root, which the survey does not see: it
-# is written after the survey. run_kestu removes it afterwards, so that every
-# walk sees the same tree.
+# is written after the survey. run_kestu removes it afterwards, and its names
+# file, so that every walk sees the same tree.
 write_listing() {
-  rm -f "$tree_dir/$LISTING_NAME"
+  rm -f "$tree_dir/$LISTING_NAME" "$tree_dir/$LISTING_NAME.names"
   "${pin[@]}" "${namespace[@]}" sh -c 'mount --bind "$1" "$1" && cd "$1" && shift && exec "$@"' \
     sh "$tree_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" \
     >/dev/null 2>>"$work_dir/kestu.err" </dev/null
@@ -180,11 +180,13 @@ write_listing() {
 run_kestu() {
   local status=0
   write_listing "$1" || status=$?
-  rm -f "$tree_dir/$LISTING_NAME"
+  rm -f "$tree_dir/$LISTING_NAME" "$tree_dir/$LISTING_NAME.names"
   return "$status"
 }
 run_kestu_one_worker() { (export KESTU_WORKERS=1 && run_kestu "$1"); }
-run_kestu_default() { (unset KESTU_WORKERS && run_kestu "$1"); }
+run_kestu_default() { (unset KESTU_WORKERS && unset KESTU_NAMES && run_kestu "$1"); }
+# The names file beside the listing too: its cost next to the row above's.
+run_kestu_names() { (unset KESTU_WORKERS && export KESTU_NAMES=1 && run_kestu "$1"); }
 
 run_grep_awk() {
   "${timed[@]}" "$1" sh -c 'grep -F "$1" "$2" | awk "{s += \$3} END {printf \"%.0f\\n\", s}"' \
@@ -326,6 +328,7 @@ survey_rows() {
   if [[ ${#namespace[@]} -gt 0 ]]; then
     add_row "kestu NAME, 1 worker" run_kestu_one_worker
     add_row "kestu NAME, default" run_kestu_default
+    add_row "kestu NAME, KESTU_NAMES=1" run_kestu_names
   fi
 }
 

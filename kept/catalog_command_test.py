@@ -167,13 +167,12 @@ class FindIsTheSublisting(CatalogTest):
                 out.truncate(size)
         listings = {}
         for volume in ("FIRST", "SECOND"):
-            result = subprocess.run([KESTU_DIR, tree, "LISTING.TXT"], capture_output=True, timeout=120)
+            listings[volume] = os.path.join(self.work, volume + ".TXT")
+            result = subprocess.run([KESTU_DIR, tree, listings[volume]], capture_output=True, timeout=120)
             if result.returncode != 0:
                 if os.environ.get("CI") == "true":
                     self.fail(f"kestu-dir cannot survey here: {result.stderr!r}")
                 self.skipTest(f"kestu-dir cannot survey here: {result.stderr!r}")
-            listings[volume] = os.path.join(self.work, volume + ".TXT")
-            os.rename(os.path.join(tree, "LISTING.TXT"), listings[volume])
             with open(os.path.join(tree, "GAMES", "DOOM.EXE"), "wb") as out:
                 out.write(b"x" * 1234)
         self.check_against_kestu(listings)
