@@ -1,7 +1,8 @@
 // Adding a listing: read it with the one listing reader, then once more
 // line by line for the text of its headers and file lines; store each
-// directory's files once (by the digest of what they are), the directory
-// paths once, and the listing as its directories' order.
+// directory's files as chunks, each once (a chunk an earlier listing of
+// the volume holds is that listing's row), the directory paths once, and
+// the listing as its directories' order.
 //
 // Sections: the listing's own facts; the rows of a listing; adding.
 #include "kept/catalog_add.h"
@@ -14,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "kept/catalog_hash.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"
+#include "kept/catalog_view.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/listed_time.h"
@@ -115,32 +118,60 @@ std::string default_volume_name(const char* listing_path) {
 
 namespace {
 
-// What one listing adds, written as its directories are met.
+// A directory's files are cut into chunks after each file whose name's
+// hash has these bits set (a chunk of 8 files on the average), and after
+// the longest chunk: a file changed, added or removed changes the chunk it
+// is in and no other.
+constexpr std::uint32_t kChunkEndBits = 7;
+constexpr std::uint32_t kLongestChunk = 32;
+// The chunks' bytes an add keeps to find again, in blocks of this size.
+constexpr std::size_t kChunkBlock = 1 << 20;
+
+bool ends_chunk(std::string_view name, std::uint32_t files) {
+  if (files >= kLongestChunk) return true;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (hash >> 24 & kChunkEndBits) == kChunkEndBits;
+}
+
+// What one listing adds, written as its directories are met: paths, the
+// chunks no listing it is compared with holds, host names; and the index
+// of the names of the chunks and paths it stored.
 class ListingRows {
  public:
-  ListingRows(Catalog* catalog, std::int64_t segment)
+  explicit ListingRows(Catalog* catalog)
       : catalog_(*catalog),
-        segment_(segment),
         find_path_(*catalog, "SELECT id FROM paths WHERE parent = ?1 AND name = ?2"),
         add_path_(*catalog, "INSERT INTO paths(parent, name) VALUES (?1, ?2)"),
-        find_content_(*catalog, "SELECT id FROM contents WHERE digest = ?1"),
-        add_content_(*catalog, "INSERT INTO contents(digest, segment, files, data) VALUES (?1, ?2, ?3, ?4)"),
+        read_chunk_(*catalog, "SELECT data FROM chunks WHERE id = ?1"),
+        add_chunk_(*catalog, "INSERT INTO chunks(data) VALUES (?1)"),
         find_host_(*catalog, "SELECT id FROM host_names WHERE digest = ?1"),
         add_host_(*catalog, "INSERT INTO host_names(digest, path, names) VALUES (?1, ?2, ?3)") {}
 
-  std::uint32_t path_id(std::uint32_t parent, std::string_view name);
-  std::uint32_t content_id(const std::string& content, std::uint32_t file_count, const Listing& listing,
-                           std::uint32_t first_file);
+  // The chunks of an earlier listing, found again where this one has them.
+  void compare_with(std::int64_t listing);
+  // A path's id; a path below one this add made is new itself.
+  std::uint32_t path_id(std::uint32_t parent, std::string_view name, bool is_parent_new, bool* is_new);
+  std::uint32_t chunk_id(const std::string& data);
   std::uint32_t host_id(const std::string& record);
-  void write_trigrams() { trigrams_.write(catalog_, segment_); }
+  // The index rows and the range of the chunks this add stored.
+  void write_index();
 
  private:
   std::uint32_t row_id() const;
+  std::string_view keep(std::string_view data);
 
   Catalog& catalog_;
-  std::int64_t segment_;
-  Statement find_path_, add_path_, find_content_, add_content_, find_host_, add_host_;
-  TrigramPostings trigrams_;
+  Statement find_path_, add_path_, read_chunk_, add_chunk_, find_host_, add_host_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = kChunkBlock;
+  std::unordered_map<std::string_view, std::uint32_t> known_chunks_;
+  std::uint32_t first_new_chunk_ = 0;
+  std::uint32_t last_new_chunk_ = 0;
+  std::uint32_t first_new_path_ = 0;
+  std::uint32_t last_new_path_ = 0;
+  TrigramPostings chunk_names_{TrigramsOf::kChunks};
+  TrigramPostings path_names_{TrigramsOf::kPaths};
 };
 
 std::uint32_t ListingRows::row_id() const {
@@ -149,32 +180,65 @@ std::uint32_t ListingRows::row_id() const {
   return static_cast<std::uint32_t>(id);
 }
 
-std::uint32_t ListingRows::path_id(std::uint32_t parent, std::string_view name) {
-  find_path_.bind(1, parent).bind_blob(2, name);
-  if (find_path_.step()) {
-    const auto id = static_cast<std::uint32_t>(find_path_.integer(0));
-    find_path_.reset();
-    return id;
+std::string_view ListingRows::keep(std::string_view data) {
+  if (data.size() > kChunkBlock) {
+    blocks_.push_back(std::make_unique<char[]>(data.size()));
+    std::memcpy(blocks_.back().get(), data.data(), data.size());
+    return {blocks_.back().get(), data.size()};
   }
-  find_path_.reset();
-  add_path_.bind(1, parent).bind_blob(2, name).run();
-  return row_id();
+  if (block_used_ + data.size() > kChunkBlock) {
+    blocks_.push_back(std::make_unique<char[]>(kChunkBlock));
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  std::memcpy(at, data.data(), data.size());
+  block_used_ += data.size();
+  return {at, data.size()};
 }
 
-std::uint32_t ListingRows::content_id(const std::string& content, std::uint32_t file_count, const Listing& listing,
-                                      std::uint32_t first_file) {
-  const std::string digest = digest_of(catalog_.digest_key(), content);
-  find_content_.bind_blob(1, digest);
-  if (find_content_.step()) {
-    const auto id = static_cast<std::uint32_t>(find_content_.integer(0));
-    find_content_.reset();
-    return id;
+void ListingRows::compare_with(std::int64_t listing) {
+  ListingBodies bodies(catalog_);
+  ListingBody body;
+  bodies.read(listing, &body, false);
+  std::sort(body.chunks.begin(), body.chunks.end());
+  body.chunks.erase(std::unique(body.chunks.begin(), body.chunks.end()), body.chunks.end());
+  for (const std::uint32_t id : body.chunks) {
+    read_chunk_.bind(1, id);
+    if (read_chunk_.step() && known_chunks_.find(read_chunk_.blob(0)) == known_chunks_.end())
+      known_chunks_.emplace(keep(read_chunk_.blob(0)), id);
+    read_chunk_.reset();
   }
-  find_content_.reset();
-  add_content_.bind_blob(1, digest).bind(2, segment_).bind(3, file_count).bind_blob(4, content).run();
+}
+
+std::uint32_t ListingRows::path_id(std::uint32_t parent, std::string_view name, bool is_parent_new, bool* is_new) {
+  *is_new = false;
+  if (!is_parent_new) {
+    find_path_.bind(1, parent).bind_blob(2, name);
+    if (find_path_.step()) {
+      const auto id = static_cast<std::uint32_t>(find_path_.integer(0));
+      find_path_.reset();
+      return id;
+    }
+    find_path_.reset();
+  }
+  add_path_.bind(1, parent).bind_blob(2, name).run();
+  *is_new = true;
   const std::uint32_t id = row_id();
-  for (std::uint32_t f = 0; f < file_count; ++f)
-    trigrams_.add_name(listed_name(listing, listing.files[first_file + f].name), id);
+  if (first_new_path_ == 0) first_new_path_ = id;
+  last_new_path_ = id;
+  path_names_.add_path(name, id);
+  return id;
+}
+
+std::uint32_t ListingRows::chunk_id(const std::string& data) {
+  const auto known = known_chunks_.find(data);
+  if (known != known_chunks_.end()) return known->second;
+  add_chunk_.bind_blob(1, data).run();
+  const std::uint32_t id = row_id();
+  if (first_new_chunk_ == 0) first_new_chunk_ = id;
+  last_new_chunk_ = id;
+  known_chunks_.emplace(keep(data), id);
+  chunk_names_.add_chunk(data, id);
   return id;
 }
 
@@ -193,6 +257,15 @@ std::uint32_t ListingRows::host_id(const std::string& record) {
   add_host_.bind_blob(1, digest).bind_blob(2, std::string_view(record).substr(at, path_length))
       .bind_blob(3, std::string_view(record).substr(at + path_length)).run();
   return row_id();
+}
+
+void ListingRows::write_index() {
+  if (first_new_chunk_ == 0 && first_new_path_ == 0) return;
+  Statement segment(catalog_, "INSERT INTO segments(first_chunk, last_chunk, first_path, last_path) VALUES (?1, ?2, ?3, ?4)");
+  segment.bind(1, first_new_chunk_).bind(2, last_new_chunk_).bind(3, first_new_path_).bind(4, last_new_path_).run();
+  const std::int64_t id = catalog_.last_row_id();
+  chunk_names_.write(catalog_, id);
+  path_names_.write(catalog_, id);
 }
 
 // The text of the listing's lines, read again in step with what the reader
@@ -219,10 +292,10 @@ class LineWalk {
 };
 
 struct ListingLayout {
-  std::string layout;  // per directory: path id, content id
-  std::string totals;  // per directory: header total, subtree total, subtree files
-  std::string hosts;   // per directory: host names id, where names came with it
-  std::string tail;    // the lines after the last file line that are not blank, joined by LF
+  LayoutWriter layout;  // per directory: path id, chunk ids
+  std::string totals;   // per directory: header total, subtree total, subtree files
+  std::string hosts;    // per directory: host names id, where names came with it
+  std::string tail;     // the lines after the last file line that are not blank, joined by LF
   std::vector<std::pair<std::uint32_t, std::string>> raw_headers;  // headers not as kestu writes them
 };
 
@@ -238,8 +311,10 @@ bool lay_out(const Listing& listing, TextReader* text, const char* listing_path,
   std::string line;
   std::uint64_t number = 0;
   std::vector<std::uint32_t> path_ids(listing.directories.size());
+  std::vector<bool> is_path_new(listing.directories.size());
   std::vector<std::string> chain;  // the display path of each depth down to the directory at hand
-  std::string content;
+  std::string chunk;
+  std::vector<std::uint32_t> chunks;
   for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
     const ListedDirectory& directory = listing.directories[d];
     const std::string_view name = listed_name(listing, directory.name);
@@ -250,16 +325,26 @@ bool lay_out(const Listing& listing, TextReader* text, const char* listing_path,
       out->raw_headers.emplace_back(d, line);
     if (!walk.next(&line, &number) || number != directory.line + 1) return changed_while_read(listing_path);
 
-    const std::uint32_t parent = directory.parent == kNoDirectory ? 0 : path_ids[directory.parent];
-    path_ids[d] = rows->path_id(parent, directory.parent == kNoDirectory ? std::string_view() : name);
-    content.clear();
+    const bool is_root = directory.parent == kNoDirectory;
+    bool is_new = false;
+    path_ids[d] = rows->path_id(is_root ? 0 : path_ids[directory.parent], is_root ? std::string_view() : name,
+                                !is_root && is_path_new[directory.parent], &is_new);
+    is_path_new[d] = is_new;
+    chunk.clear();
+    chunks.clear();
+    std::uint32_t in_chunk = 0;
     for (std::uint32_t f = 0; f < directory.file_count; ++f) {
       if (!walk.next(&line, &number)) return changed_while_read(listing_path);
       const ListedFile& file = listing.files[directory.first_file + f];
-      append_content_file(file, listed_name(listing, file.name), line, f + 1, &content);
+      const std::string_view file_name = listed_name(listing, file.name);
+      append_content_file(file, file_name, line, f + 1, &chunk);
+      if (ends_chunk(file_name, ++in_chunk) || f + 1 == directory.file_count) {
+        chunks.push_back(rows->chunk_id(chunk));
+        chunk.clear();
+        in_chunk = 0;
+      }
     }
-    append_u32(path_ids[d], &out->layout);
-    append_u32(rows->content_id(content, directory.file_count, listing, directory.first_file), &out->layout);
+    out->layout.add_directory(path_ids[d], chunks);
     append_varint(directory.header_total, &out->totals);
     append_varint(directory.subtree_total, &out->totals);
     append_varint(directory.subtree_files, &out->totals);
@@ -331,10 +416,20 @@ std::int64_t volume_id(const Catalog& catalog, const std::string& name) {
   return catalog.last_row_id();
 }
 
-std::int64_t next_segment(const Catalog& catalog) {
-  Statement last(catalog, "SELECT coalesce(max(segment), 0) + 1 FROM contents");
+// The listings an add is compared with, for the chunks it shares with
+// them: the volume's last added, and the catalogue's (another volume is
+// often a copy or a continuation of the one added before it).
+std::vector<std::int64_t> listings_to_compare(const Catalog& catalog, const std::string& volume_name) {
+  Statement last(catalog,
+                 "SELECT (SELECT max(l.id) FROM listings l JOIN volumes v ON v.id = l.volume WHERE v.name = ?1),"
+                 " (SELECT max(id) FROM listings)");
+  last.bind_text(1, volume_name);
   last.step();
-  return last.integer(0);
+  std::vector<std::int64_t> listings;
+  for (int column = 0; column < 2; ++column)
+    if (!last.is_null(column) && std::find(listings.begin(), listings.end(), last.integer(column)) == listings.end())
+      listings.push_back(last.integer(column));
+  return listings;
 }
 
 }  // namespace
@@ -387,7 +482,8 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
     write_output(message);
     return true;
   }
-  ListingRows rows(catalog, next_segment(*catalog));
+  ListingRows rows(catalog);
+  for (const std::int64_t earlier : listings_to_compare(*catalog, volume_name)) rows.compare_with(earlier);
   ListingLayout layout;
   TextReader text;
   if (!text.open_handle(fd) || !lay_out(listing, &text, listing_path, names, &rows, &layout)) {
@@ -396,17 +492,18 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
     return false;
   }
   close(fd);
-  rows.write_trigrams();
+  rows.write_index();
   const char* slash = std::strrchr(listing_path, '/');
   const std::string file_name = slash != nullptr ? slash + 1 : listing_path;
   Statement add(*catalog,
                 "INSERT INTO listings(volume, date, file_name, digest, bytes, files, directories, drive_total, added,"
-                " layout, totals, hosts, tail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+                " layout, totals, hosts, tail, has_hosts) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
+                " ?12 IS NOT NULL)");
   add.bind(1, volume_id(*catalog, volume_name)).bind_text(2, listing_day).bind_text(3, file_name).bind_blob(4, digest)
       .bind_unsigned(5, bytes).bind(6, static_cast<std::int64_t>(listing.files.size()))
       .bind(7, static_cast<std::int64_t>(listing.directories.size()))
       .bind_unsigned(8, listing.directories[0].subtree_total).bind_text(9, now_text())
-      .bind_blob(10, layout.layout).bind_blob(11, layout.totals).bind_blob(13, layout.tail);
+      .bind_blob(10, layout.layout.bytes()).bind_blob(11, layout.totals).bind_blob(13, layout.tail);
   if (names != nullptr) add.bind_blob(12, layout.hosts);
   add.run();
   const std::int64_t listing_id = catalog->last_row_id();

@@ -12,8 +12,7 @@
 
 namespace {
 
-// kestu reads a listing's lines in pieces of at most 131 characters.
-constexpr std::size_t kPieceSize = 131;
+constexpr std::size_t kPieceSize = kSublistingPieceSize;
 constexpr std::size_t kTopNameWidth = 12;
 constexpr std::size_t kLongestKeptName = 12;  // an 8.3 name; a longer one keeps its line
 
@@ -118,13 +117,38 @@ std::string_view file_line_text(const ContentFile& file, std::uint32_t number, c
   return {out, length};
 }
 
+std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole) {
+  *is_whole = file.has_line;
+  if (file.has_line) return file.line;
+  const std::string_view line = file_line_text(file, 1, out);
+  return line.substr(line.find('\t'));
+}
+
+std::size_t line_number_text(std::uint32_t number, char* out) {
+  if (number <= 999) {
+    out[0] = static_cast<char>('0' + number / 100);
+    out[1] = static_cast<char>('0' + number / 10 % 10);
+    out[2] = static_cast<char>('0' + number % 10);
+    return 3;
+  }
+  std::size_t length = 0;
+  for (std::uint32_t rest = number; rest > 0; rest /= 10) ++length;
+  for (std::size_t i = length; i > 0; --i, number /= 10) out[i - 1] = static_cast<char>('0' + number % 10);
+  return length;
+}
+
 std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total) {
-  std::string line(display_path);
-  if (depth <= 1 && line.size() < kTopNameWidth) line.append(kTopNameWidth - line.size(), ' ');
-  char digits[kFileLineSize];
-  line.append("\t ");
-  line.append(digits, format_byte_total(digits, total));
+  std::string line;
+  make_header_line(display_path, depth, total, &line);
   return line;
+}
+
+void make_header_line(std::string_view display_path, std::uint32_t depth, std::uint64_t total, std::string* line) {
+  line->assign(display_path);
+  if (depth <= 1 && line->size() < kTopNameWidth) line->append(kTopNameWidth - line->size(), ' ');
+  char digits[kFileLineSize];
+  line->append("\t ");
+  line->append(digits, format_byte_total(digits, total));
 }
 
 // ---- Matching as kestu's sub-listing matches ----

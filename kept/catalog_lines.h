@@ -60,11 +60,26 @@ class ContentReader {
 inline constexpr std::size_t kLineTextSize = 160;
 std::string_view file_line_text(const ContentFile& file, std::uint32_t number, char* out);
 
+// The part of a file line that is the same wherever the file stands in its
+// directory: a line kestu writes, from the tab after its number on; a line
+// kept as it was, all of it (*is_whole then). Into out as file_line_text.
+std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole);
+
+// A file line's number as the line shows it ("%.3d"), into out (at least
+// 12 bytes); returns its length.
+std::size_t line_number_text(std::uint32_t number, char* out);
+
 // The header line of a directory as kestu writes it: its display path (ROOT,
 // DOS, DOS->UTIL), padded to 12 at the top, a tab, a blank and its total.
 std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total);
+// The same, into *line (its room used again).
+void make_header_line(std::string_view display_path, std::uint32_t depth, std::uint64_t total, std::string* line);
 
 // ---- Matching as kestu's sub-listing matches ----
+
+// kestu reads a listing's lines in pieces of at most this many characters,
+// and matches each piece.
+inline constexpr std::size_t kSublistingPieceSize = 131;
 
 // A mask as the sub-listing takes it: typed in UTF-8, matched in code page
 // 437, a to z upper-cased.

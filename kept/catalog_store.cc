@@ -26,18 +26,24 @@ constexpr int kBusyTimeoutMs = 10 * 60 * 1000;
 constexpr mode_t kDirectoryMode = 0700;  // the XDG base directories' own
 constexpr mode_t kFileMode = 0600;       // a catalogue says what one's disks hold
 
-// The schema, version 1. Names, directory paths and the files of a
-// directory are stored once however many listings hold them:
+// The schema, version 1. Names, directory paths and runs of files are
+// stored once however many listings hold them:
 //   paths     every directory path, as its parent path and its 8.3 name;
-//   contents  the file lines of a directory (names, sizes, times, in
-//             listing order), keyed by their digest: a directory unchanged
-//             from one listing to the next is the same row;
-//   listings  one row a listing, its directories in order as arrays of
-//             (path, contents) and their totals, not a row a file;
-//   name_trigrams  for each three bytes of a name, the contents holding it,
-//             one row per trigram per add;
+//   chunks    runs of a directory's file lines (names, sizes, times, in
+//             listing order). A directory's files are cut into runs where
+//             a name says so, whatever stands before it, so that a file
+//             changed, added or removed changes one run and the others stay
+//             the rows an earlier listing of the volume stored;
+//   segments  the chunks and paths each add stored, as the ranges of their ids;
+//   listings  one row a listing, its directories in order as (path, chunks)
+//             and their totals, not a row a file;
+//   name_trigrams  for each three bytes of a file's name (as classes of
+//             bytes), the chunks holding it, one row per trigram per add;
+//   path_trigrams  likewise for the names of the directory paths;
 //   host_names the host path and names of a directory where a names file
 //             came with the listing, stored once likewise.
+// A listing's small columns come first and its large ones last, so that
+// reading the first reads none of the last.
 constexpr char kSchema[] = R"sql(
 CREATE TABLE volumes(
   id INTEGER PRIMARY KEY,
@@ -54,10 +60,11 @@ CREATE TABLE listings(
   directories INTEGER NOT NULL,
   drive_total INTEGER NOT NULL,
   added TEXT NOT NULL,
-  layout BLOB NOT NULL,
-  totals BLOB NOT NULL,
+  has_hosts INTEGER NOT NULL,
+  tail BLOB NOT NULL,
   hosts BLOB,
-  tail BLOB NOT NULL);
+  layout BLOB NOT NULL,
+  totals BLOB NOT NULL);
 CREATE INDEX listings_of_volume ON listings(volume, date);
 CREATE TABLE raw_headers(
   listing INTEGER NOT NULL,
@@ -69,17 +76,24 @@ CREATE TABLE paths(
   parent INTEGER NOT NULL,
   name BLOB NOT NULL,
   UNIQUE(parent, name));
-CREATE TABLE contents(
+CREATE TABLE chunks(
   id INTEGER PRIMARY KEY,
-  digest BLOB NOT NULL UNIQUE,
-  segment INTEGER NOT NULL,
-  files INTEGER NOT NULL,
   data BLOB NOT NULL);
-CREATE INDEX contents_of_segment ON contents(segment);
+CREATE TABLE segments(
+  id INTEGER PRIMARY KEY,
+  first_chunk INTEGER NOT NULL,
+  last_chunk INTEGER NOT NULL,
+  first_path INTEGER NOT NULL,
+  last_path INTEGER NOT NULL);
 CREATE TABLE name_trigrams(
   trigram INTEGER NOT NULL,
   segment INTEGER NOT NULL,
-  contents BLOB NOT NULL,
+  chunks BLOB NOT NULL,
+  PRIMARY KEY(trigram, segment)) WITHOUT ROWID;
+CREATE TABLE path_trigrams(
+  trigram INTEGER NOT NULL,
+  segment INTEGER NOT NULL,
+  paths BLOB NOT NULL,
   PRIMARY KEY(trigram, segment)) WITHOUT ROWID;
 CREATE TABLE host_names(
   id INTEGER PRIMARY KEY,

@@ -4,13 +4,6 @@
 #include <cinttypes>
 #include <cstdio>
 
-void ByteTotal::add(const ListedNumber& number) {
-  sum_ += number.value;
-  // Past 2^64 - 1, or once a fraction is in it, the total is the double.
-  if (is_whole_ && (!number.is_whole || __builtin_add_overflow(whole_sum_, number.whole, &whole_sum_)))
-    is_whole_ = false;
-}
-
 const char* ByteTotal::text(char (&buffer)[kTotalTextSize]) const {
   if (is_whole_)
     std::snprintf(buffer, sizeof buffer, "%" PRIu64, whole_sum_);
