@@ -39,38 +39,6 @@ std::size_t canonical_line(std::string_view name, std::uint64_t size, std::uint1
 
 }  // namespace
 
-// ---- Numbers in blobs ----
-
-void append_varint(std::uint64_t value, std::string* out) {
-  while (value >= 0x80) {
-    out->push_back(static_cast<char>(value | 0x80));
-    value >>= 7;
-  }
-  out->push_back(static_cast<char>(value));
-}
-
-bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value) {
-  std::uint64_t result = 0;
-  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
-    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
-    result |= std::uint64_t{byte & 0x7Fu} << shift;
-    if (byte < 0x80) {
-      *value = result;
-      return true;
-    }
-  }
-  return false;
-}
-
-void append_u32(std::uint32_t value, std::string* out) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * index;
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-}
-
 // ---- A directory's files ----
 
 void append_content_file(const ListedFile& file, std::string_view name, std::string_view line,

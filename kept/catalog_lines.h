@@ -18,11 +18,43 @@
 
 // ---- Numbers in blobs ----
 
-void append_varint(std::uint64_t value, std::string* out);
+// Inline, as an add writes and a search reads millions of them.
+inline void append_varint(std::uint64_t value, std::string* out) {
+  char bytes[10];
+  std::size_t count = 0;
+  while (value >= 0x80) {
+    bytes[count++] = static_cast<char>(value | 0x80);
+    value >>= 7;
+  }
+  bytes[count++] = static_cast<char>(value);
+  out->append(bytes, count);
+}
+
 // Reads a varint at *at; false at a blob that ends inside one.
-bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value);
-void append_u32(std::uint32_t value, std::string* out);
-std::uint32_t u32_at(std::string_view bytes, std::size_t index);  // the index-th of an array
+inline bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value) {
+  std::uint64_t result = 0;
+  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
+    result |= std::uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+inline void append_u32(std::uint32_t value, std::string* out) {
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 24)};
+  out->append(bytes, 4);
+}
+
+// The index-th of an array of them.
+inline std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * index;
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+}
 
 // ---- A directory's files ----
 

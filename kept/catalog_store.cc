@@ -219,6 +219,9 @@ void Catalog::make_schema() {
   // WAL is a setting of the file, made outside any transaction. It needs
   // the file to itself, and SQLite does not wait for that: another command
   // opening the new catalogue at the same moment is waited for here.
+  // Large pages: an add writes each page twice (to the log, then to the
+  // file), and the cost is mostly a page's.
+  execute("PRAGMA page_size=16384");
   for (int waited_ms = 0;; waited_ms += 10) {
     const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) break;

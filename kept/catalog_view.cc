@@ -66,12 +66,12 @@ bool find_volume(const Catalog& catalog, const std::string& name, std::int64_t* 
 
 // ---- Layouts ----
 
-void LayoutWriter::add_directory(std::uint32_t path, const std::vector<std::uint32_t>& chunks) {
+void LayoutWriter::add_directory(std::uint32_t path, const std::uint32_t* chunks, std::size_t count) {
   append_varint(zigzag(path, last_path_), &directories_);
   last_path_ = path;
-  append_varint(chunks.size(), &directories_);
-  for (const std::uint32_t chunk : chunks) append_u32(chunk, &chunks_);
-  chunk_count_ += static_cast<std::uint32_t>(chunks.size());
+  append_varint(count, &directories_);
+  for (std::size_t c = 0; c < count; ++c) append_u32(chunks[c], &chunks_);
+  chunk_count_ += static_cast<std::uint32_t>(count);
 }
 
 std::string LayoutWriter::bytes() const {

@@ -64,7 +64,7 @@ struct ListingBody {
 // path before) and how many chunks it has.
 class LayoutWriter {
  public:
-  void add_directory(std::uint32_t path, const std::vector<std::uint32_t>& chunks);
+  void add_directory(std::uint32_t path, const std::uint32_t* chunks, std::size_t count);
   std::string bytes() const;
 
  private:
