@@ -117,7 +117,10 @@ class Matcher {
                         ChunkMatches* matches);
   // Whether a line of this number may begin to match in its number (then
   // the line is matched whole): the numbers up to most that may, in order.
-  const std::vector<std::uint32_t>& numbers_holding(std::uint32_t most);
+  const std::vector<std::uint32_t>& numbers_holding(std::uint32_t most) {
+    if (most > numbers_looked_at_) look_at_numbers(most);
+    return numbers_holding_;
+  }
   bool may_match_in_numbers() const { return number_kind_ != NumberKind::kNever; }
 
   int match_text(std::string_view line, std::vector<ListedNumber>* numbers) const {
@@ -137,6 +140,7 @@ class Matcher {
  private:
   enum class NumberKind { kNever, kWithin, kEndingWith };
   void mark_candidates(const std::vector<std::uint32_t>& chunks);
+  void look_at_numbers(std::uint32_t most);
   void match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches) const;
 
   const Catalog& catalog_;
@@ -216,7 +220,7 @@ void Matcher::mark_candidates(const std::vector<std::uint32_t>& chunks) {
   }
 }
 
-const std::vector<std::uint32_t>& Matcher::numbers_holding(std::uint32_t most) {
+void Matcher::look_at_numbers(std::uint32_t most) {
   char text[16];
   for (; numbers_looked_at_ < most; ++numbers_looked_at_) {
     const std::uint32_t number = numbers_looked_at_ + 1;
@@ -225,7 +229,6 @@ const std::vector<std::uint32_t>& Matcher::numbers_holding(std::uint32_t most) {
                                                            : shown.ends_with(number_digits_);
     if (holds) numbers_holding_.push_back(number);
   }
-  return numbers_holding_;
 }
 
 void Matcher::add_match(const ContentFile& file, std::uint32_t index, const std::vector<ListedNumber>& numbers,
@@ -577,6 +580,7 @@ class ListingSearch {
   };
 
   ChunkMatches& chunk_matches(std::uint32_t chunk);
+  void match_chunks_first(const LayoutReader& layout);
   void begin_listing(const CatalogListing& listing);
   bool matches_raw_header();
   void match_header(const CatalogListing& listing, std::size_t index, std::uint32_t path, const Tallies& tally);
@@ -595,7 +599,9 @@ class ListingSearch {
   ListingBodies bodies_;
   HostNameCache hosts_;
   Statement chunk_;
+  Statement chunk_range_;
   IdMap<ChunkMatches> chunks_;
+  std::vector<std::uint32_t> missing_;  // chunks the listing at hand needs that are not kept
   IdMap<std::string> text_prefixes_;  // of directories, by path, for text
   IdMap<bool> path_holds_mask_;       // whether a path as its header shows it holds the mask
   std::uint64_t listing_number_ = 0;
@@ -622,7 +628,8 @@ ListingSearch::ListingSearch(const Catalog& catalog, Matcher* matcher, AnswerWri
       paths_(catalog),
       bodies_(catalog),
       hosts_(catalog),
-      chunk_(catalog, "SELECT data FROM chunks WHERE id = ?1") {
+      chunk_(catalog, "SELECT data FROM chunks WHERE id = ?1"),
+      chunk_range_(catalog, "SELECT id, data FROM chunks WHERE id BETWEEN ?1 AND ?2") {
   for (auto& [id, matches] : matcher->take_matched_first()) chunks_.insert(id) = std::move(matches);
 }
 
@@ -638,6 +645,38 @@ ChunkMatches& ListingSearch::chunk_matches(std::uint32_t chunk) {
   chunk_.reset();
   matches.last_used = listing_number_;
   return matches;
+}
+
+// Reads and matches the chunks the listing needs that are not kept, before
+// its directories: a listing's chunks are mostly runs of ids, read as runs.
+void ListingSearch::match_chunks_first(const LayoutReader& layout) {
+  constexpr std::uint32_t kLongestGap = 8;  // ids between two needed, read through
+  missing_.clear();
+  auto need = [this](std::uint32_t chunk) {
+    if (chunks_.find(chunk) == nullptr) missing_.push_back(chunk);
+  };
+  if (matcher_.is_chunk_filter_used())
+    for (const std::size_t hit : hits_) need(layout.chunk(hit));
+  else
+    for (std::size_t c = 0; c < layout.chunk_count(); ++c) need(layout.chunk(c));
+  std::sort(missing_.begin(), missing_.end());
+  missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
+  for (std::size_t first = 0; first < missing_.size();) {
+    std::size_t last = first;
+    while (last + 1 < missing_.size() && missing_[last + 1] - missing_[last] <= kLongestGap) ++last;
+    chunk_range_.bind(1, missing_[first]).bind(2, missing_[last]);
+    std::size_t next = first;
+    while (chunk_range_.step()) {
+      const auto id = static_cast<std::uint32_t>(chunk_range_.integer(0));
+      while (next <= last && missing_[next] < id) ++next;
+      if (next > last || missing_[next] != id) continue;
+      ChunkMatches& matches = chunks_.insert(id);
+      matcher_.match_chunk(chunk_range_.blob(1), &matches);
+      matches.last_used = listing_number_;
+    }
+    chunk_range_.reset();
+    first = last + 1;
+  }
 }
 
 void ListingSearch::begin_listing(const CatalogListing& listing) {
@@ -742,8 +781,8 @@ void ListingSearch::write_file(const CatalogListing& listing, DirectoryRows* row
       suffixes->append(suffix);
     }
     if (rows->prefix != nullptr && file->suffix == MatchedFile::Suffix::kMade) {
-      begin_listing(listing);
       const std::string_view suffix = std::string_view(*suffixes).substr(file->suffix_at, file->suffix_length);
+      begin_listing(listing);
       for (std::uint32_t i = 0; i < file->number_count; ++i) {
         write_output(*rows->prefix);
         write_output(suffix);
@@ -859,6 +898,7 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
     // Where no header can hold it, only the directories up to the last hit.
     const bool is_hits_only = is_filtered && !matcher_.may_match_headers() && stored_.raw_headers.empty();
     if (!is_filtered || !hits_.empty() || !is_hits_only) {
+      match_chunks_first(layout);
       auto hit = hits_.begin();
       std::size_t first_chunk = 0;
       std::uint32_t path = 0;
