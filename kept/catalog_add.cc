@@ -660,16 +660,19 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
   const std::string file_name = slash != nullptr ? slash + 1 : listing_path;
   Statement add(*catalog,
                 "INSERT INTO listings(volume, date, file_name, digest, bytes, files, directories, drive_total, added,"
-                " layout, totals, hosts, tail, has_hosts) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13,"
-                " ?12 IS NOT NULL)");
+                " tail, has_hosts, raw_headers) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   add.bind(1, volume_id(*catalog, volume_name)).bind_text(2, listing_day).bind_text(3, file_name).bind_blob(4, digest)
       .bind_unsigned(5, bytes).bind(6, static_cast<std::int64_t>(listing.files.size()))
       .bind(7, static_cast<std::int64_t>(listing.directories.size()))
       .bind_unsigned(8, listing.directories[0].subtree_total).bind_text(9, now_text())
-      .bind_blob(10, layout.bytes()).bind_blob(11, totals).bind_blob(13, walked.tail);
-  if (names != nullptr) add.bind_blob(12, hosts);
-  add.run();
+      .bind_blob(10, walked.tail).bind(11, names != nullptr ? 1 : 0)
+      .bind(12, static_cast<std::int64_t>(walked.raw_headers.size()))
+      .run();
   const std::int64_t listing_id = catalog->last_row_id();
+  Statement add_directories(*catalog, "INSERT INTO listing_directories(listing, hosts, layout, totals) VALUES (?1, ?2, ?3, ?4)");
+  add_directories.bind(1, listing_id).bind_blob(3, layout.bytes()).bind_blob(4, totals);
+  if (names != nullptr) add_directories.bind_blob(2, hosts);
+  add_directories.run();
   Statement raw(*catalog, "INSERT INTO raw_headers(listing, directory, text) VALUES (?1, ?2, ?3)");
   for (const auto& [directory, header] : walked.raw_headers) raw.bind(1, listing_id).bind(2, directory).bind_blob(3, header).run();
   catalog->commit();

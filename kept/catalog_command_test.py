@@ -427,7 +427,8 @@ class SmallCatalogue(CatalogTest):
         self.assertEqual(self.run_catalog("volumes", check=0).stdout, b"")
         with sqlite3.connect(self.catalog) as db:
             self.assertEqual([db.execute(f"SELECT count(*) FROM {t}").fetchone()[0]
-                              for t in ("paths", "chunks", "segments", "name_trigrams", "raw_headers")], [0] * 5)
+                              for t in ("paths", "chunks", "segments", "name_trigrams", "path_trigrams", "raw_headers",
+                                        "listing_directories")], [0] * 7)
 
 
 class CommandLine(CatalogTest):

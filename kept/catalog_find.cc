@@ -881,7 +881,7 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
   // last lines alone.
   bool needs_directories = matcher_.may_match_directories();
   if (!needs_directories) {
-    bodies_.read_ends(listing.id, &stored_);
+    bodies_.read_ends(listing, &stored_);
     needs_directories = matches_raw_header();
   }
   if (needs_directories) {

@@ -35,15 +35,14 @@ constexpr mode_t kFileMode = 0600;       // a catalogue says what one's disks ho
 //             changed, added or removed changes one run and the others stay
 //             the rows an earlier listing of the volume stored;
 //   segments  the chunks and paths each add stored, as the ranges of their ids;
-//   listings  one row a listing, its directories in order as (path, chunks)
-//             and their totals, not a row a file;
+//   listings  one row a listing, and in listing_directories its
+//             directories in order as (path, chunks) and their totals, not
+//             a row a file (kept apart, so that the listings are read fast);
 //   name_trigrams  for each three bytes of a file's name (as classes of
 //             bytes), the chunks holding it, one row per trigram per add;
 //   path_trigrams  likewise for the names of the directory paths;
 //   host_names the host path and names of a directory where a names file
 //             came with the listing, stored once likewise.
-// A listing's small columns come first and its large ones last, so that
-// reading the first reads none of the last.
 constexpr char kSchema[] = R"sql(
 CREATE TABLE volumes(
   id INTEGER PRIMARY KEY,
@@ -61,11 +60,14 @@ CREATE TABLE listings(
   drive_total INTEGER NOT NULL,
   added TEXT NOT NULL,
   has_hosts INTEGER NOT NULL,
-  tail BLOB NOT NULL,
+  raw_headers INTEGER NOT NULL,
+  tail BLOB NOT NULL);
+CREATE INDEX listings_of_volume ON listings(volume, date);
+CREATE TABLE listing_directories(
+  listing INTEGER PRIMARY KEY,
   hosts BLOB,
   layout BLOB NOT NULL,
   totals BLOB NOT NULL);
-CREATE INDEX listings_of_volume ON listings(volume, date);
 CREATE TABLE raw_headers(
   listing INTEGER NOT NULL,
   directory INTEGER NOT NULL,
@@ -267,15 +269,17 @@ void Catalog::read_digest_key() {
 
 // ---- Statement ----
 
-Statement::Statement(const Catalog& catalog, const char* sql) : catalog_(catalog) {
-  if (sqlite3_prepare_v3(catalog.database(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
-    catalog.fail();
+sqlite3_stmt* Statement::prepared() {
+  if (statement_ == nullptr &&
+      sqlite3_prepare_v3(catalog_.database(), sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+    catalog_.fail();
+  return statement_;
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bind(int parameter, std::int64_t value) {
-  if (sqlite3_bind_int64(statement_, parameter, value) != SQLITE_OK) catalog_.fail();
+  if (sqlite3_bind_int64(prepared(), parameter, value) != SQLITE_OK) catalog_.fail();
   return *this;
 }
 
@@ -284,32 +288,33 @@ Statement& Statement::bind_unsigned(int parameter, std::uint64_t value) {
 }
 
 Statement& Statement::bind_text(int parameter, std::string_view text) {
-  if (sqlite3_bind_text64(statement_, parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(prepared(), parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     catalog_.fail();
   return *this;
 }
 
 Statement& Statement::bind_blob(int parameter, std::string_view bytes) {
   // A zero-length blob, not a null.
-  if (sqlite3_bind_blob64(statement_, parameter, bytes.empty() ? "" : bytes.data(), bytes.size(),
+  if (sqlite3_bind_blob64(prepared(), parameter, bytes.empty() ? "" : bytes.data(), bytes.size(),
                           SQLITE_TRANSIENT) != SQLITE_OK)
     catalog_.fail();
   return *this;
 }
 
 Statement& Statement::bind_null(int parameter) {
-  if (sqlite3_bind_null(statement_, parameter) != SQLITE_OK) catalog_.fail();
+  if (sqlite3_bind_null(prepared(), parameter) != SQLITE_OK) catalog_.fail();
   return *this;
 }
 
 bool Statement::step() {
-  const int result = sqlite3_step(statement_);
+  const int result = sqlite3_step(prepared());
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
   catalog_.fail();
 }
 
 void Statement::reset() {
+  if (statement_ == nullptr) return;
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }

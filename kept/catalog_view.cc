@@ -27,7 +27,7 @@ std::uint32_t unzigzag(std::uint64_t coded, std::uint32_t before) {
 std::vector<CatalogListing> catalog_listings(const Catalog& catalog, bool newest_only, const std::int64_t* volume) {
   Statement rows(catalog,
                  "SELECT l.id, l.volume, v.name, l.date, l.file_name, l.files, l.directories, l.drive_total, l.bytes,"
-                 " l.has_hosts FROM listings l JOIN volumes v ON v.id = l.volume"
+                 " l.has_hosts, l.raw_headers, l.tail FROM listings l JOIN volumes v ON v.id = l.volume"
                  " WHERE ?1 IS NULL OR l.volume = ?1 ORDER BY v.name COLLATE NOCASE, v.id, l.date DESC, l.id DESC");
   if (volume != nullptr) rows.bind(1, *volume);
   std::vector<CatalogListing> listings;
@@ -45,6 +45,8 @@ std::vector<CatalogListing> catalog_listings(const Catalog& catalog, bool newest
     listing.drive_total = rows.unsigned_integer(7);
     listing.bytes = rows.unsigned_integer(8);
     listing.has_host_names = rows.integer(9) != 0;
+    listing.raw_headers = rows.unsigned_integer(10);
+    listing.tail = rows.blob(11);
     listings.push_back(std::move(listing));
   }
   return listings;
@@ -119,9 +121,10 @@ std::uint32_t StoredListing::host(std::size_t directory) const {
 
 ListingBodies::ListingBodies(const Catalog& catalog)
     : catalog_(catalog),
-      row_(catalog, "SELECT directories, hosts, tail, layout FROM listings WHERE id = ?1"),
-      totals_(catalog, "SELECT totals FROM listings WHERE id = ?1"),
-      ends_(catalog, "SELECT tail FROM listings WHERE id = ?1"),
+      row_(catalog,
+           "SELECT l.directories, l.raw_headers, d.hosts, l.tail, d.layout FROM listings l"
+           " JOIN listing_directories d ON d.listing = l.id WHERE l.id = ?1"),
+      totals_(catalog, "SELECT totals FROM listing_directories WHERE listing = ?1"),
       raw_(catalog, "SELECT directory, text FROM raw_headers WHERE listing = ?1 ORDER BY directory") {}
 
 void ListingBodies::fail_damaged(std::int64_t listing) const {
@@ -133,16 +136,18 @@ void ListingBodies::read_stored(std::int64_t listing, StoredListing* stored, boo
   row_.bind(1, listing);
   if (!row_.step()) fail_with_trouble("%s: listing %lld has gone", catalog_.path().c_str(), static_cast<long long>(listing));
   stored->directories = row_.unsigned_integer(0);
-  stored->has_hosts = !row_.is_null(1);
-  stored->hosts = row_.blob(1);
-  stored->tail = row_.blob(2);
-  stored->layout = row_.blob(3);
+  const bool has_raw_headers = row_.integer(1) != 0;
+  stored->has_hosts = !row_.is_null(2);
+  stored->hosts = row_.blob(2);
+  stored->tail = row_.blob(3);
+  stored->layout = row_.blob(4);
   row_.reset();
   if (stored->directories == 0 || (stored->has_hosts && stored->hosts.size() != stored->directories * 4))
     fail_damaged(listing);
   stored->has_totals = false;
   if (with_totals) read_stored_totals(listing, stored);
-  read_raw_headers(listing, &stored->raw_headers);
+  stored->raw_headers.clear();
+  if (has_raw_headers) read_raw_headers(listing, &stored->raw_headers);
 }
 
 void ListingBodies::read_stored_totals(std::int64_t listing, StoredListing* stored) {
@@ -153,13 +158,11 @@ void ListingBodies::read_stored_totals(std::int64_t listing, StoredListing* stor
   totals_.reset();
 }
 
-void ListingBodies::read_ends(std::int64_t listing, StoredListing* stored) {
-  ends_.bind(1, listing);
-  if (!ends_.step()) fail_with_trouble("%s: listing %lld has gone", catalog_.path().c_str(), static_cast<long long>(listing));
-  stored->tail = ends_.blob(0);
-  ends_.reset();
+void ListingBodies::read_ends(const CatalogListing& listing, StoredListing* stored) {
+  stored->tail = listing.tail;
   stored->layout.clear();
-  read_raw_headers(listing, &stored->raw_headers);
+  stored->raw_headers.clear();
+  if (listing.raw_headers > 0) read_raw_headers(listing.id, &stored->raw_headers);
 }
 
 void ListingBodies::read_raw_headers(std::int64_t listing, std::vector<std::pair<std::uint32_t, std::string>>* raw_headers) {

@@ -23,6 +23,8 @@ struct CatalogListing {
   std::uint64_t drive_total = 0;
   std::uint64_t bytes = 0;
   bool has_host_names = false;
+  std::uint64_t raw_headers = 0;  // headers not as kestu writes them
+  std::string tail;               // the lines after its last file line
 };
 
 // The catalogue's listings, grouped by volume (volumes by name), each
@@ -138,9 +140,9 @@ class ListingBodies {
   // totals to read_stored_totals, when a header needs them.
   void read_stored(std::int64_t listing, StoredListing* stored, bool with_totals = true);
   void read_stored_totals(std::int64_t listing, StoredListing* stored);
-  // Reads the listing's last lines and its headers not as kestu writes
-  // them, and no directory.
-  void read_ends(std::int64_t listing, StoredListing* stored);
+  // Takes the listing's last lines and reads its headers not as kestu
+  // writes them, and no directory.
+  void read_ends(const CatalogListing& listing, StoredListing* stored);
   [[noreturn]] void fail_damaged(std::int64_t listing) const;
 
  private:
@@ -149,7 +151,6 @@ class ListingBodies {
   const Catalog& catalog_;
   Statement row_;
   Statement totals_;
-  Statement ends_;
   Statement raw_;
   StoredListing stored_;
 };

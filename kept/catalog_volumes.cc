@@ -165,9 +165,11 @@ int remove_listings(Catalog* catalog, const char* volume, const char* date) {
     return kExitTrouble;
   }
   Statement drop(*catalog, "DELETE FROM listings WHERE id = ?1");
+  Statement drop_directories(*catalog, "DELETE FROM listing_directories WHERE listing = ?1");
   Statement drop_headers(*catalog, "DELETE FROM raw_headers WHERE listing = ?1");
   for (const std::int64_t listing : listings) {
     drop.bind(1, listing).run();
+    drop_directories.bind(1, listing).run();
     drop_headers.bind(1, listing).run();
   }
   collect_garbage(*catalog);
