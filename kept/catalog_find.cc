@@ -59,12 +59,19 @@ struct MatchedFile {
   std::uint32_t suffix_length = 0;
 };
 
-// What of a chunk matches, its lines' numbers aside.
-struct ChunkMatches {
-  std::uint32_t files = 0;
-  std::vector<MatchedFile> matched;  // in order
+// What matched of many chunks, a chunk's a run of files here: no chunk
+// has things of its own to allocate.
+struct MatchPool {
+  std::vector<MatchedFile> files;
   std::vector<ListedNumber> numbers;
   std::string suffixes;
+};
+
+// What of a chunk matches, its lines' numbers aside: its files in a pool.
+struct ChunkMatches {
+  std::uint32_t files = 0;          // in the chunk
+  std::uint32_t first_matched = 0;  // in the pool
+  std::uint32_t matched_count = 0;
   std::uint64_t last_used = 0;  // the listing that used it last, counted from 1
 };
 
@@ -75,6 +82,26 @@ constexpr std::size_t kMostKeptChunks = 1 << 16;
 // where there are at most this many, so that a listing without any that
 // matches is not read.
 constexpr std::size_t kMostMatchedFirst = 1 << 14;
+
+// Reads the chunks of ids (in order, each once), as runs of ids where they
+// are close: take(id, data) for each.
+template <typename Take>
+void read_chunks(Statement* range, const std::vector<std::uint32_t>& ids, Take take) {
+  constexpr std::uint32_t kLongestGap = 8;  // ids between two needed, read through
+  for (std::size_t first = 0; first < ids.size();) {
+    std::size_t last = first;
+    while (last + 1 < ids.size() && ids[last + 1] - ids[last] <= kLongestGap) ++last;
+    range->bind(1, ids[first]).bind(2, ids[last]);
+    std::size_t next = first;
+    while (range->step()) {
+      const auto id = static_cast<std::uint32_t>(range->integer(0));
+      while (next <= last && ids[next] < id) ++next;
+      if (next <= last && ids[next] == id) take(id, range->blob(1));
+    }
+    range->reset();
+    first = last + 1;
+  }
+}
 
 std::string trim_right(std::string_view text) {
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -109,12 +136,16 @@ class Matcher {
   // Whether a listing's directories can hold anything that matches.
   bool may_match_directories() const { return !is_nothing_in_chunks_ || may_match_headers(); }
   // The chunks read and matched before the listings, for them to keep.
-  std::vector<std::pair<std::uint32_t, ChunkMatches>> take_matched_first() { return std::move(matched_first_); }
+  std::vector<std::pair<std::uint32_t, ChunkMatches>> take_matched_first(MatchPool* pool) {
+    *pool = std::move(matched_first_pool_);
+    return std::move(matched_first_);
+  }
 
-  void match_chunk(std::string_view data, ChunkMatches* matches) const;
+  // Matches the chunk's files, into pool.
+  void match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
   // Adds a file that matched, with its numbers, to what matched of its chunk.
   static void add_match(const ContentFile& file, std::uint32_t index, const std::vector<ListedNumber>& numbers,
-                        ChunkMatches* matches);
+                        ChunkMatches* matches, MatchPool* pool);
   // Whether a line of this number may begin to match in its number (then
   // the line is matched whole): the numbers up to most that may, in order.
   const std::vector<std::uint32_t>& numbers_holding(std::uint32_t most) {
@@ -141,7 +172,7 @@ class Matcher {
   enum class NumberKind { kNever, kWithin, kEndingWith };
   void mark_candidates(const std::vector<std::uint32_t>& chunks);
   void look_at_numbers(std::uint32_t most);
-  void match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches) const;
+  void match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches, MatchPool* pool) const;
 
   const Catalog& catalog_;
   const FindOptions& options_;
@@ -152,6 +183,7 @@ class Matcher {
   std::vector<std::uint64_t> candidate_chunks_;  // a bit a chunk id
   bool is_nothing_in_chunks_ = false;  // the chunks the index named were matched, and none held it
   std::vector<std::pair<std::uint32_t, ChunkMatches>> matched_first_;
+  MatchPool matched_first_pool_;
   bool is_path_filter_used_ = false;
   bool has_candidate_path_ = false;
   std::vector<bool> candidate_paths_;  // whose header may hold the mask, where the filter is used
@@ -178,17 +210,15 @@ Matcher::Matcher(const Catalog& catalog, const FindOptions& options) : catalog_(
     const std::vector<std::uint32_t> candidates = ids_holding(catalog, TrigramsOf::kChunks, within_);
     if (candidates.size() <= kMostMatchedFirst) {
       // Read and matched now: only those that hold it remain.
-      Statement chunk(catalog, "SELECT data FROM chunks WHERE id = ?1");
+      Statement range(catalog, "SELECT id, data FROM chunks WHERE id BETWEEN ?1 AND ?2");
       std::vector<std::uint32_t> holding;
-      for (const std::uint32_t id : candidates) {
-        chunk.bind(1, id);
+      read_chunks(&range, candidates, [this, &holding](std::uint32_t id, std::string_view data) {
         ChunkMatches matches;
-        if (chunk.step()) match_chunk(chunk.blob(0), &matches);
-        chunk.reset();
-        if (matches.matched.empty()) continue;
+        match_chunk(data, &matches, &matched_first_pool_);
+        if (matches.matched_count == 0) return;
         holding.push_back(id);
-        matched_first_.emplace_back(id, std::move(matches));
-      }
+        matched_first_.emplace_back(id, matches);
+      });
       is_nothing_in_chunks_ = holding.empty();
       mark_candidates(holding);
     } else {
@@ -232,19 +262,21 @@ void Matcher::look_at_numbers(std::uint32_t most) {
 }
 
 void Matcher::add_match(const ContentFile& file, std::uint32_t index, const std::vector<ListedNumber>& numbers,
-                        ChunkMatches* matches) {
-  MatchedFile& matched = matches->matched.emplace_back();
+                        ChunkMatches* matches, MatchPool* pool) {
+  if (matches->matched_count == 0) matches->first_matched = static_cast<std::uint32_t>(pool->files.size());
+  ++matches->matched_count;
+  MatchedFile& matched = pool->files.emplace_back();
   matched.index = index;
   matched.name = file.name;
   matched.size = file.size;
   matched.write_time = file.write_time;
   matched.write_date = file.write_date;
-  matched.first_number = static_cast<std::uint32_t>(matches->numbers.size());
+  matched.first_number = static_cast<std::uint32_t>(pool->numbers.size());
   matched.number_count = static_cast<std::uint32_t>(numbers.size());
-  matches->numbers.insert(matches->numbers.end(), numbers.begin(), numbers.end());
+  pool->numbers.insert(pool->numbers.end(), numbers.begin(), numbers.end());
 }
 
-void Matcher::match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches) const {
+void Matcher::match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches, MatchPool* pool) const {
   std::vector<ListedNumber>& numbers = numbers_;
   numbers.clear();
   if (options_.name_only) {
@@ -260,14 +292,14 @@ void Matcher::match_file(const ContentFile& file, std::uint32_t index, ChunkMatc
     bool is_whole = false;
     if (match_line(file_line_rest(file, text, &is_whole), mask_, &numbers) == 0) return;
   }
-  add_match(file, index, numbers, matches);
+  add_match(file, index, numbers, matches, pool);
 }
 
-void Matcher::match_chunk(std::string_view data, ChunkMatches* matches) const {
+void Matcher::match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const {
   ContentReader reader(data);
   ContentFile file;
   std::uint32_t index = 0;
-  for (; reader.next(&file); ++index) match_file(file, index, matches);
+  for (; reader.next(&file); ++index) match_file(file, index, matches, pool);
   if (reader.damaged())
     fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
   matches->files = index;
@@ -586,9 +618,10 @@ class ListingSearch {
   void match_header(const CatalogListing& listing, std::size_t index, std::uint32_t path, const Tallies& tally);
   void match_files(const CatalogListing& listing, std::size_t index, std::uint32_t path, const Tallies& tally);
   void match_in_numbers(std::uint32_t chunk, std::uint32_t first_number, const ChunkMatches& matches);
+  void forget_unused();
   const std::string* prefix_of(const CatalogListing& listing, std::uint32_t path);
-  void write_file(const CatalogListing& listing, DirectoryRows* rows, MatchedFile* file, const ListedNumber* numbers,
-                  std::string* suffixes, std::uint32_t place, const Tallies& tally);
+  void write_file(const CatalogListing& listing, DirectoryRows* rows, MatchPool* pool, std::size_t file,
+                  std::uint32_t place, const Tallies& tally);
   void match_tail(const CatalogListing& listing, const std::string& tail, const Tallies& tally);
 
   const Catalog& catalog_;
@@ -601,6 +634,7 @@ class ListingSearch {
   Statement chunk_;
   Statement chunk_range_;
   IdMap<ChunkMatches> chunks_;
+  MatchPool pool_;  // of chunks_
   std::vector<std::uint32_t> missing_;  // chunks the listing at hand needs that are not kept
   IdMap<std::string> text_prefixes_;  // of directories, by path, for text
   IdMap<bool> path_holds_mask_;       // whether a path as its header shows it holds the mask
@@ -618,6 +652,7 @@ class ListingSearch {
   std::string dos_path_;
   std::vector<ListedNumber> numbers_;
   ChunkMatches numbered_;  // a chunk's lines matched in their numbers too
+  MatchPool numbered_pool_;
 };
 
 ListingSearch::ListingSearch(const Catalog& catalog, Matcher* matcher, AnswerWriter* writer, bool is_text)
@@ -630,7 +665,7 @@ ListingSearch::ListingSearch(const Catalog& catalog, Matcher* matcher, AnswerWri
       hosts_(catalog),
       chunk_(catalog, "SELECT data FROM chunks WHERE id = ?1"),
       chunk_range_(catalog, "SELECT id, data FROM chunks WHERE id BETWEEN ?1 AND ?2") {
-  for (auto& [id, matches] : matcher->take_matched_first()) chunks_.insert(id) = std::move(matches);
+  for (auto& [id, matches] : matcher->take_matched_first(&pool_)) chunks_.insert(id) = matches;
 }
 
 ChunkMatches& ListingSearch::chunk_matches(std::uint32_t chunk) {
@@ -641,7 +676,7 @@ ChunkMatches& ListingSearch::chunk_matches(std::uint32_t chunk) {
   ChunkMatches& matches = chunks_.insert(chunk);
   chunk_.bind(1, chunk);
   if (!chunk_.step()) fail_with_trouble("%s: a directory's files are missing (run kestu-catalog check)", catalog_.path().c_str());
-  matcher_.match_chunk(chunk_.blob(0), &matches);
+  matcher_.match_chunk(chunk_.blob(0), &matches, &pool_);
   chunk_.reset();
   matches.last_used = listing_number_;
   return matches;
@@ -650,7 +685,6 @@ ChunkMatches& ListingSearch::chunk_matches(std::uint32_t chunk) {
 // Reads and matches the chunks the listing needs that are not kept, before
 // its directories: a listing's chunks are mostly runs of ids, read as runs.
 void ListingSearch::match_chunks_first(const LayoutReader& layout) {
-  constexpr std::uint32_t kLongestGap = 8;  // ids between two needed, read through
   missing_.clear();
   auto need = [this](std::uint32_t chunk) {
     if (chunks_.find(chunk) == nullptr) missing_.push_back(chunk);
@@ -661,22 +695,35 @@ void ListingSearch::match_chunks_first(const LayoutReader& layout) {
     for (std::size_t c = 0; c < layout.chunk_count(); ++c) need(layout.chunk(c));
   std::sort(missing_.begin(), missing_.end());
   missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
-  for (std::size_t first = 0; first < missing_.size();) {
-    std::size_t last = first;
-    while (last + 1 < missing_.size() && missing_[last + 1] - missing_[last] <= kLongestGap) ++last;
-    chunk_range_.bind(1, missing_[first]).bind(2, missing_[last]);
-    std::size_t next = first;
-    while (chunk_range_.step()) {
-      const auto id = static_cast<std::uint32_t>(chunk_range_.integer(0));
-      while (next <= last && missing_[next] < id) ++next;
-      if (next > last || missing_[next] != id) continue;
-      ChunkMatches& matches = chunks_.insert(id);
-      matcher_.match_chunk(chunk_range_.blob(1), &matches);
-      matches.last_used = listing_number_;
+  read_chunks(&chunk_range_, missing_, [this](std::uint32_t id, std::string_view data) {
+    ChunkMatches& matches = chunks_.insert(id);
+    matcher_.match_chunk(data, &matches, &pool_);
+    matches.last_used = listing_number_;
+  });
+}
+
+// Lets the chunks this listing did not use go, and what they matched.
+void ListingSearch::forget_unused() {
+  MatchPool kept;
+  chunks_.keep_if([this, &kept](ChunkMatches& matches) {
+    if (matches.last_used != listing_number_) return false;
+    const std::uint32_t first = static_cast<std::uint32_t>(kept.files.size());
+    for (std::uint32_t f = 0; f < matches.matched_count; ++f) {
+      MatchedFile file = pool_.files[matches.first_matched + f];
+      const auto numbers = pool_.numbers.begin() + file.first_number;
+      file.first_number = static_cast<std::uint32_t>(kept.numbers.size());
+      kept.numbers.insert(kept.numbers.end(), numbers, numbers + file.number_count);
+      if (file.suffix == MatchedFile::Suffix::kMade) {
+        const std::uint32_t at = static_cast<std::uint32_t>(kept.suffixes.size());
+        kept.suffixes.append(pool_.suffixes, file.suffix_at, file.suffix_length);
+        file.suffix_at = at;
+      }
+      kept.files.push_back(std::move(file));
     }
-    chunk_range_.reset();
-    first = last + 1;
-  }
+    matches.first_matched = first;
+    return true;
+  });
+  pool_ = std::move(kept);
 }
 
 void ListingSearch::begin_listing(const CatalogListing& listing) {
@@ -730,9 +777,13 @@ void ListingSearch::match_header(const CatalogListing& listing, std::size_t inde
 // begin a match is matched whole, the others as the chunk's lines matched.
 void ListingSearch::match_in_numbers(std::uint32_t chunk, std::uint32_t first_number, const ChunkMatches& matches) {
   numbered_ = ChunkMatches();
+  numbered_pool_.files.clear();
+  numbered_pool_.numbers.clear();
+  numbered_pool_.suffixes.clear();
   const std::vector<std::uint32_t>& numbers = matcher_.numbers_holding(first_number + matches.files);
   auto number = std::lower_bound(numbers.begin(), numbers.end(), first_number);
-  auto matched = matches.matched.begin();
+  auto matched = pool_.files.begin() + matches.first_matched;
+  const auto matched_end = matched + matches.matched_count;
   chunk_.bind(1, chunk);
   if (!chunk_.step()) fail_with_trouble("%s: a directory's files are missing (run kestu-catalog check)", catalog_.path().c_str());
   ContentReader reader(chunk_.blob(0));
@@ -741,18 +792,18 @@ void ListingSearch::match_in_numbers(std::uint32_t chunk, std::uint32_t first_nu
   for (std::uint32_t index = 0; reader.next(&file); ++index) {
     const bool is_numbered = number != numbers.end() && *number == first_number + index;
     if (is_numbered) ++number;
-    const bool is_matched = matched != matches.matched.end() && matched->index == index;
+    const bool is_matched = matched != matched_end && matched->index == index;
     numbers_.clear();
     if (is_matched) {
-      numbers_.assign(matches.numbers.begin() + matched->first_number,
-                      matches.numbers.begin() + matched->first_number + matched->number_count);
+      numbers_.assign(pool_.numbers.begin() + matched->first_number,
+                      pool_.numbers.begin() + matched->first_number + matched->number_count);
       ++matched;
     }
     if (is_numbered && !file.has_line) {
       numbers_.clear();
       matcher_.match_text(file_line_text(file, first_number + index, text), &numbers_);
     }
-    if (!numbers_.empty()) Matcher::add_match(file, index, numbers_, &numbered_);
+    if (!numbers_.empty()) Matcher::add_match(file, index, numbers_, &numbered_, &numbered_pool_);
   }
   chunk_.reset();
 }
@@ -766,9 +817,11 @@ const std::string* ListingSearch::prefix_of(const CatalogListing& listing, std::
   return &prefix;
 }
 
-void ListingSearch::write_file(const CatalogListing& listing, DirectoryRows* rows, MatchedFile* file,
-                               const ListedNumber* numbers, std::string* suffixes, std::uint32_t place,
-                               const Tallies& tally) {
+void ListingSearch::write_file(const CatalogListing& listing, DirectoryRows* rows, MatchPool* pool,
+                               std::size_t file_at, std::uint32_t place, const Tallies& tally) {
+  MatchedFile* file = &pool->files[file_at];
+  const ListedNumber* numbers = pool->numbers.data();
+  std::string* suffixes = &pool->suffixes;
   // The rows of a file share what they can: all but the path's head.
   if (rows->names == nullptr) {
     if (!rows->is_prefix_made) rows->prefix = prefix_of(listing, rows->path);
@@ -835,9 +888,10 @@ void ListingSearch::match_files(const CatalogListing& listing, std::size_t index
       is_numbered = number != numbers.end() && *number < first_number + matches.files;
     }
     if (is_numbered) match_in_numbers(chunk, first_number, matches);
-    ChunkMatches& lines = is_numbered ? numbered_ : matches;
-    for (MatchedFile& file : lines.matched)
-      write_file(listing, &rows, &file, lines.numbers.data(), &lines.suffixes, first_number - 1 + file.index, tally);
+    const ChunkMatches& lines = is_numbered ? numbered_ : matches;
+    MatchPool& pool = is_numbered ? numbered_pool_ : pool_;
+    for (std::size_t f = lines.first_matched; f < lines.first_matched + lines.matched_count; ++f)
+      write_file(listing, &rows, &pool, f, first_number - 1 + pool.files[f].index, tally);
     first_number += matches.files;
   }
 }
@@ -933,8 +987,7 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
   if (matcher_.matches_headers()) match_tail(listing, stored_.tail, tally);
   if (is_begun_) writer_.end_listing(listing_tally);
   // What this listing did not use goes when too much is kept.
-  if (chunks_.size() > kMostKeptChunks)
-    chunks_.keep_if([this](const ChunkMatches& matches) { return matches.last_used == listing_number_; });
+  if (chunks_.size() > kMostKeptChunks) forget_unused();
   if (text_prefixes_.size() > kMostKeptChunks) text_prefixes_.clear();
   if (path_holds_mask_.size() > kMostKeptChunks) path_holds_mask_.clear();
   paths_.forget();

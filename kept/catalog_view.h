@@ -186,7 +186,7 @@ class IdMap {
     ids_.clear();
     slots_.clear();
   }
-  // Keeps the values keep(value) says to keep.
+  // Keeps the values keep(value) says to keep; keep may change them.
   template <typename Keep>
   void keep_if(Keep keep) {
     std::deque<Value> kept;
