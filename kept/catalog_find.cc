@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "kept/record_text.h"
 #include "reports/byte_total.h"
 #include "reports/file_line.h"
+#include "reports/sublisting.h"
 
 // ---- What matches ----
 
@@ -65,6 +67,7 @@ struct MatchPool {
   std::vector<MatchedFile> files;
   std::vector<ListedNumber> numbers;
   std::string suffixes;
+  std::vector<ListedNumber> line_numbers;  // a line's, as it is matched
 };
 
 // What of a chunk matches, its lines' numbers aside: its files in a pool.
@@ -82,6 +85,10 @@ constexpr std::size_t kMostKeptChunks = 1 << 16;
 // where there are at most this many, so that a listing without any that
 // matches is not read.
 constexpr std::size_t kMostMatchedFirst = 1 << 14;
+// A listing that needs this many chunks no listing before it read has them
+// matched by threads, as many as these at most.
+constexpr std::size_t kChunksMatchedApart = 1024;
+constexpr std::size_t kMatchingThreads = 4;
 
 // Reads the chunks of ids (in order, each once), as runs of ids where they
 // are close: take(id, data) for each.
@@ -141,8 +148,11 @@ class Matcher {
     return std::move(matched_first_);
   }
 
-  // Matches the chunk's files, into pool.
-  void match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
+  // Matches the chunk's files, into pool; false for a chunk that does not
+  // read back. Any number of threads may, each with a pool of its own.
+  bool match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
+  // The same, ending the command at a chunk that does not read back.
+  void match_chunk_or_fail(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
   // Adds a file that matched, with its numbers, to what matched of its chunk.
   static void add_match(const ContentFile& file, std::uint32_t index, const std::vector<ListedNumber>& numbers,
                         ChunkMatches* matches, MatchPool* pool);
@@ -191,7 +201,6 @@ class Matcher {
   std::string number_digits_;  // the digits the mask begins with
   std::vector<std::uint32_t> numbers_holding_;
   std::uint32_t numbers_looked_at_ = 0;
-  mutable std::vector<ListedNumber> numbers_;  // a line's, as it is matched
 };
 
 Matcher::Matcher(const Catalog& catalog, const FindOptions& options) : catalog_(catalog), options_(options) {
@@ -214,7 +223,7 @@ Matcher::Matcher(const Catalog& catalog, const FindOptions& options) : catalog_(
       std::vector<std::uint32_t> holding;
       read_chunks(&range, candidates, [this, &holding](std::uint32_t id, std::string_view data) {
         ChunkMatches matches;
-        match_chunk(data, &matches, &matched_first_pool_);
+        match_chunk_or_fail(data, &matches, &matched_first_pool_);
         if (matches.matched_count == 0) return;
         holding.push_back(id);
         matched_first_.emplace_back(id, matches);
@@ -277,7 +286,7 @@ void Matcher::add_match(const ContentFile& file, std::uint32_t index, const std:
 }
 
 void Matcher::match_file(const ContentFile& file, std::uint32_t index, ChunkMatches* matches, MatchPool* pool) const {
-  std::vector<ListedNumber>& numbers = numbers_;
+  std::vector<ListedNumber>& numbers = pool->line_numbers;
   numbers.clear();
   if (options_.name_only) {
     if (file.name.find(mask_) == std::string_view::npos) return;
@@ -290,19 +299,32 @@ void Matcher::match_file(const ContentFile& file, std::uint32_t index, ChunkMatc
     if (is_chunk_filter_used_ && !file.has_line && file.name.find(within_) == std::string_view::npos) return;
     char text[kLineTextSize];
     bool is_whole = false;
-    if (match_line(file_line_rest(file, text, &is_whole), mask_, &numbers) == 0) return;
+    const std::string_view rest = file_line_rest(file, text, &is_whole);
+    if (is_whole) {
+      if (match_line(rest, mask_, &numbers) == 0) return;
+    } else {
+      // A line kestu writes is shorter than a piece the sub-listing reads:
+      // matched as it is, in its buffer.
+      const char* match = std::strstr(rest.data(), mask_.c_str());
+      if (match == nullptr) return;
+      numbers.push_back(number_after_match(match));
+    }
   }
   add_match(file, index, numbers, matches, pool);
 }
 
-void Matcher::match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const {
+bool Matcher::match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const {
   ContentReader reader(data);
   ContentFile file;
   std::uint32_t index = 0;
   for (; reader.next(&file); ++index) match_file(file, index, matches, pool);
-  if (reader.damaged())
-    fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
   matches->files = index;
+  return !reader.damaged();
+}
+
+void Matcher::match_chunk_or_fail(std::string_view data, ChunkMatches* matches, MatchPool* pool) const {
+  if (!match_chunk(data, matches, pool))
+    fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
 }
 
 // ---- Writing the answer ----
@@ -676,7 +698,7 @@ ChunkMatches& ListingSearch::chunk_matches(std::uint32_t chunk) {
   ChunkMatches& matches = chunks_.insert(chunk);
   chunk_.bind(1, chunk);
   if (!chunk_.step()) fail_with_trouble("%s: a directory's files are missing (run kestu-catalog check)", catalog_.path().c_str());
-  matcher_.match_chunk(chunk_.blob(0), &matches, &pool_);
+  matcher_.match_chunk_or_fail(chunk_.blob(0), &matches, &pool_);
   chunk_.reset();
   matches.last_used = listing_number_;
   return matches;
@@ -695,11 +717,56 @@ void ListingSearch::match_chunks_first(const LayoutReader& layout) {
     for (std::size_t c = 0; c < layout.chunk_count(); ++c) need(layout.chunk(c));
   std::sort(missing_.begin(), missing_.end());
   missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
-  read_chunks(&chunk_range_, missing_, [this](std::uint32_t id, std::string_view data) {
-    ChunkMatches& matches = chunks_.insert(id);
-    matcher_.match_chunk(data, &matches, &pool_);
-    matches.last_used = listing_number_;
+  if (missing_.size() < kChunksMatchedApart) {
+    read_chunks(&chunk_range_, missing_, [this](std::uint32_t id, std::string_view data) {
+      ChunkMatches& matches = chunks_.insert(id);
+      matcher_.match_chunk_or_fail(data, &matches, &pool_);
+      matches.last_used = listing_number_;
+    });
+    return;
+  }
+  // Many: read, then matched by threads of their own, each a share of them
+  // into a pool of its own, the pools then joined to the search's.
+  std::string bytes;
+  std::vector<std::pair<std::uint32_t, std::size_t>> read;  // id, where its bytes begin
+  read_chunks(&chunk_range_, missing_, [&bytes, &read](std::uint32_t id, std::string_view data) {
+    read.emplace_back(id, bytes.size());
+    bytes.append(data);
   });
+  read.emplace_back(0, bytes.size());
+  const std::size_t count = read.size() - 1;
+  const std::size_t shares = std::min<std::size_t>(kMatchingThreads, (count + kChunksMatchedApart - 1) / kChunksMatchedApart);
+  std::vector<MatchPool> pools(shares);
+  std::vector<std::vector<ChunkMatches>> matched(shares);
+  std::vector<char> is_whole(shares, 1);
+  std::vector<std::thread> threads;
+  for (std::size_t share = 0; share < shares; ++share)
+    threads.emplace_back([&, share] {
+      for (std::size_t c = count * share / shares; c < count * (share + 1) / shares; ++c) {
+        ChunkMatches& matches = matched[share].emplace_back();
+        const std::string_view data(bytes.data() + read[c].second, read[c + 1].second - read[c].second);
+        if (!matcher_.match_chunk(data, &matches, &pools[share])) is_whole[share] = 0;
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  if (std::find(is_whole.begin(), is_whole.end(), 0) != is_whole.end())
+    fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
+  for (std::size_t share = 0; share < shares; ++share) {
+    const auto files_at = static_cast<std::uint32_t>(pool_.files.size());
+    const auto numbers_at = static_cast<std::uint32_t>(pool_.numbers.size());
+    for (MatchedFile& file : pools[share].files) {
+      file.first_number += numbers_at;
+      pool_.files.push_back(std::move(file));
+    }
+    pool_.numbers.insert(pool_.numbers.end(), pools[share].numbers.begin(), pools[share].numbers.end());
+    const std::size_t first = count * share / shares;
+    for (std::size_t c = 0; c < matched[share].size(); ++c) {
+      ChunkMatches& matches = chunks_.insert(read[first + c].first);
+      matches = matched[share][c];
+      matches.first_matched += files_at;
+      matches.last_used = listing_number_;
+    }
+  }
 }
 
 // Lets the chunks this listing did not use go, and what they matched.

@@ -88,8 +88,9 @@ std::string_view file_line_text(const ContentFile& file, std::uint32_t number, c
 std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole) {
   *is_whole = file.has_line;
   if (file.has_line) return file.line;
+  // Number 1 is "001".
   const std::string_view line = file_line_text(file, 1, out);
-  return line.substr(line.find('\t'));
+  return line.substr(3);
 }
 
 std::size_t line_number_text(std::uint32_t number, char* out) {

@@ -94,7 +94,8 @@ std::string_view file_line_text(const ContentFile& file, std::uint32_t number, c
 
 // The part of a file line that is the same wherever the file stands in its
 // directory: a line kestu writes, from the tab after its number on; a line
-// kept as it was, all of it (*is_whole then). Into out as file_line_text.
+// kept as it was, all of it (*is_whole then). Into out as file_line_text:
+// NUL-terminated but for a line kept as it was.
 std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole);
 
 // A file line's number as the line shows it ("%.3d"), into out (at least
