@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -85,10 +84,6 @@ constexpr std::size_t kMostKeptChunks = 1 << 16;
 // where there are at most this many, so that a listing without any that
 // matches is not read.
 constexpr std::size_t kMostMatchedFirst = 1 << 14;
-// A listing that needs this many chunks no listing before it read has them
-// matched by threads, as many as these at most.
-constexpr std::size_t kChunksMatchedApart = 1024;
-constexpr std::size_t kMatchingThreads = 4;
 
 // Reads the chunks of ids (in order, each once), as runs of ids where they
 // are close: take(id, data) for each.
@@ -149,7 +144,7 @@ class Matcher {
   }
 
   // Matches the chunk's files, into pool; false for a chunk that does not
-  // read back. Any number of threads may, each with a pool of its own.
+  // read back.
   bool match_chunk(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
   // The same, ending the command at a chunk that does not read back.
   void match_chunk_or_fail(std::string_view data, ChunkMatches* matches, MatchPool* pool) const;
@@ -717,56 +712,11 @@ void ListingSearch::match_chunks_first(const LayoutReader& layout) {
     for (std::size_t c = 0; c < layout.chunk_count(); ++c) need(layout.chunk(c));
   std::sort(missing_.begin(), missing_.end());
   missing_.erase(std::unique(missing_.begin(), missing_.end()), missing_.end());
-  if (missing_.size() < kChunksMatchedApart) {
-    read_chunks(&chunk_range_, missing_, [this](std::uint32_t id, std::string_view data) {
-      ChunkMatches& matches = chunks_.insert(id);
-      matcher_.match_chunk_or_fail(data, &matches, &pool_);
-      matches.last_used = listing_number_;
-    });
-    return;
-  }
-  // Many: read, then matched by threads of their own, each a share of them
-  // into a pool of its own, the pools then joined to the search's.
-  std::string bytes;
-  std::vector<std::pair<std::uint32_t, std::size_t>> read;  // id, where its bytes begin
-  read_chunks(&chunk_range_, missing_, [&bytes, &read](std::uint32_t id, std::string_view data) {
-    read.emplace_back(id, bytes.size());
-    bytes.append(data);
+  read_chunks(&chunk_range_, missing_, [this](std::uint32_t id, std::string_view data) {
+    ChunkMatches& matches = chunks_.insert(id);
+    matcher_.match_chunk_or_fail(data, &matches, &pool_);
+    matches.last_used = listing_number_;
   });
-  read.emplace_back(0, bytes.size());
-  const std::size_t count = read.size() - 1;
-  const std::size_t shares = std::min<std::size_t>(kMatchingThreads, (count + kChunksMatchedApart - 1) / kChunksMatchedApart);
-  std::vector<MatchPool> pools(shares);
-  std::vector<std::vector<ChunkMatches>> matched(shares);
-  std::vector<char> is_whole(shares, 1);
-  std::vector<std::thread> threads;
-  for (std::size_t share = 0; share < shares; ++share)
-    threads.emplace_back([&, share] {
-      for (std::size_t c = count * share / shares; c < count * (share + 1) / shares; ++c) {
-        ChunkMatches& matches = matched[share].emplace_back();
-        const std::string_view data(bytes.data() + read[c].second, read[c + 1].second - read[c].second);
-        if (!matcher_.match_chunk(data, &matches, &pools[share])) is_whole[share] = 0;
-      }
-    });
-  for (std::thread& thread : threads) thread.join();
-  if (std::find(is_whole.begin(), is_whole.end(), 0) != is_whole.end())
-    fail_with_trouble("%s: a directory's files are damaged (run kestu-catalog check)", catalog_.path().c_str());
-  for (std::size_t share = 0; share < shares; ++share) {
-    const auto files_at = static_cast<std::uint32_t>(pool_.files.size());
-    const auto numbers_at = static_cast<std::uint32_t>(pool_.numbers.size());
-    for (MatchedFile& file : pools[share].files) {
-      file.first_number += numbers_at;
-      pool_.files.push_back(std::move(file));
-    }
-    pool_.numbers.insert(pool_.numbers.end(), pools[share].numbers.begin(), pools[share].numbers.end());
-    const std::size_t first = count * share / shares;
-    for (std::size_t c = 0; c < matched[share].size(); ++c) {
-      ChunkMatches& matches = chunks_.insert(read[first + c].first);
-      matches = matched[share][c];
-      matches.first_matched += files_at;
-      matches.last_used = listing_number_;
-    }
-  }
 }
 
 // Lets the chunks this listing did not use go, and what they matched.

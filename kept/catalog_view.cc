@@ -11,6 +11,8 @@ namespace {
 // Paths read and kept at most, between listings: far more than the
 // directories of any one listing.
 constexpr std::size_t kMostKnownPaths = 1 << 18;
+// A path read brings this many after it.
+constexpr std::uint32_t kPathsReadAhead = 63;
 
 std::uint64_t zigzag(std::uint32_t value, std::uint32_t before) {
   const auto step = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(before);
@@ -197,32 +199,44 @@ void ListingBodies::read(std::int64_t listing, ListingBody* body, bool with_tota
 
 PathTable::PathTable(const Catalog& catalog)
     : catalog_(catalog),
-      row_(catalog, "SELECT parent, name FROM paths WHERE id = ?1"),
+      rows_(catalog, "SELECT id, parent, name FROM paths WHERE id BETWEEN ?1 AND ?2 ORDER BY id"),
       child_(catalog, "SELECT id FROM paths WHERE parent = ?1 AND name = ?2") {}
 
 PathTable::Entry* PathTable::entry(std::uint32_t id) {
   if (Entry* known = known_.find(id)) return known;
   if (id == 0) return nullptr;
-  row_.bind(1, id);
-  if (!row_.step()) {
-    row_.reset();
-    return nullptr;
+  // The paths after it come along: the directories of a listing were most
+  // often stored one after another.
+  std::vector<std::pair<std::uint32_t, Entry>> read;
+  rows_.bind(1, id).bind(2, std::int64_t{id} + kPathsReadAhead);
+  while (rows_.step()) {
+    const auto row = static_cast<std::uint32_t>(rows_.integer(0));
+    if (known_.find(row) != nullptr) continue;
+    Entry& path = read.emplace_back(row, Entry{}).second;
+    path.parent = static_cast<std::uint32_t>(rows_.integer(1));
+    path.name = rows_.blob(2);
   }
-  Entry read;
-  read.parent = static_cast<std::uint32_t>(row_.integer(0));
-  read.name = row_.blob(1);
-  row_.reset();
-  // A parent is always stored before its children.
-  if (read.parent != 0) {
-    const Entry* above = read.parent < id ? entry(read.parent) : nullptr;
-    if (above == nullptr)
-      fail_with_trouble("%s: a directory path without its parent: damaged (run kestu-catalog check)",
-                        catalog_.path().c_str());
-    read.depth = above->depth + 1;
+  rows_.reset();
+  Entry* found = nullptr;
+  for (auto& [row, path] : read) {
+    // Reading a parent may have read this one too.
+    if (Entry* known = known_.find(row)) {
+      if (row == id) found = known;
+      continue;
+    }
+    // A parent is always stored before its children.
+    if (path.parent != 0) {
+      const Entry* above = path.parent < row ? entry(path.parent) : nullptr;
+      if (above == nullptr)
+        fail_with_trouble("%s: a directory path without its parent: damaged (run kestu-catalog check)",
+                          catalog_.path().c_str());
+      path.depth = above->depth + 1;
+    }
+    Entry& stored = known_.insert(row);
+    stored = std::move(path);
+    if (row == id) found = &stored;
   }
-  Entry& stored = known_.insert(id);
-  stored = std::move(read);
-  return &stored;
+  return found;
 }
 
 PathTable::Entry& PathTable::known(std::uint32_t id) {

@@ -252,7 +252,7 @@ class PathTable {
   Entry& known(std::uint32_t id);
 
   const Catalog& catalog_;
-  Statement row_;
+  Statement rows_;
   Statement child_;
   IdMap<Entry> known_;
 };
