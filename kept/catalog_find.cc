@@ -45,7 +45,8 @@ namespace {
 struct MatchedFile {
   enum class Suffix : std::uint8_t { kNotMade, kMade, kNotJoined };
   std::uint32_t index = 0;  // its place in the chunk
-  std::string name;
+  std::uint32_t name_at = 0;  // its name, where its chunk keeps them
+  std::uint32_t name_length = 0;
   std::uint64_t size = 0;
   std::uint16_t write_time = 0;
   std::uint16_t write_date = 0;
@@ -65,8 +66,12 @@ struct MatchedFile {
 struct MatchPool {
   std::vector<MatchedFile> files;
   std::vector<ListedNumber> numbers;
+  std::string names;
   std::string suffixes;
   std::vector<ListedNumber> line_numbers;  // a line's, as it is matched
+  std::string_view name_of(const MatchedFile& file) const {
+    return std::string_view(names).substr(file.name_at, file.name_length);
+  }
 };
 
 // What of a chunk matches, its lines' numbers aside: its files in a pool.
@@ -77,9 +82,12 @@ struct ChunkMatches {
   std::uint64_t last_used = 0;  // the listing that used it last, counted from 1
 };
 
-// Chunks matched and kept for the listings after, between listings, unless
-// the listing at hand uses them: many listings share most of their chunks.
-constexpr std::size_t kMostKeptChunks = 1 << 16;
+// Chunks matched are kept for the listings after, as many listings share
+// most of their chunks: between listings, those the listing at hand did
+// not use go once there are half as many again as the largest listing
+// uses, so that what is kept is that of a listing or two, however large
+// the catalogue. Paths likewise, at twice what a listing has.
+constexpr std::size_t kFewestKeptChunks = 4096;
 // The chunks the index names are read and matched before any listing
 // where there are at most this many, so that a listing without any that
 // matches is not read.
@@ -271,7 +279,9 @@ void Matcher::add_match(const ContentFile& file, std::uint32_t index, const std:
   ++matches->matched_count;
   MatchedFile& matched = pool->files.emplace_back();
   matched.index = index;
-  matched.name = file.name;
+  matched.name_at = static_cast<std::uint32_t>(pool->names.size());
+  matched.name_length = static_cast<std::uint32_t>(file.name.size());
+  pool->names.append(file.name);
   matched.size = file.size;
   matched.write_time = file.write_time;
   matched.write_date = file.write_date;
@@ -385,7 +395,7 @@ class AnswerWriter {
   // is its own, which the directory's other listings share; false where a
   // field must be quoted whole.
   bool directory_prefix(const CatalogListing& listing, std::string_view dos_path, std::string* prefix) const;
-  std::string file_suffix(const MatchedFile& file) const;
+  std::string file_suffix(const MatchedFile& file, std::string_view name) const;
   void end_listing(const Tally& tally);
   void end(const std::vector<std::pair<std::string, Tally>>& volumes, const Tally& all, std::uint64_t listings);
 
@@ -512,8 +522,8 @@ bool AnswerWriter::directory_prefix(const CatalogListing& listing, std::string_v
   return true;
 }
 
-std::string AnswerWriter::file_suffix(const MatchedFile& file) const {
-  const std::string name = utf8(file.name);
+std::string AnswerWriter::file_suffix(const MatchedFile& file, std::string_view listed_name) const {
+  const std::string name = utf8(listed_name);
   const ListedTime time = unpack_listed_time(file.write_time, file.write_date);
   std::string line;
   if (format_ == FindFormat::kText) {
@@ -656,6 +666,8 @@ class ListingSearch {
   IdMap<std::string> text_prefixes_;  // of directories, by path, for text
   IdMap<bool> path_holds_mask_;       // whether a path as its header shows it holds the mask
   std::uint64_t listing_number_ = 0;
+  std::size_t most_chunks_used_ = 0;  // by a listing, as its directories name them
+  std::size_t most_paths_used_ = 0;
   bool is_begun_ = false;
   StoredListing stored_;
   std::vector<std::size_t> hits_;               // where the listing has chunks the index names
@@ -727,6 +739,9 @@ void ListingSearch::forget_unused() {
     const std::uint32_t first = static_cast<std::uint32_t>(kept.files.size());
     for (std::uint32_t f = 0; f < matches.matched_count; ++f) {
       MatchedFile file = pool_.files[matches.first_matched + f];
+      const std::uint32_t name_at = static_cast<std::uint32_t>(kept.names.size());
+      kept.names.append(pool_.names, file.name_at, file.name_length);
+      file.name_at = name_at;
       const auto numbers = pool_.numbers.begin() + file.first_number;
       file.first_number = static_cast<std::uint32_t>(kept.numbers.size());
       kept.numbers.insert(kept.numbers.end(), numbers, numbers + file.number_count);
@@ -796,6 +811,7 @@ void ListingSearch::match_in_numbers(std::uint32_t chunk, std::uint32_t first_nu
   numbered_ = ChunkMatches();
   numbered_pool_.files.clear();
   numbered_pool_.numbers.clear();
+  numbered_pool_.names.clear();
   numbered_pool_.suffixes.clear();
   const std::vector<std::uint32_t>& numbers = matcher_.numbers_holding(first_number + matches.files);
   auto number = std::lower_bound(numbers.begin(), numbers.end(), first_number);
@@ -844,7 +860,7 @@ void ListingSearch::write_file(const CatalogListing& listing, DirectoryRows* row
     if (!rows->is_prefix_made) rows->prefix = prefix_of(listing, rows->path);
     rows->is_prefix_made = true;
     if (rows->prefix != nullptr && file->suffix == MatchedFile::Suffix::kNotMade) {
-      const std::string suffix = writer_.file_suffix(*file);
+      const std::string suffix = writer_.file_suffix(*file, pool->name_of(*file));
       file->suffix = suffix.empty() ? MatchedFile::Suffix::kNotJoined : MatchedFile::Suffix::kMade;
       file->suffix_at = static_cast<std::uint32_t>(suffixes->size());
       file->suffix_length = static_cast<std::uint32_t>(suffix.size());
@@ -866,11 +882,11 @@ void ListingSearch::write_file(const CatalogListing& listing, DirectoryRows* row
   if (matcher_.is_host_search() && !matcher_.matches_host(host_path)) return;
   dos_path_ = paths_.dos_path(rows->path);
   if (dos_path_.back() != '\\') dos_path_.push_back('\\');
-  dos_path_ += file->name;
+  dos_path_ += pool->name_of(*file);
   begin_listing(listing);
   AnswerRow row;
   row.dos_path = dos_path_;
-  row.name = file->name;
+  row.name = pool->name_of(*file);
   row.size = file->size;
   row.write_time = file->write_time;
   row.write_date = file->write_date;
@@ -1004,10 +1020,12 @@ Tally ListingSearch::search(const CatalogListing& listing, Tally* volume, Tally*
   if (matcher_.matches_headers()) match_tail(listing, stored_.tail, tally);
   if (is_begun_) writer_.end_listing(listing_tally);
   // What this listing did not use goes when too much is kept.
-  if (chunks_.size() > kMostKeptChunks) forget_unused();
-  if (text_prefixes_.size() > kMostKeptChunks) text_prefixes_.clear();
-  if (path_holds_mask_.size() > kMostKeptChunks) path_holds_mask_.clear();
-  paths_.forget();
+  most_chunks_used_ = std::max<std::size_t>(most_chunks_used_, stored_.layout.empty() ? 0 : LayoutReader(stored_.layout).chunk_count());
+  most_paths_used_ = std::max<std::size_t>(most_paths_used_, stored_.directories);
+  if (chunks_.size() > std::max(kFewestKeptChunks, most_chunks_used_ + most_chunks_used_ / 2)) forget_unused();
+  if (text_prefixes_.size() > std::max(kFewestKeptChunks, 2 * most_paths_used_)) text_prefixes_.clear();
+  if (path_holds_mask_.size() > std::max(kFewestKeptChunks, 2 * most_paths_used_)) path_holds_mask_.clear();
+  paths_.forget(most_paths_used_);
   return listing_tally;
 }
 

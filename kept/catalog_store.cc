@@ -214,7 +214,7 @@ void Catalog::check_schema() {
                       path_.c_str(), static_cast<long long>(version), kCatalogSchemaVersion);
   if (version < 1) fail_with_trouble("%s: not a catalogue of kestu-catalog (no schema version)", path_.c_str());
   execute("PRAGMA synchronous=FULL");
-  execute("PRAGMA cache_size=-8192");
+  execute("PRAGMA cache_size=-2048");
 }
 
 void Catalog::make_schema() {

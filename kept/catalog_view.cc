@@ -8,9 +8,8 @@
 
 namespace {
 
-// Paths read and kept at most, between listings: far more than the
-// directories of any one listing.
-constexpr std::size_t kMostKnownPaths = 1 << 18;
+// Paths read and kept at the least before forget() lets them go.
+constexpr std::size_t kFewestKnownPaths = 4096;
 // A path read brings this many after it.
 constexpr std::uint32_t kPathsReadAhead = 63;
 
@@ -270,8 +269,8 @@ const std::string& PathTable::dos_path(std::uint32_t id) {
   return path.dos;
 }
 
-void PathTable::forget() {
-  if (known_.size() > kMostKnownPaths) known_.clear();
+void PathTable::forget(std::size_t most_directories) {
+  if (known_.size() > std::max(kFewestKnownPaths, 2 * most_directories)) known_.clear();
 }
 
 std::uint32_t PathTable::find(std::string_view dos_path) {

@@ -237,8 +237,9 @@ class PathTable {
   const std::string& dos_path(std::uint32_t id);
   // The id of a DOS path (C:\DOS\UTIL, DOS\UTIL), 0 for none.
   std::uint32_t find(std::string_view dos_path);
-  // Lets go of what was read when it is more than a few listings use.
-  void forget();
+  // Lets go of what was read when it is more than twice what the largest
+  // listing uses, most directories a listing has.
+  void forget(std::size_t most_directories);
 
  private:
   struct Entry {

@@ -209,7 +209,7 @@ int check_catalog(const Catalog& catalog) {
                                   [&known](std::uint32_t chunk) { return is_marked(known, chunk); });
       for (const ListingDirectory& directory : body.directories) is_whole = is_whole && paths.has(directory.path);
       if (!is_whole) problems.push_back("listing " + std::to_string(listings.integer(0)) + " names a directory the catalogue lacks");
-      paths.forget();
+      paths.forget(body.directories.size());
     }
   }
   for (const std::string& problem : problems) write_warning("%s: %s", catalog.path().c_str(), problem.c_str());
