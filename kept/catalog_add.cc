@@ -1,8 +1,8 @@
 // Adding a listing: read it with the one listing reader (its digest made
 // meanwhile), then once more line by line for the text of its headers and
 // file lines, beside the writing of its rows; store each directory's files
-// as chunks, each once (a chunk an earlier listing of the volume holds is
-// that listing's row), the directory paths once, and the listing as its
+// as chunks (a chunk the volume's last listing, or the catalogue's, holds
+// is that listing's row), the directory paths once, and the listing as its
 // directories' order.
 //
 // Sections: the listing's own facts; the rows of a listing; adding.

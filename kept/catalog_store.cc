@@ -26,14 +26,15 @@ constexpr int kBusyTimeoutMs = 10 * 60 * 1000;
 constexpr mode_t kDirectoryMode = 0700;  // the XDG base directories' own
 constexpr mode_t kFileMode = 0600;       // a catalogue says what one's disks hold
 
-// The schema, version 1. Names, directory paths and runs of files are
-// stored once however many listings hold them:
+// The schema, version 1. Directory paths are stored once however many
+// listings hold them, and so are runs of files an add finds again:
 //   paths     every directory path, as its parent path and its 8.3 name;
 //   chunks    runs of a directory's file lines (names, sizes, times, in
 //             listing order). A directory's files are cut into runs where
 //             a name says so, whatever stands before it, so that a file
-//             changed, added or removed changes one run and the others stay
-//             the rows an earlier listing of the volume stored;
+//             changed, added or removed changes one run, and the others
+//             are the rows the volume's last listing (or the catalogue's)
+//             holds;
 //   segments  the chunks and paths each add stored, as the ranges of their ids;
 //   listings  one row a listing, and in listing_directories its
 //             directories in order as (path, chunks) and their totals, not

@@ -1,12 +1,12 @@
 // What the commands that read the catalogue share: its listings as rows,
-// a listing's directories in order with their chunks, and the directory
-// paths by id.
+// a listing's directories in order with their chunks, the directory paths
+// by id, and a map by id.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <deque>
 #include <vector>
 
 #include "kept/catalog_lines.h"
