@@ -199,6 +199,12 @@ class ChangedBigDirectories(CatalogTest):
     def test_lines_matched_where_they_stand(self):
         listings = self.listings()
         self.check_against_kestu(listings, self.MASKS)
+        # The second listing stored only the runs around its changes.
+        with sqlite3.connect(self.catalog) as db:
+            stored = [n for (n,) in db.execute(
+                "SELECT (SELECT count(*) FROM chunks WHERE id BETWEEN first_chunk AND last_chunk) FROM segments ORDER BY id")]
+        self.assertEqual(len(stored), 2)
+        self.assertLess(stored[1] * 20, stored[0], stored)
         # The first removed, the second keeps the runs it shared.
         self.run_catalog("remove", "FIRST", check=0)
         self.assertIn(b": ok, 1 listing of 1 volume", self.run_catalog("check", check=0).stdout)
