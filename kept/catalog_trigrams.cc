@@ -20,13 +20,14 @@ constexpr std::size_t kTrigramCount = std::size_t{1} << (3 * kClassBits);
 constexpr std::array<std::uint8_t, 256> make_classes() {
   std::array<std::uint8_t, 256> classes{};
   std::uint8_t next = 1;
-  for (int c = 'A'; c <= 'Z'; ++c) classes[c] = classes[c - 'A' + 'a'] = next++;
-  for (int c = '0'; c <= '9'; ++c) classes[c] = next++;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) classes[c] = classes[c - 'A' + 'a'] = next++;
+  for (std::size_t c = '0'; c <= '9'; ++c) classes[c] = next++;
   for (const char c : std::string_view(" !#$%&'()-.@^_`{}~\t"))
     classes[static_cast<unsigned char>(c)] = next++;
-  const std::uint8_t first_shared = next;
-  for (int c = 0; c < 256; ++c)
-    if (classes[c] == 0) classes[c] = static_cast<std::uint8_t>(first_shared + c % ((1 << kClassBits) - first_shared));
+  const std::size_t first_shared = next;
+  constexpr std::size_t kClasses = std::size_t{1} << kClassBits;
+  for (std::size_t c = 0; c < 256; ++c)
+    if (classes[c] == 0) classes[c] = static_cast<std::uint8_t>(first_shared + c % (kClasses - first_shared));
   return classes;
 }
 
