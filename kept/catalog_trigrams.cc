@@ -25,9 +25,9 @@ constexpr std::array<std::uint8_t, 256> make_classes() {
   for (const char c : std::string_view(" !#$%&'()-.@^_`{}~\t"))
     classes[static_cast<unsigned char>(c)] = next++;
   const std::size_t first_shared = next;
-  constexpr std::size_t kClasses = std::size_t{1} << kClassBits;
+  constexpr std::size_t kClassCount = std::size_t{1} << kClassBits;
   for (std::size_t c = 0; c < 256; ++c)
-    if (classes[c] == 0) classes[c] = static_cast<std::uint8_t>(first_shared + c % (kClasses - first_shared));
+    if (classes[c] == 0) classes[c] = static_cast<std::uint8_t>(first_shared + c % (kClassCount - first_shared));
   return classes;
 }
 
