@@ -236,6 +236,15 @@ class Adding(CatalogTest):
         self.assertIn("MAP_DRIVE_NEW", self.volumes())
         self.assertNotIn("BROKEN", self.volumes())
 
+    def test_totals_past_64_bits_held_where_kept_and_matched_whole(self):
+        most = 2**64 - 1
+        huge = self.write("HUGE.TXT", listing_text([("ROOT", [("A.EXE", 5, WHEN)]),
+                                                    ("HUGE", [("X.EXE", most, WHEN), ("Y.EXE", most, WHEN)])]))
+        self.check_against_kestu({"HUGE": huge}, masks=["HUGE", "\t 3", "TOTAL", "EXE"])
+        self.assertIn("HUGE.TXT  3 files in 2 directories, 18,446,744,073,709,551,615 bytes\n", self.volumes())
+        self.assertIn("C:\\HUGE\\  directory, 18,446,744,073,709,551,615 bytes in its files\n",
+                      self.run_catalog("find", "HUGE", check=0).stdout.decode())
+
     def test_a_kill_mid_add_leaves_the_catalogue_as_it_was(self):
         self.run_catalog("add", MAP_LISTINGS[0], check=0)
         big = os.path.join(self.work, "BIG.TXT")
