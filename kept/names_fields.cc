@@ -13,6 +13,15 @@ constexpr std::size_t kDigestHexSize = 2 * kSha256Size;
 constexpr char kDeviceInodeSeparator = ':';
 constexpr std::size_t kNanosecondDigits = 9;
 
+// Whether the host text's byte at at begins a character the names file
+// holds as it is (well-formed UTF-8 from U+0020 up, but U+007F and \);
+// *length is then its length.
+bool is_kept_as_it_is(std::string_view text, std::size_t at, std::size_t* length) {
+  char32_t code_point = 0;
+  *length = decode_utf8(text.substr(at), &code_point);
+  return *length > 0 && code_point >= 0x20 && code_point != 0x7F && code_point != '\\';
+}
+
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -71,13 +80,6 @@ bool read_mtime(std::string_view text, HostEntry* entry) {
 }
 
 }  // namespace
-
-bool is_kept_as_it_is(std::string_view text, std::size_t at, std::size_t* length) {
-  char32_t code_point = 0;
-  *length = decode_utf8(text.substr(at), &code_point);
-  return *length > 0 && code_point >= 0x20 && code_point != 0x7F && code_point != '\\';
-}
-
 
 bool split_names_fields(std::string_view line, std::string_view* fields, std::size_t* count) {
   *count = 0;

@@ -11,7 +11,6 @@
 #include "base/sha256.h"
 #include "kept/listing_names.h"
 
-inline constexpr char kNamesFieldSeparator = '\t';
 inline constexpr std::size_t kMostNamesFields = 6;
 inline constexpr char kHostPathSeparator = '/';
 // A line holds its numbers in under 256 bytes, and a host name in at most
@@ -21,11 +20,6 @@ inline constexpr char kHostPathSeparator = '/';
 // for each level.
 inline constexpr std::size_t kNamesRoomForNumbers = 256;
 inline constexpr std::size_t kNamesRoomPerName = 4 * 1024;
-
-// Whether the host text's byte at at begins a character the names file
-// holds as it is (well-formed UTF-8 from U+0020 up, but U+007F and \);
-// *length is then its length.
-bool is_kept_as_it_is(std::string_view text, std::size_t at, std::size_t* length);
 
 // Splits line at its tabs into fields; false for more than kMostNamesFields.
 bool split_names_fields(std::string_view line, std::string_view* fields, std::size_t* count);

@@ -65,13 +65,16 @@ ListingSlab* ListingSlabs::next_slab() {
   return new (std::exchange(fresh_, fresh_ + kSlabBytes)) ListingSlab{{1}};
 }
 
-bool ListingSlabs::is_kept_in_slab(std::size_t count) {
-  return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
+bool ListingSlabs::is_kept_in_slab(std::size_t count, std::size_t extra_bytes) {
+  return count < kLeastBytesMappedAlone / sizeof(ListedEntry) &&
+         extra_bytes < kLeastBytesMappedAlone - count * sizeof(ListedEntry);
 }
 
-ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
-  if (!is_kept_in_slab(count)) return nullptr;
-  const std::size_t bytes = count * sizeof(ListedEntry);
+ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count, const char* extra,
+                                std::size_t extra_bytes) {
+  if (!is_kept_in_slab(count, extra_bytes)) return nullptr;
+  const std::size_t entry_bytes = count * sizeof(ListedEntry);
+  const std::size_t bytes = entry_bytes + extra_bytes;
   // Never up to its very end, which would be the start of the next one.
   const bool is_full = filling_ != nullptr && (kSlabBytes - used_bytes_ <= bytes ||
                                                (used_bytes_ > kHeadBytes &&
@@ -87,7 +90,8 @@ ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
   filling_->holds.fetch_add(1, std::memory_order_relaxed);
   auto* kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(filling_) + used_bytes_);
   used_bytes_ += bytes;
-  if (count > 0) std::memcpy(static_cast<void*>(kept), entries, bytes);
+  if (count > 0) std::memcpy(static_cast<void*>(kept), entries, entry_bytes);
+  if (extra_bytes > 0) std::memcpy(reinterpret_cast<char*>(kept) + entry_bytes, extra, extra_bytes);
   return kept;
 }
 

@@ -110,7 +110,9 @@ void trim_directory(HostDirectory* directory) {
   constexpr std::size_t kBytesKept = 1024 * 1024;
   if (directory->entries.capacity_bytes() > kBytesKept ||
       directory->subdirectories.capacity_bytes() > kBytesKept ||
-      directory->subdirectory_names.capacity_bytes() > kBytesKept)
+      directory->subdirectory_names.capacity_bytes() > kBytesKept ||
+      directory->subdirectory_facts.capacity_bytes() > kBytesKept ||
+      directory->file_facts.capacity_bytes() > kBytesKept)
     *directory = HostDirectory{};
 }
 
@@ -128,7 +130,7 @@ ReadAhead::~ReadAhead() {
 // ---- The workers and their growth ----
 
 bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
-                      const DriveIdentity& drive) {
+                      const HostDirectoryRules& drive_rules) {
   // Under a limit on memory the survey reads alone. Threads that give way
   // still leave pages behind (the slabs a listing they read pins, their
   // share of the heap), which a survey that one thread completes within
@@ -139,7 +141,9 @@ bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, in
       std::min(std::max(worker_count.first, worker_count.most), descriptors_lent / 2);
   if (most <= 1 || !workers_.reserve(most - 1)) return false;
   root_fd_ = root_fd;
-  drive_ = drive;
+  drive_ = drive_rules.drive;
+  are_dot_names_hidden_ = drive_rules.are_dot_names_hidden;
+  with_host_facts_ = drive_rules.with_host_facts;
   most_ahead_descriptors_ = descriptors_lent - most;
   most_workers_ = most - 1;
   // A worker's heap keeps what is freed in it, out of the survey's reach;
@@ -333,7 +337,8 @@ bool ReadAhead::read_ahead_once(Worker* worker) {
   ++reads_ahead_;
   const int parent_fd = tree_->is_root(dir->parent) ? root_fd_ : ahead_of(dir->parent)->fd;
   const char* host_name = tree_->host_name_of(dir);
-  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
+                                 are_dot_names_hidden_, with_host_facts_};
   const DiskWatch watch(may_add_workers());
   HostDirectory own_directory;
   HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
@@ -356,8 +361,10 @@ bool ReadAhead::read_ahead_once(Worker* worker) {
       outcome = ReadOutcome::kUnreadable;
     if (outcome == ReadOutcome::kRead && worker != nullptr &&
         !is_of_nodes_only(*directory, false) &&  // kept in no slab: made of nodes
-        ListingSlabs::is_kept_in_slab(directory->entries.size())) {
-      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size());
+        ListingSlabs::is_kept_in_slab(directory->entries.size(), directory->file_facts.size())) {
+      // The files' facts, where kept, lie right after the entries.
+      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size(),
+                                directory->file_facts.data(), directory->file_facts.size());
       if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
     }
     has_waited = watch.has_waited();
@@ -382,11 +389,14 @@ void ReadAhead::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirecto
     is_fd_kept = queue(dir, *directory, fd, -1);
     if (kept != nullptr) {
       dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
+      if (!directory->file_facts.empty())
+        tree_->facts_of(dir)->file_facts = reinterpret_cast<const char*>(kept + dir->entry_count);
       dir->entries = std::exchange(kept, nullptr);
       dir->is_in_slab = true;
       dir->has_listing = true;
       bytes_held_ += bytes_held(dir);
       directory->entries.clear();
+      directory->file_facts.clear();
     } else {
       keeper_->hold_listing(dir, directory);
     }
@@ -431,9 +441,10 @@ bool ReadAhead::queue(DirNode* dir, const HostDirectory& directory, int fd, int 
     const HostSubdirectory& subdirectory = directory.subdirectories[i];
     const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
     DirNode* child = tree_->find_in_children(dir, directory.entries[subdirectory.index].name);
-    // Dot-directories are hidden: the survey never searches them.
+    // Dot-directories are hidden, unless the drive is read otherwise: the
+    // survey never searches them.
     if (child == nullptr || child->ahead != kNeverQueued || child->has_listing ||
-        host_name[0] == '.')
+        (host_name[0] == '.' && are_dot_names_hidden_))
       continue;
     if (!work_.push_back(child)) break;
     child->ahead = kQueued;
@@ -496,7 +507,10 @@ void ReadAhead::note_held(const DirNode* dir) {
 
 void ReadAhead::note_released(const DirNode* dir) { bytes_held_ -= bytes_held(dir); }
 
+// A listing made of nodes held nothing; kept as entries it holds them, and
+// its release takes them off again.
 void ReadAhead::note_kept_as_entries(const DirNode* dir) {
+  bytes_held_ += bytes_held(dir);
   if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
 }
 

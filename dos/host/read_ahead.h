@@ -81,11 +81,12 @@ class ReadAhead final : public LookupHelpers {
 
   // Starts the workers besides the survey's thread, which reads whatever is
   // not ready when the survey asks for it, children of the root open as
-  // root_fd on drive. False, with no worker started, when there are to be
-  // none: one worker in all, too few descriptors, a limit on memory, or the
-  // memory for them refused.
+  // root_fd, each read by the rules of the drive (its identity, whether
+  // dot-names are hidden and host facts kept). False, with no worker
+  // started, when there are to be none: one worker in all, too few
+  // descriptors, a limit on memory, or the memory for them refused.
   bool start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
-             const DriveIdentity& drive) REQUIRES(mutex_);
+             const HostDirectoryRules& drive_rules) REQUIRES(mutex_);
 
   // The survey is about to read dir itself: waits for a read of it under
   // way, or takes it out of the work. dir->has_listing then says whether
@@ -181,6 +182,8 @@ class ReadAhead final : public LookupHelpers {
   HostDirectoryReader* survey_reader_;  // the survey's thread's alone
   int root_fd_ = -1;
   DriveIdentity drive_{};
+  bool are_dot_names_hidden_ = true;
+  bool with_host_facts_ = false;
 
   // A thread wakes another only for work there is: a directory queued, room
   // ahead, lookups to share, the one the survey waits for.

@@ -3,7 +3,8 @@
 // the survey's two reads of each directory.
 //
 // Sections: the host; the path; the directories' reads; the listings kept
-// between the two reads of a survey.
+// between the two reads of a survey; what entries are on the host, for a
+// names file.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
@@ -26,9 +27,11 @@
 #include "base/cp437.h"
 #include "base/growing_array.h"
 #include "base/process.h"
+#include "dos/host_calls.h"
 #include "dos/dos_rules.h"
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/host_facts_stream.h"
 #include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
@@ -125,7 +128,7 @@ std::size_t descriptor_budget() {
 // call of the seam.
 class RealHost final : public DosHost, private ListingKeeper {
  public:
-  RealHost(const DriveRoot& root, WorkerCount worker_count);
+  RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -134,6 +137,10 @@ class RealHost final : public DosHost, private ListingKeeper {
   void close_listing(const DirListing* listing) override;
   void pass_entries(const DirListing* listing, std::size_t passed_count) override;
   bool give_back_memory() override;
+  void keep_host_facts() override;
+  bool entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                   std::string_view* host_name) override;
+  bool directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) override;
   DirectoryReads directory_reads();
 
  private:
@@ -174,12 +181,29 @@ class RealHost final : public DosHost, private ListingKeeper {
   void drop_read_order(DirNode* dir) REQUIRES(read_ahead_.mutex());
   bool make_entries(DirNode* dir) REQUIRES(read_ahead_.mutex());
   bool keep_as_served(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  void hold_file_facts(DirNode* dir, const char* file_facts) REQUIRES(read_ahead_.mutex());
+  void release_file_facts(DirNode* dir) REQUIRES(read_ahead_.mutex());
+
+  // Where the survey's asks for the files' facts of one listing stand in
+  // its stream: it asks for them in the order of the entries.
+  struct FactsCursor {
+    const DirListing* listing = nullptr;
+    FactsStreamPlace place;
+  };
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
   bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
   int root_error_ = 0;  // why the root could not be opened for reading; said once, by the survey
   DriveIdentity drive_{};
+  bool are_dot_names_hidden_ = true;  // as the host's convention has them, unless asked otherwise
+  FactsCursor facts_cursor_;          // the survey's thread's
+  // The host path of the directory asked for last, and its steps: the
+  // survey asks for the directories depth first, each one step from the
+  // one before, and only what changed is built again.
+  std::string facts_host_path_;
+  HostArray<const DirNode*> facts_steps_;
+  HostArray<std::size_t> facts_step_ends_;  // where each step's part of the path ends
   LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, &read_ahead_};
   // From the root down to the directory resolved last. Only these hold
@@ -209,9 +233,18 @@ class RealHost final : public DosHost, private ListingKeeper {
 
 }  // namespace
 
-RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
+RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden)
+    : are_dot_names_hidden_(are_dot_names_hidden) {
   descriptor_budget_ = descriptor_budget();
   root_host_path_ = root.host_path;
+  // What the root is on the host, for a names file: from the place given,
+  // which is there even where the root cannot be read.
+  struct statx root_st;
+  if (host_calls.lstat_entry(root.fd, ".", kEntryFacts | kNamesFacts, &root_st) == 0) {
+    NodeFacts* facts = tree_.facts_of(tree_.root());
+    facts->own = facts_of(root_st);
+    facts->is_known = true;
+  }
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it. A root that may be searched
   // but not read (mode 711) is one that finds nothing, as any such
@@ -246,7 +279,9 @@ RealHost::~RealHost() {
 void RealHost::start_read_ahead(WorkerCount worker_count) {
   if (root_fd_ < 0) return;
   const std::size_t lent = descriptor_budget_ / 2;
-  if (!read_ahead_.start(worker_count, lent, root_fd_, drive_)) return;
+  const HostDirectoryRules drive_rules{drive_, true, 0, 0, are_dot_names_hidden_,
+                                       tree_.is_keeping_facts()};
+  if (!read_ahead_.start(worker_count, lent, root_fd_, drive_rules)) return;
   descriptors_lent_ = lent;
   descriptor_budget_ -= lent;
 }
@@ -411,7 +446,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
-  const HostDirectoryRules rules{drive_, !tree_.is_root(dir), dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         !tree_.is_root(dir),   dir->write_time,
+                                 dir->write_date, are_dot_names_hidden_, tree_.is_keeping_facts()};
   HostDirectory directory;
   const DiskWatch watch(read_ahead_.may_add_workers());
   ReadOutcome outcome;
@@ -545,6 +581,11 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
     child->attributes = entry.attributes;
+    if (tree_.is_keeping_facts() && i < directory.subdirectory_facts.size()) {
+      NodeFacts* facts = tree_.facts_of(child);
+      facts->own = directory.subdirectory_facts[i];
+      facts->is_known = true;
+    }
     children[i] = place;
   }
   tree_.sort_by_name(children, count);
@@ -650,6 +691,7 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
 }
 
 void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
+  if (!directory->file_facts.empty()) hold_file_facts(dir, directory->file_facts.release());
   dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
   dir->is_in_slab = false;
   dir->has_listing = true;
@@ -671,6 +713,7 @@ void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
 
 void RealHost::release_listing(DirNode* dir) {
   if (dir->has_listing) read_ahead_.note_released(dir);
+  release_file_facts(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
   else
@@ -766,11 +809,92 @@ bool RealHost::keep_as_served(DirNode* dir) {
   return true;
 }
 
+// ---- What entries are on the host, for a names file ----
+
+void RealHost::keep_host_facts() {
+  const HostLock hold(read_ahead_.mutex());
+  tree_.keep_facts();
+}
+
+// The survey asks for the files of a listing in order: the cursor moves on
+// through its stream, past the files a search passed over, and starts
+// again only for another listing, or one asked for from its start again.
+// The stream is the survey's while it holds the listing open.
+bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                           std::string_view* host_name) {
+  if (facts_cursor_.listing != listing || index < facts_cursor_.place.next_entry) {
+    const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+    if (!tree_.is_keeping_facts()) return false;
+    const NodeFacts* kept = tree_.facts_of(static_cast<const DirNode*>(listing));
+    facts_cursor_ = FactsCursor{listing, FactsStreamPlace{kept->file_facts}};
+  }
+  if (facts_cursor_.place.next == nullptr) return false;
+  // An entry that is no file has no facts in the stream: the place stays
+  // before the file after it.
+  FactsStreamPlace ahead = facts_cursor_.place;
+  std::size_t entry_index = 0;
+  while (read_file_facts(&ahead, drive_.device, &entry_index, facts, host_name) &&
+         entry_index <= index) {
+    facts_cursor_.place = ahead;
+    if (entry_index == index) return true;
+  }
+  return false;
+}
+
+// The directory's host path is the host names of the path resolved, which
+// resolving dos_dir makes its path, from the root down.
+bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
+  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  if (!tree_.is_keeping_facts() || !resolve(dos_dir)) return false;
+  const NodeFacts* kept = tree_.facts_of(path_.back().node);
+  if (!kept->is_known) return false;
+  std::size_t shared = 1;  // the root's step, which has no name
+  while (shared < path_.size() && shared < facts_steps_.size() &&
+         facts_steps_[shared] == path_[shared].node)
+    ++shared;
+  if (facts_steps_.empty() && (!facts_steps_.push_back(nullptr) || !facts_step_ends_.push_back(0)))
+    return false;
+  facts_steps_.truncate(shared);
+  facts_step_ends_.truncate(shared);
+  facts_host_path_.resize(facts_step_ends_.back());
+  for (std::size_t step = shared; step < path_.size(); ++step) {
+    if (step > 1) facts_host_path_ += '/';
+    facts_host_path_ += tree_.host_name_of(path_[step].node);
+    if (!facts_steps_.push_back(path_[step].node) ||
+        !facts_step_ends_.push_back(facts_host_path_.size())) {
+      facts_steps_.truncate(1);
+      facts_step_ends_.truncate(1);
+      return false;
+    }
+  }
+  *facts = kept->own;
+  *host_path = facts_host_path_;
+  return true;
+}
+
+// The files' facts of the listing dir is given, from its read: in the
+// listing's slab, where it is in one, or a block of their own.
+void RealHost::hold_file_facts(DirNode* dir, const char* file_facts) {
+  release_file_facts(dir);
+  tree_.facts_of(dir)->file_facts = file_facts;
+}
+
+void RealHost::release_file_facts(DirNode* dir) {
+  if (!tree_.is_keeping_facts()) return;
+  NodeFacts* facts = tree_.facts_of(dir);
+  if (facts->file_facts != nullptr && !dir->is_in_slab)
+    std::free(const_cast<char*>(facts->file_facts));
+  facts->file_facts = nullptr;
+  if (facts_cursor_.listing == dir) facts_cursor_ = FactsCursor{};
+}
+
 DirectoryReads directory_reads(DosHost* host) {
   return static_cast<RealHost*>(host)->directory_reads();
 }
 
-std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count,
+                                        bool are_dot_names_hidden) {
   return std::make_unique<RealHost>(
-      root, worker_count == 0 ? default_worker_count() : WorkerCount{worker_count, worker_count});
+      root, worker_count == 0 ? default_worker_count() : WorkerCount{worker_count, worker_count},
+      are_dot_names_hidden);
 }
