@@ -32,8 +32,11 @@ constexpr char kCsvHeader[] = "kind,path,name,size,time,subtree_total,files,host
 constexpr std::size_t kRecordRoomBesidesTexts = 512;
 // The bytes of a piece of the export, made at once with others, about: a
 // record of a deep directory holds its long path, so pieces are cut by what
-// their records hold, not by their count.
-constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 16;
+// their records hold, not by their count. Handing a piece to the writer
+// costs a wake-up or two, tens of microseconds: a piece of 64 KiB took as
+// long to hand over as to make, one of 256 KiB takes a few times longer to
+// make, and the pieces held ahead stay a few MiB.
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 18;
 // A record takes about twice its directory's path (in its path and its
 // host path), its name twice, and this much more.
 constexpr std::uint64_t kRecordBytesBesidesPath = 128;
