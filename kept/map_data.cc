@@ -4,10 +4,12 @@
 #include "kept/map_data.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string_view>
 
 #include "kept/listed_time.h"
+#include "kept/parts_at_once.h"
 #include "kept/record_text.h"
 
 namespace {
@@ -272,13 +274,10 @@ std::size_t held_file_count(std::size_t file_count) {
 }
 
 // Largest first; of equal sizes the earlier in the listing, so that the
-// same listing always makes the same page. The sizes are taken out with
-// their files, so that the choosing walks one array.
+// same listing always makes the same page. The least size held is found
+// among the sizes alone; the files are then taken in listing order, those
+// larger than it and as many of its size as are left room for.
 std::vector<std::uint32_t> pick_held_files(const Listing& listing) {
-  struct Sized {
-    std::uint64_t size;
-    std::uint32_t file;
-  };
   const std::size_t file_count = listing.files.size();
   const std::size_t count = held_file_count(file_count);
   std::vector<std::uint32_t> held;
@@ -287,20 +286,29 @@ std::vector<std::uint32_t> pick_held_files(const Listing& listing) {
     std::iota(held.begin(), held.end(), 0u);
     return held;
   }
-  std::vector<Sized> sized(file_count);
-  for (std::uint32_t f = 0; f < file_count; ++f) sized[f] = {listing.files[f].size, f};
-  std::nth_element(sized.begin(), sized.begin() + static_cast<std::ptrdiff_t>(count), sized.end(),
-                   [](const Sized& a, const Sized& b) { return a.size != b.size ? a.size > b.size : a.file < b.file; });
+  std::vector<std::uint64_t> sizes(file_count);
+  for (std::uint32_t f = 0; f < file_count; ++f) sizes[f] = listing.files[f].size;
+  const auto least_held = sizes.begin() + static_cast<std::ptrdiff_t>(count - 1);
+  std::nth_element(sizes.begin(), least_held, sizes.end(), std::greater<>());
+  const std::uint64_t least = *least_held;
+  const auto larger = std::count_if(sizes.begin(), least_held, [&](std::uint64_t size) { return size > least; });
+  std::size_t of_least_size_left = count - static_cast<std::size_t>(larger);
   held.reserve(count);
-  for (std::size_t k = 0; k < count; ++k) held.push_back(sized[k].file);
-  std::sort(held.begin(), held.end());
+  for (std::uint32_t f = 0; f < file_count; ++f) {
+    const std::uint64_t size = listing.files[f].size;
+    if (size > least) {
+      held.push_back(f);
+    } else if (size == least && of_least_size_left > 0) {
+      held.push_back(f);
+      --of_least_size_left;
+    }
+  }
   return held;
 }
 
 void append_map_data(const MapSources& sources, std::string* json) {
   const std::size_t from = json->size();
   const Listing& listing = *sources.listing;
-  const std::vector<std::uint32_t> held = pick_held_files(listing);
   // Disk usage is drawn only where every listing drawn has it: changes in
   // it need both.
   const bool has_old = sources.old_listing != nullptr;
@@ -308,6 +316,10 @@ void append_map_data(const MapSources& sources, std::string* json) {
   const bool has_old_names = has_old && sources.old_names != nullptr && sources.old_names->is_present;
   const bool has_disk_usage = has_names && (!has_old || has_old_names);
   const HostFacts host = host_facts_of(listing, sources.names, has_disk_usage);
+  // The files held are chosen while the directories are written.
+  std::vector<std::uint32_t> held;
+  std::string directories;
+  run_beside([&] { held = pick_held_files(listing); }, [&] { append_directories(listing, host, &directories); });
   json->append("{\"listing\":");
   append_json_string(sources.listing_name, json);
   json->append(",\"file_count\":");
@@ -315,7 +327,7 @@ void append_map_data(const MapSources& sources, std::string* json) {
   if (has_names) json->append(",\"host\":true");
   if (has_disk_usage) json->append(",\"disk\":true");
   json->push_back(',');
-  append_directories(listing, host, json);
+  json->append(directories);
   json->push_back(',');
   append_files(listing, host, held, json);
   if (has_old) {
