@@ -83,8 +83,45 @@ class Shown {
 
 ListedTime time_of(const ListedFile& file) { return unpack_listed_time(file.write_time, file.write_date); }
 
-// Changes in a piece of their lines, made at once with others.
+// A piece of the changes' lines, made at once with others, holds at most
+// this many changes, and about this many bytes of their lines: a change in
+// a deep directory shows its long path, and the pieces made ahead of the
+// one written must stay a few MiB however long the paths.
 constexpr std::size_t kChangesPerPiece = 512;
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 18;
+// A change's line holds its directory's path in each listing, a name and
+// this much more, about.
+constexpr std::uint64_t kLineBytesBesidesPaths = 128;
+
+// The bytes of each directory's DOS path, about.
+std::vector<std::uint64_t> path_bytes_of(const Listing& listing) {
+  std::vector<std::uint64_t> bytes(listing.directories.size());
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    const ListedDirectory& directory = listing.directories[d];
+    bytes[d] = (directory.parent == kNoDirectory ? 0 : bytes[directory.parent]) + directory.name_length + 1;
+  }
+  return bytes;
+}
+
+// Where each piece of the changes begins, and the end.
+std::vector<std::size_t> piece_starts(const ComparedListings& listings, const GrowingArray<Change>& changes) {
+  const std::vector<std::uint64_t> old_path_bytes = path_bytes_of(listings.old_listing);
+  const std::vector<std::uint64_t> new_path_bytes = path_bytes_of(listings.new_listing);
+  std::vector<std::size_t> starts{0};
+  std::uint64_t held = 0;  // by the piece so far
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    held += kLineBytesBesidesPaths;
+    if (change.old_directory != kNoDirectory) held += old_path_bytes[change.old_directory];
+    if (change.new_directory != kNoDirectory) held += new_path_bytes[change.new_directory];
+    if (held >= kPieceBytes || i + 1 - starts.back() == kChangesPerPiece) {
+      starts.push_back(i + 1);
+      held = 0;
+    }
+  }
+  if (starts.back() != changes.size()) starts.push_back(changes.size());
+  return starts;
+}
 
 void append_to_piece(std::string_view text, HostArray<char>* piece) {
   if (!piece->append(text.data(), text.size())) fail_for_memory();
@@ -339,16 +376,18 @@ void print_differences(const ComparedListings& listings, const ListingDifference
   const auto is_shown = [&](const Change& change) {
     return change.kind != ChangeKind::kAliasMoved || are_aliases_shown;
   };
-  const std::size_t piece_count = (changes.size() + kChangesPerPiece - 1) / kChangesPerPiece;
+  const std::vector<std::size_t> starts = piece_starts(listings, changes);
+  const std::size_t piece_count = starts.size() - 1;
   std::vector<int> sections(piece_count + 1, -1);  // before each piece, and after the last
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (i % kChangesPerPiece == 0) sections[i / kChangesPerPiece] = sections[piece_count];
-    if (is_shown(changes[i])) sections[piece_count] = static_cast<int>(changes[i].kind);
+  for (std::size_t piece = 0; piece < piece_count; ++piece) {
+    sections[piece] = sections[piece_count];
+    for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
+      if (is_shown(changes[i])) sections[piece_count] = static_cast<int>(changes[i].kind);
   }
   write_changes_in_pieces(piece_count, [&](std::size_t piece, HostArray<char>* text) {
     int section = sections[piece];
     std::string line;
-    for (std::size_t i = piece * kChangesPerPiece; i < std::min(changes.size(), (piece + 1) * kChangesPerPiece); ++i) {
+    for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
       const Change& change = changes[i];
       if (!is_shown(change)) continue;
       const int kind = static_cast<int>(change.kind);
@@ -476,11 +515,11 @@ void print_differences_as_csv(const ComparedListings& listings, const ListingDif
   write_output(kCsvHeader);
   const bool are_controls_glyphs = output_is_terminal();
   const GrowingArray<Change>& changes = differences.changes;
-  write_changes_in_pieces((changes.size() + kChangesPerPiece - 1) / kChangesPerPiece,
+  const std::vector<std::size_t> starts = piece_starts(listings, changes);
+  write_changes_in_pieces(starts.size() - 1,
                           [&](std::size_t piece, HostArray<char>* text) {
                             std::string rows;
-                            for (std::size_t i = piece * kChangesPerPiece;
-                                 i < std::min(changes.size(), (piece + 1) * kChangesPerPiece); ++i)
+                            for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
                               append_csv_row(Shown(listings, differences.is_by_host_names, changes[i]),
                                              are_controls_glyphs, &rows);
                             append_to_piece(rows, text);
