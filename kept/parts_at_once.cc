@@ -102,8 +102,10 @@ struct PieceSlot {
   std::atomic<std::uint32_t> written{0};  // the number of the piece last written from it, plus one
 };
 
-// How many pieces may be held ahead of the one being written, for each worker.
-constexpr std::size_t kPiecesAheadPerWorker = 2;
+// How many pieces may be held ahead of the one being written, for each
+// worker: one, as writing a piece takes far less than making it, and each
+// held piece may be a few hundred KiB.
+constexpr std::size_t kPiecesAheadPerWorker = 1;
 constexpr std::uint32_t kStopped = UINT32_MAX;  // as written: a write failed
 
 }  // namespace
