@@ -42,18 +42,24 @@ const char* find_text(const char* start, std::size_t size, const char* text) {
 TextReader::~TextReader() {
   if (fd_ >= 0) close(fd_);
   std::free(block_);
+  std::free(other_block_);
 }
 
 // Forgets any file read before and makes sure of the block; false when the
 // block cannot be had.
-bool TextReader::start_reading() {
+bool TextReader::start_reading(std::size_t block_size) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
   at_end_ = false;
   at_line_start_ = true;
   pos_ = len_ = 0;
+  block_offset_ = read_offset_ = 0;
+  is_read_at_offsets_ = is_from_start_ = is_ended_by_ctrl_z_ = false;
   error_.clear();
-  if (block_ == nullptr) block_ = static_cast<char*>(heap_reallocate(nullptr, kBlockSize + 1));
+  if (block_ == nullptr) {
+    block_ = static_cast<char*>(heap_reallocate(nullptr, block_size + 1));
+    capacity_ = block_ != nullptr ? block_size : 0;
+  }
   if (block_ == nullptr) {
     error_ = std::strerror(ENOMEM);
     return false;
@@ -63,7 +69,7 @@ bool TextReader::start_reading() {
 }
 
 bool TextReader::open(const char* host_path) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = ::open(host_path, O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -77,11 +83,12 @@ bool TextReader::open(const char* host_path) {
     fd_ = -1;
     return false;
   }
+  is_from_start_ = true;
   return true;
 }
 
 bool TextReader::open_handle(int handle) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0 || lseek(fd_, 0, SEEK_SET) != 0) {
     error_ = std::strerror(errno);
@@ -89,11 +96,30 @@ bool TextReader::open_handle(int handle) {
     fd_ = -1;
     return false;
   }
+  is_from_start_ = true;
+  return true;
+}
+
+bool TextReader::open_at(int handle, std::uint64_t offset, std::size_t block_size) {
+  if (!start_reading(block_size)) return false;
+  fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
+  if (fd_ < 0) {
+    error_ = std::strerror(errno);
+    return false;
+  }
+  is_read_at_offsets_ = true;
+  block_offset_ = read_offset_ = offset;
+  return true;
+}
+
+bool TextReader::is_unread_from_start(int* handle) const {
+  if (fd_ < 0 || !is_from_start_ || offset() != 0 || at_end_ || len_ != 0) return false;
+  *handle = fd_;
   return true;
 }
 
 bool TextReader::open_stream(int handle) {
-  if (!start_reading()) return false;
+  if (!start_reading(kBlockSize)) return false;
   fd_ = fcntl(handle, F_DUPFD_CLOEXEC, 0);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
@@ -102,17 +128,62 @@ bool TextReader::open_stream(int handle) {
   return true;
 }
 
-// Moves the unread bytes to the front of the block and reads more behind
+namespace {
+
+// Makes *block hold at least needed bytes and a NUL, twice what it held at
+// the least; false when the memory is refused.
+bool grow_block(char** block, std::size_t* capacity, std::size_t needed) {
+  std::size_t grown = *capacity <= (SIZE_MAX - 1) / 2 ? 2 * *capacity : SIZE_MAX - 1;
+  if (grown < needed) grown = needed;
+  char* larger = static_cast<char*>(heap_reallocate(*block, grown + 1));
+  if (larger == nullptr) return false;
+  *block = larger;
+  *capacity = grown;
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t TextReader::file_size() const {
+  struct stat info;
+  if (fd_ < 0 || fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+// Moves the unread bytes to the front of a block and reads more behind
 // them. False when nothing more came: end of file, a Ctrl-Z already seen, a
-// read error, or a block full of one unfinished line.
-bool TextReader::fill() {
+// read error, or a block full of one unfinished line where it cannot grow.
+bool TextReader::fill(Room room) {
   if (at_end_ || fd_ < 0) return false;
   const std::size_t kept = len_ - pos_;
-  if (kept == kBlockSize) return false;
-  std::memmove(block_, block_ + pos_, kept);
+  char** into = room == Room::kIntoOtherBlock ? &other_block_ : &block_;
+  std::size_t* capacity = room == Room::kIntoOtherBlock ? &other_capacity_ : &capacity_;
+  if (kept >= *capacity) {
+    if (room == Room::kInPlace) return false;
+    if (!grow_block(into, capacity, std::max(capacity_, kept + 1))) {
+      error_ = std::strerror(ENOMEM);
+      at_end_ = true;
+      return false;
+    }
+  }
+  if (room == Room::kIntoOtherBlock) {
+    std::memcpy(other_block_, block_ + pos_, kept);
+    std::swap(block_, other_block_);
+    std::swap(capacity_, other_capacity_);
+  } else {
+    std::memmove(block_, block_ + pos_, kept);
+  }
+  block_offset_ += pos_;
   pos_ = 0;
   len_ = kept;
-  const ssize_t got = read_retrying(fd_, block_ + len_, kBlockSize - len_);
+  ssize_t got = 0;
+  if (!is_read_at_offsets_) {
+    got = read_retrying(fd_, block_ + len_, capacity_ - len_);
+  } else {
+    do got = pread(fd_, block_ + len_, capacity_ - len_, static_cast<off_t>(read_offset_));
+    while (got < 0 && errno == EINTR);
+    if (got > 0) read_offset_ += static_cast<std::uint64_t>(got);
+  }
   if (got < 0) error_ = std::strerror(errno);
   if (got <= 0) {
     at_end_ = true;
@@ -124,6 +195,7 @@ bool TextReader::fill() {
   if (const void* ctrl_z = std::memchr(fresh, kCtrlZ, static_cast<std::size_t>(got))) {
     len_ = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - block_);
     at_end_ = true;
+    is_ended_by_ctrl_z_ = true;
   }
   block_[len_] = '\0';  // where a search for text stops
   return len_ > kept;
@@ -216,6 +288,48 @@ bool TextReader::read_line(std::string* line, std::size_t longest) {
   }
   at_line_start_ = line->empty();
   return !line->empty();
+}
+
+// As read_line(std::string*, longest) takes a line, in place: the line is
+// searched for its LF no further than the longest line taken and the LF
+// after it, and kept whole in the block. The block is filled at most once
+// into the other block for a line; a line that needs more grows that one.
+bool TextReader::next_line_filling(std::size_t longest, std::string_view* line, bool* has_end) {
+  const std::size_t most_taken = longest >= SIZE_MAX - 2 ? SIZE_MAX - 1 : longest + 2;
+  *line = std::string_view();
+  *has_end = false;
+  if (block_ == nullptr) return false;
+  std::size_t searched = 0;  // bytes of this line known to hold no LF
+  const char* lf = nullptr;
+  bool is_moved = false;  // into the other block, for this line
+  for (;;) {
+    const std::size_t held = len_ - pos_;
+    const std::size_t wanted = std::min(held, most_taken + 1);
+    if (wanted > searched)
+      lf = static_cast<const char*>(std::memchr(block_ + pos_ + searched, '\n', wanted - searched));
+    if (lf != nullptr || held > most_taken) break;
+    searched = wanted;
+    if (!fill(is_moved ? Room::kGrowing : Room::kIntoOtherBlock)) break;
+    is_moved = true;
+  }
+  const char* start = block_ + pos_;
+  std::size_t taken = std::min(len_ - pos_, most_taken);
+  if (lf != nullptr) {
+    const auto before = static_cast<std::size_t>(lf - start);
+    const std::size_t length = before > 0 && start[before - 1] == '\r' ? before - 1 : before;
+    if (length <= longest) {
+      *line = std::string_view(start, length);
+      *has_end = true;
+      pos_ += before + 1;
+      at_line_start_ = true;
+      return true;
+    }
+    taken = before;
+  }
+  *line = std::string_view(start, taken);
+  pos_ += taken;
+  at_line_start_ = taken == 0;
+  return taken > 0;
 }
 
 // Whole lines before a match of the bytes, or before the last line held

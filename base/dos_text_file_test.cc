@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos_text_model.h"
@@ -270,6 +271,70 @@ TEST(TextReaderTest, LinesPastTheLongestComeCut) {
   std::string line;
   ASSERT_TRUE(zeros->read_line(&line, 1000));
   EXPECT_EQ(line.size(), 1002u);
+}
+
+// In place, a line is what read_line gives it, without its line end, and
+// stays where it is while the line after it is read: across reads, a line
+// longer than a read, lines cut at the longest; from an offset, the lines
+// of the bytes from there.
+TEST(TextReaderTest, LinesInPlaceAreTheLinesReadWholeAndStayWhileTheNextIsRead) {
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::size_t longest;
+  };
+  const Case cases[] = {
+      {"short lines and ends of every kind", "A\r\nB\nC\rD\r\r\n\r\nE\r", SIZE_MAX},
+      {"Ctrl-Z", "A\r\nB\x1A" "C\r\n", SIZE_MAX},
+      {"CR LF across reads", crlf_across_reads(), SIZE_MAX},
+      {"many lines", mixed_text(7, 900000, "ab.\r"), 200},
+      {"lines longer than a read", std::string(700000, 'x') + "\r\n" + std::string(300000, 'y') + "\r\nz", 800000},
+      {"lines past the longest", std::string(700000, 'x') + "\r\ny\r\n" + mixed_text(3, 300000, "ab"), 100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    write_file(dir / "LISTING", c.contents);
+    auto whole = std::make_unique<TextReader>();
+    auto in_place = std::make_unique<TextReader>();
+    ASSERT_TRUE(whole->open((dir / "LISTING").c_str()));
+    ASSERT_TRUE(in_place->open((dir / "LISTING").c_str()));
+    std::string_view before;
+    std::string before_text;
+    for (std::string line; whole->read_line(&line, c.longest);) {
+      std::string_view view;
+      bool has_end = false;
+      ASSERT_TRUE(in_place->next_line(c.longest, &view, &has_end));
+      ASSERT_EQ(std::string(view) + (has_end ? "\n" : ""), line);
+      ASSERT_EQ(before, before_text);
+      before = view;
+      before_text = line.substr(0, view.size());
+    }
+    std::string_view view = "left";
+    bool has_end = true;
+    EXPECT_FALSE(in_place->next_line(c.longest, &view, &has_end));
+    EXPECT_TRUE(view.empty() && !has_end);
+    EXPECT_FALSE(in_place->failed());
+  }
+  const std::string text = mixed_text(5, 400000, "ab.");
+  TempDir dir;
+  write_file(dir / "LISTING", text);
+  const int handle = open((dir / "LISTING").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(handle, 0);
+  TextReader from_offset;
+  ASSERT_TRUE(from_offset.open_at(handle, 300001, 4096));
+  EXPECT_EQ(from_offset.offset(), 300001u);
+  std::vector<std::string> lines;
+  for (std::string line; from_offset.read_line(&line);) lines.push_back(line);
+  EXPECT_EQ(lines, dos_text_lines(text.substr(300001), std::string::npos));
+  close(handle);
+  auto zeros = std::make_unique<TextReader>();
+  ASSERT_TRUE(zeros->open("/dev/zero"));
+  std::string_view line;
+  bool has_end = true;
+  ASSERT_TRUE(zeros->next_line(1000, &line, &has_end));
+  EXPECT_EQ(line.size(), 1002u);
+  EXPECT_FALSE(has_end);
 }
 
 TEST(TextReaderTest, WhatCannotBeReadIsAFailureWithItsReason) {

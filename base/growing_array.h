@@ -76,6 +76,15 @@ class GrowingArray {
     return true;
   }
 
+  // count items, those added left as the memory holds them, for the caller
+  // to fill (or to leave: pages never written take no memory). False, with
+  // the array unchanged, when the memory was refused.
+  [[nodiscard]] bool resize_unfilled(std::size_t count) {
+    if (!reserve(count)) return false;
+    size_ = count;
+    return true;
+  }
+
   // Keeps the first size items; the memory stays for the next appends.
   void truncate(std::size_t size) {
     if (size < size_) size_ = size;

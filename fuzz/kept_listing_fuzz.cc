@@ -2,14 +2,16 @@
 // kestu-export. The input is the listing's bytes. Checks that what is read
 // is a tree (each directory after its parent, one deeper, its files and its
 // subtree where it says) whose directories' DOS paths tell them apart, that
-// totals add up, and that the listing written out again from what was read
-// reads back the same.
+// totals add up, that the listing written out again from what was read
+// reads back the same, and that read in parts at once it is read as it is
+// line by line: the same directories, files, warnings and faults.
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/dos_text_file.h"
 #include "kept/listed_time.h"
@@ -136,10 +138,67 @@ void check_same(const Listing& first, const Listing& again) {
   }
 }
 
+// What a reading gave: the listing, or the fault, and the warnings.
+struct Reading {
+  Listing listing;
+  bool is_read = false;
+  ListingFault fault;
+  std::vector<std::string> warnings;
+};
+
+void read_in_parts(const std::string& contents, std::size_t part_count, Reading* reading) {
+  const MemoryFile file(contents);
+  TextReader text;
+  check(text.open(file.path()), "the listing did not open");
+  const ListingWarning warn = [reading](std::uint64_t line, const std::string& what) {
+    reading->warnings.push_back(std::to_string(line) + ": " + what);
+  };
+  reading->is_read = parse_listing_in_parts(&text, part_count, &reading->listing, warn, &reading->fault);
+}
+
+// Read in parts, a listing is what it is read line by line: every field of
+// every directory and file, the names, the warnings and any fault.
+void check_parts_read_the_same(const std::string& contents, std::size_t part_count, const Reading& by_lines) {
+  Reading by_parts;
+  read_in_parts(contents, part_count, &by_parts);
+  check(by_parts.is_read == by_lines.is_read && by_parts.warnings == by_lines.warnings,
+        "read in parts, the listing gives another result or other warnings");
+  if (!by_lines.is_read) {
+    check(by_parts.fault.line == by_lines.fault.line && by_parts.fault.what == by_lines.fault.what,
+          "read in parts, the listing gives another fault");
+    return;
+  }
+  const Listing& a = by_lines.listing;
+  const Listing& b = by_parts.listing;
+  check(a.directories.size() == b.directories.size() && a.files.size() == b.files.size() &&
+            a.has_grand_total == b.has_grand_total && a.grand_total == b.grand_total && a.line_count == b.line_count,
+        "read in parts, the listing holds other counts");
+  for (std::uint32_t d = 0; d < a.directories.size(); ++d) {
+    const ListedDirectory& x = a.directories[d];
+    const ListedDirectory& y = b.directories[d];
+    check(listed_name(a, x) == listed_name(b, y) && x.total == y.total && x.header_total == y.header_total &&
+              x.subtree_total == y.subtree_total && x.subtree_files == y.subtree_files && x.line == y.line &&
+              x.parent == y.parent && x.depth == y.depth && x.first_file == y.first_file &&
+              x.file_count == y.file_count && x.subtree_end == y.subtree_end,
+          "read in parts, a directory differs");
+  }
+  for (std::uint32_t f = 0; f < a.files.size(); ++f) {
+    const ListedFile& x = a.files[f];
+    const ListedFile& y = b.files[f];
+    check(listed_name(a, x) == listed_name(b, y) && listed_name(b, y) == listed_name(b, y.name) && x.size == y.size &&
+              x.number == y.number && x.write_time == y.write_time && x.write_date == y.write_date,
+          "read in parts, a file differs");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string contents(reinterpret_cast<const char*>(data), size);
+  Reading by_lines;
+  read_in_parts(contents, 1, &by_lines);
+  constexpr std::size_t kPartCounts[] = {2, 3, 7};
+  for (const std::size_t part_count : kPartCounts) check_parts_read_the_same(contents, part_count, by_lines);
   Listing listing;
   if (!read(contents, &listing)) return 0;
   check_tree(listing);

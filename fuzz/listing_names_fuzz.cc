@@ -4,8 +4,9 @@
 // length its END record claims are taken as the listing's, so that the
 // records behind them are reached. Checks that names read are an entry for
 // every directory and file, each a name of one path step whose directories'
-// paths nest as the listing's headers do, and that the names file written
-// again from what was read reads back the same.
+// paths nest as the listing's headers do, that the names file written
+// again from what was read reads back the same, and that read in parts at
+// once a names file reads as it does line by line.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "base/dos_text_file.h"
 #include "kept/listing_names.h"
 #include "kept/listing_reader.h"
+#include "kept/names_parts.h"
 #include "memory_file.h"
 
 namespace {
@@ -43,14 +45,30 @@ ListingBytes claimed_bytes(std::string_view names) {
   return bytes;
 }
 
-bool read_names(const std::string& text, const Listing& listing, const ListingBytes& bytes, ListingNames* names) {
+bool read_names(const std::string& text, const Listing& listing, const ListingBytes& bytes, ListingNames* names,
+                NamesFault* fault) {
   const MemoryFile file(text);
   const int handle = open(file.path(), O_RDONLY | O_CLOEXEC);
   check(handle >= 0, "the names file did not open");
-  NamesFault fault{};
-  const bool is_read = parse_listing_names(handle, listing, bytes, names, &fault);
+  const bool is_read = parse_listing_names(handle, listing, bytes, names, fault);
   close(handle);
   return is_read;
+}
+
+// Read in parts, a names file gives what it gives line by line, or is left
+// to be read so: read whole with its claim the listing's bytes, it is read
+// line by line, to the same entries; with another claim it does not match.
+void check_parts_read_the_same(const std::string& text, const Listing& listing, const ListingBytes& bytes,
+                               std::size_t part_count, bool is_read, const NamesFault& fault,
+                               const ListingNames& names);
+
+void check_parts(const std::string& text, const Listing& listing, const ListingBytes& bytes) {
+  ListingNames names;
+  NamesFault fault{};
+  const bool is_read = read_names(text, listing, bytes, &names, &fault);
+  constexpr std::size_t kPartCounts[] = {2, 3, 7};
+  for (const std::size_t part_count : kPartCounts)
+    check_parts_read_the_same(text, listing, bytes, part_count, is_read, fault, names);
 }
 
 void check_names(const Listing& listing, const ListingNames& names) {
@@ -104,6 +122,29 @@ std::string write_again(const Listing& listing, const ListingNames& names, const
   return text + end;
 }
 
+void check_same(const ListingNames& first, const ListingNames& again);
+
+void check_parts_read_the_same(const std::string& text, const Listing& listing, const ListingBytes& bytes,
+                               std::size_t part_count, bool is_read, const NamesFault& fault,
+                               const ListingNames& names) {
+  const MemoryFile file(text);
+  const int handle = open(file.path(), O_RDONLY | O_CLOEXEC);
+  check(handle >= 0, "the names file did not open");
+  ListingNames in_parts;
+  NamesClaim claim{};
+  const bool is_read_in_parts = read_names_in_parts(handle, text.size(), part_count, listing, &in_parts, &claim);
+  close(handle);
+  if (!is_read_in_parts) return;
+  if (claim.digest != bytes.digest || claim.length != bytes.length) {
+    check(!is_read && fault.kind == NamesFault::kNotMatching, "read in parts, a names file of another listing reads");
+    return;
+  }
+  check(is_read, "read in parts, a names file reads that does not line by line");
+  check(in_parts.directories.size() == names.directories.size() && in_parts.files.size() == names.files.size(),
+        "read in parts, other counts of entries");
+  check_same(names, in_parts);
+}
+
 void check_same(const ListingNames& first, const ListingNames& again) {
   const auto same = [&](const HostEntry& a, const HostEntry& b) {
     return host_name(first, a.name) == host_name(again, b.name) && a.disk_usage == b.disk_usage &&
@@ -130,12 +171,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!parse_listing(&text, &listing, nullptr, &fault)) return 0;
   const std::string names_text(input.substr(split));
   const ListingBytes bytes = claimed_bytes(names_text);
+  check_parts(names_text, listing, bytes);
   ListingNames names;
-  if (!read_names(names_text, listing, bytes, &names)) return 0;
+  NamesFault names_fault{};
+  if (!read_names(names_text, listing, bytes, &names, &names_fault)) return 0;
   check_names(listing, names);
   const std::string end = names_text.substr(names_text.rfind("\nEND\t") + 1);
+  const std::string again_text = write_again(listing, names, end);
+  check_parts(again_text, listing, bytes);
   ListingNames again;
-  check(read_names(write_again(listing, names, end), listing, bytes, &again), "the names written again cannot be read");
+  check(read_names(again_text, listing, bytes, &again, &names_fault), "the names written again cannot be read");
   check_same(names, again);
   return 0;
 }

@@ -2,10 +2,13 @@
 // kept listings.
 #include "kept/companion.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <cstring>
 
@@ -19,27 +22,80 @@
 
 namespace {
 
+constexpr int kLeastMappedBlock = 128 * 1024;
 const char* name_in_messages = "kestu";
 // "NAME: Error allocating memory\n", made before anything can run short.
 char memory_message[64] = "kestu: Error allocating memory\n";
 
-void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
-void write_message(const char* format, va_list args) {
+// "NAME: message\n"; the message that memory ran out where the memory
+// for a long one was refused.
+std::string message_line(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+std::string message_line(const char* format, va_list args) {
   const MessageText message(format, args);
+  if (message.data() == nullptr) return memory_message;
+  return std::string(name_in_messages) + ": " + message.data() + "\n";
+}
+
+// One write, after what standard output holds, so that the line reaches
+// standard error whole and in its place.
+void write_line(const std::string& line) {
   flush_output();
-  if (message.data() == nullptr) {
-    write_error(memory_message);
-    return;
-  }
-  // One write, so that the line reaches standard error whole.
-  const std::string line = std::string(name_in_messages) + ": " + message.data() + "\n";
   write_error(line.c_str());
 }
 
+void write_message(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+void write_message(const char* format, va_list args) { write_line(message_line(format, args)); }
+
 }  // namespace
+
+void Messages::warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (is_held_)
+    lines_.push_back(message_line(format, args));
+  else
+    write_message(format, args);
+  va_end(args);
+}
+
+void Messages::fail(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (!is_held_) {
+    write_message(format, args);
+    va_end(args);
+    end_process(kExitTrouble);
+  }
+  lines_.push_back(message_line(format, args));
+  va_end(args);
+  has_failed_ = true;
+}
+
+void Messages::take(Messages* other) {
+  for (std::string& line : other->lines_) {
+    if (is_held_)
+      lines_.push_back(std::move(line));
+    else
+      write_line(line);
+  }
+  other->lines_.clear();
+  if (!other->has_failed_) return;
+  has_failed_ = true;
+  if (!is_held_) end_process(kExitTrouble);
+}
+
+void Messages::tell() {
+  for (const std::string& line : lines_) write_line(line);
+  lines_.clear();
+  if (has_failed_) end_process(kExitTrouble);
+}
 
 void start_companion(const char* name) {
   name_in_messages = name;
+  // Blocks of 128 KiB and more, which the parts of a listing read at once
+  // take and give back, come from the kernel and go back to it: the C
+  // library would otherwise keep each thread's freed ones.
+  mallopt(M_MMAP_THRESHOLD, kLeastMappedBlock);
   // Whatever the C++ library is refused (a string, a vector) ends the
   // command as any trouble does, never with an abort.
   std::snprintf(memory_message, sizeof memory_message, "%s: Error allocating memory\n", name);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // Exit statuses as diff and cmp have them.
 inline constexpr int kExitSame = 0;
@@ -23,6 +25,35 @@ void write_warning(const char* format, ...) __attribute__((format(printf, 1, 2))
 // Writes the message as write_warning does and ends the process with
 // kExitTrouble.
 [[noreturn]] void fail_with_trouble(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where the messages of work that may run on a thread of its own go: to
+// standard error at once (write_warning, fail_with_trouble), or held, to be
+// told later in the order they came. Two listings are read at once so, and
+// told of as if read one after the other.
+class Messages {
+ public:
+  static Messages at_once() { return Messages(false); }
+  static Messages held() { return Messages(true); }
+
+  void warn(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Trouble that ends the command: at once with kExitTrouble, or where held
+  // once told; the caller gives the work up then.
+  void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  bool has_failed() const { return has_failed_; }
+
+  // Writes what was held, and ends the process where it told of trouble.
+  void tell();
+  // Takes what other held as if told here: held too, or written, and where
+  // it told of trouble, the end of the process with it.
+  void take(Messages* other);
+
+ private:
+  explicit Messages(bool is_held) : is_held_(is_held) {}
+
+  bool is_held_;
+  bool has_failed_ = false;
+  std::vector<std::string> lines_;
+};
 
 // Writes the answer to --help (help_text) or to --version ("NAME VERSION")
 // on standard output and ends the process with status 0.

@@ -19,13 +19,22 @@ char buffer[1 << 16];
 std::size_t used = 0;
 
 void write_or_end(const char* data, std::size_t length) {
-  if (write_all(kStdOut, data, length)) return;
-  // Where a broken pipe is blocked or ignored, the write says so instead.
-  if (errno == EPIPE) end_process(kExitSignalBase + SIGPIPE);
-  fail_with_trouble("cannot write standard output: %s", std::strerror(errno));
+  if (!write_all(kStdOut, data, length)) fail_output(errno);
 }
 
 }  // namespace
+
+void fail_output(int error) {
+  // Where a broken pipe is blocked or ignored, the write says so instead.
+  if (error == EPIPE) end_process(kExitSignalBase + SIGPIPE);
+  fail_with_trouble("cannot write standard output: %s", std::strerror(error));
+}
+
+bool write_output_now(std::string_view text) {
+  const std::size_t length = used;
+  used = 0;
+  return (length == 0 || write_all(kStdOut, buffer, length)) && write_all(kStdOut, text.data(), text.size());
+}
 
 void flush_output() {
   const std::size_t length = used;

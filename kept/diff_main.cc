@@ -81,10 +81,11 @@ int main(int argc, char** argv) {
     fail_with_trouble("OLD and NEW cannot both be standard input (-): it holds one listing");
   Listing old_listing;
   ListingNames old_names;
-  read_listing_and_names(listing_paths[0], &old_listing, &old_names);
   Listing new_listing;
   ListingNames new_names;
-  read_listing_and_names(listing_paths[1], &new_listing, &new_names);
+  Listing* both_listings[2] = {&old_listing, &new_listing};
+  ListingNames* both_names[2] = {&old_names, &new_names};
+  read_two_listings_and_names(listing_paths, both_listings, both_names);
   PairingRules rules;
   if (old_names.is_present && new_names.is_present) {
     rules.old_names = &old_names;

@@ -4,10 +4,14 @@
 // times moved.
 #include "kept/diff_report.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "base/process.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
+#include "kept/parts_at_once.h"
 #include "kept/listed_time.h"
 #include "kept/record_text.h"
 
@@ -68,7 +72,7 @@ class Shown {
   // differences were found by them.
   std::string_view new_name() const {
     if (is_by_host_names_) return host_name(listings_.new_names, listings_.new_names.files[change_.new_file].name);
-    return listed_name(listings_.new_listing, new_file().name);
+    return listed_name(listings_.new_listing, new_file());
   }
 
  private:
@@ -78,6 +82,59 @@ class Shown {
 };
 
 ListedTime time_of(const ListedFile& file) { return unpack_listed_time(file.write_time, file.write_date); }
+
+// A piece of the changes' lines, made at once with others, holds at most
+// this many changes, and about this many bytes of their lines: a change in
+// a deep directory shows its long path, and the pieces made ahead of the
+// one written must stay a few MiB however long the paths.
+constexpr std::size_t kChangesPerPiece = 512;
+constexpr std::uint64_t kPieceBytes = std::uint64_t{1} << 18;
+// A change's line holds its directory's path in each listing, a name and
+// this much more, about.
+constexpr std::uint64_t kLineBytesBesidesPaths = 128;
+
+// The bytes of each directory's DOS path, about.
+std::vector<std::uint64_t> path_bytes_of(const Listing& listing) {
+  std::vector<std::uint64_t> bytes(listing.directories.size());
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    const ListedDirectory& directory = listing.directories[d];
+    bytes[d] = (directory.parent == kNoDirectory ? 0 : bytes[directory.parent]) + directory.name_length + 1;
+  }
+  return bytes;
+}
+
+// Where each piece of the changes begins, and the end.
+std::vector<std::size_t> piece_starts(const ComparedListings& listings, const GrowingArray<Change>& changes) {
+  const std::vector<std::uint64_t> old_path_bytes = path_bytes_of(listings.old_listing);
+  const std::vector<std::uint64_t> new_path_bytes = path_bytes_of(listings.new_listing);
+  std::vector<std::size_t> starts{0};
+  std::uint64_t held = 0;  // by the piece so far
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const Change& change = changes[i];
+    held += kLineBytesBesidesPaths;
+    if (change.old_directory != kNoDirectory) held += old_path_bytes[change.old_directory];
+    if (change.new_directory != kNoDirectory) held += new_path_bytes[change.new_directory];
+    if (held >= kPieceBytes || i + 1 - starts.back() == kChangesPerPiece) {
+      starts.push_back(i + 1);
+      held = 0;
+    }
+  }
+  if (starts.back() != changes.size()) starts.push_back(changes.size());
+  return starts;
+}
+
+void append_to_piece(std::string_view text, HostArray<char>* piece) {
+  if (!piece->append(text.data(), text.size())) fail_for_memory();
+}
+
+// Writes the pieces make_piece makes, in order, on every processor where
+// there are many; ends the command where a write fails.
+template <typename MakePiece>
+void write_changes_in_pieces(std::size_t piece_count, MakePiece&& make_piece) {
+  const std::size_t worker_count = part_count_for(piece_count, 2, kMostListingParts);
+  int error = 0;
+  if (!write_pieces_in_order(piece_count, worker_count, make_piece, &error)) fail_output(error);
+}
 
 }  // namespace
 
@@ -230,7 +287,7 @@ std::string file_name_shown(const Listing& listing, const ListingNames& names, b
   if (is_by_host_names)
     append_host_text_shown(host_name(names, names.files[file].name), &text);
   else
-    append_shown(listed_name(listing, listing.files[file].name), &text);
+    append_shown(listed_name(listing, listing.files[file]), &text);
   return text;
 }
 
@@ -311,25 +368,42 @@ void write_summary(const ComparedListings& listings, const ListingDifferences& d
 
 }  // namespace
 
+// The changes' lines are made in pieces at once and written in order; a
+// piece begins in the section of the last change shown before it.
 void print_differences(const ComparedListings& listings, const ListingDifferences& differences,
                        bool are_aliases_shown) {
-  int section = -1;
-  std::string line;
-  for (std::size_t i = 0; i < differences.changes.size(); ++i) {
-    const Change& change = differences.changes[i];
-    if (change.kind == ChangeKind::kAliasMoved && !are_aliases_shown) continue;
-    const int kind = static_cast<int>(change.kind);
-    line.clear();
-    if (kind != section) {
-      if (section >= 0) line += '\n';
-      line += kSectionTitles[kind];
-      line += '\n';
-      section = kind;
-    }
-    append_change_line(Shown(listings, differences.is_by_host_names, change), &line);
-    line += '\n';
-    write_output(line);
+  const GrowingArray<Change>& changes = differences.changes;
+  const auto is_shown = [&](const Change& change) {
+    return change.kind != ChangeKind::kAliasMoved || are_aliases_shown;
+  };
+  const std::vector<std::size_t> starts = piece_starts(listings, changes);
+  const std::size_t piece_count = starts.size() - 1;
+  std::vector<int> sections(piece_count + 1, -1);  // before each piece, and after the last
+  for (std::size_t piece = 0; piece < piece_count; ++piece) {
+    sections[piece] = sections[piece_count];
+    for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
+      if (is_shown(changes[i])) sections[piece_count] = static_cast<int>(changes[i].kind);
   }
+  write_changes_in_pieces(piece_count, [&](std::size_t piece, HostArray<char>* text) {
+    int section = sections[piece];
+    std::string line;
+    for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i) {
+      const Change& change = changes[i];
+      if (!is_shown(change)) continue;
+      const int kind = static_cast<int>(change.kind);
+      if (kind != section) {
+        if (section >= 0) line += '\n';
+        line += kSectionTitles[kind];
+        line += '\n';
+        section = kind;
+      }
+      append_change_line(Shown(listings, differences.is_by_host_names, change), &line);
+      line += '\n';
+    }
+    append_to_piece(line, text);
+  });
+  int section = sections[piece_count];
+  std::string line;
   if (differences.lookalikes.size() > 0) {
     line = section >= 0 ? "\n" : "";
     line += "Not paired, as they could be renamed in more than one way:\n";
@@ -352,7 +426,7 @@ constexpr char kCsvHeader[] = "kind,path,old_path,old_size,new_size,old_time,new
 
 class CsvRow {
  public:
-  explicit CsvRow(bool are_controls_glyphs) : are_controls_glyphs_(are_controls_glyphs) {}
+  CsvRow(bool are_controls_glyphs, std::string* rows) : are_controls_glyphs_(are_controls_glyphs), rows_(rows) {}
 
   void text(std::string_view utf8) {
     separate();
@@ -387,7 +461,7 @@ class CsvRow {
   void empty() { separate(); }
   void end() {
     row_ += "\r\n";
-    write_output(row_);
+    rows_->append(row_);
   }
 
  private:
@@ -397,6 +471,7 @@ class CsvRow {
   }
 
   bool are_controls_glyphs_;
+  std::string* rows_;
   bool has_field_ = false;
   std::string row_;
 };
@@ -405,9 +480,9 @@ bool is_rename(const Change& change) {
   return change.kind == ChangeKind::kFileRenamed || change.kind == ChangeKind::kAliasMoved;
 }
 
-void write_csv_row(const Shown& shown, bool are_controls_glyphs) {
+void append_csv_row(const Shown& shown, bool are_controls_glyphs, std::string* rows) {
   const Change& change = shown.change();
-  CsvRow row(are_controls_glyphs);
+  CsvRow row(are_controls_glyphs, rows);
   row.text(kCsvKinds[static_cast<int>(change.kind)]);
   row.path(shown.dos_path(shown.is_named_as_old()));
   if (is_rename(change))
@@ -439,8 +514,16 @@ void write_csv_row(const Shown& shown, bool are_controls_glyphs) {
 void print_differences_as_csv(const ComparedListings& listings, const ListingDifferences& differences) {
   write_output(kCsvHeader);
   const bool are_controls_glyphs = output_is_terminal();
-  for (std::size_t i = 0; i < differences.changes.size(); ++i)
-    write_csv_row(Shown(listings, differences.is_by_host_names, differences.changes[i]), are_controls_glyphs);
+  const GrowingArray<Change>& changes = differences.changes;
+  const std::vector<std::size_t> starts = piece_starts(listings, changes);
+  write_changes_in_pieces(starts.size() - 1,
+                          [&](std::size_t piece, HostArray<char>* text) {
+                            std::string rows;
+                            for (std::size_t i = starts[piece]; i < starts[piece + 1]; ++i)
+                              append_csv_row(Shown(listings, differences.is_by_host_names, changes[i]),
+                                             are_controls_glyphs, &rows);
+                            append_to_piece(rows, text);
+                          });
   for (std::size_t i = 0; i < differences.lookalikes.size(); ++i)
     write_warning("not paired, as they could be renamed in more than one way: %s",
                   lookalikes_text(listings, differences, differences.lookalikes[i]).c_str());

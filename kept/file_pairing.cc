@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
+#include <vector>
 
 // ---- Aliases ----
 
@@ -89,7 +90,7 @@ struct DirectoryKey {
 DirectoryKey key_of_directory(const Listing& listing, const ListingNames* names, std::uint32_t directory) {
   const ListedDirectory& d = listing.directories[directory];
   if (names != nullptr) return {d.parent, host_name(*names, names->directories[directory].name)};
-  return {d.parent, listed_name(listing, d.name)};
+  return {d.parent, listed_name(listing, d)};
 }
 
 [[nodiscard]] bool fill(GrowingArray<std::uint32_t>* array, std::size_t count, std::uint32_t value) {
@@ -109,6 +110,32 @@ struct FileFacts {
   std::int64_t time;         // DOS date and time, or seconds since the epoch
   std::uint32_t nanoseconds;
   auto operator<=>(const FileFacts&) const = default;
+};
+
+// A name as the pairing sorts it: by its bytes, the first eight taken at
+// once as a number, which orders names as their bytes do where they differ
+// there; the rest compared where they do not.
+struct SortedName {
+  std::uint64_t first_bytes;  // most significant first, zeros after the name's end
+  std::string_view text;
+
+  explicit SortedName(std::string_view name) : first_bytes(0), text(name) {
+    for (std::size_t i = 0; i < 8; ++i)
+      first_bytes = first_bytes << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0U);
+  }
+  friend bool operator==(const SortedName& a, const SortedName& b) {
+    return a.first_bytes == b.first_bytes && a.text == b.text;
+  }
+  friend bool operator<(const SortedName& a, const SortedName& b) {
+    return a.first_bytes != b.first_bytes ? a.first_bytes < b.first_bytes : a.text < b.text;
+  }
+};
+
+// A file's key in one step of the pairing.
+template <typename Value>
+struct Keyed {
+  Value value;
+  std::uint32_t file;
 };
 
 // The files of a directory, as one step of the pairing sees them.
@@ -131,20 +158,23 @@ class FileSide {
     return true;
   }
 
-  // Puts the files not paired yet in the order of their keys.
-  template <typename Key>
-  void sort_unpaired(Key key) {
-    order_->truncate(0);
+  // Puts the files not paired yet in the order of their keys, each key
+  // made once, into *keyed in that order too.
+  template <typename Key, typename Value>
+  void sort_unpaired(Key key, std::vector<Keyed<Value>>* keyed) {
+    keyed->clear();
     for (std::uint32_t i = 0; i < count_; ++i)
-      if (!(*is_paired_)[i]) (void)order_->push_back(first_ + i);
-    std::stable_sort(order_->data(), order_->data() + order_->size(),
-                     [&](std::uint32_t a, std::uint32_t b) { return key(*this, a) < key(*this, b); });
+      if (!(*is_paired_)[i]) keyed->push_back({key(*this, first_ + i), first_ + i});
+    std::stable_sort(keyed->begin(), keyed->end(),
+                     [](const Keyed<Value>& a, const Keyed<Value>& b) { return a.value < b.value; });
+    order_->truncate(0);
+    for (const Keyed<Value>& entry : *keyed) (void)order_->push_back(entry.file);
   }
 
   std::size_t size() const { return order_->size(); }
   std::uint32_t at(std::size_t i) const { return (*order_)[i]; }
   const ListedFile& file(std::uint32_t index) const { return listing_.files[index]; }
-  std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index).name); }
+  std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index)); }
   const HostEntry& host(std::uint32_t index) const { return names_->files[index]; }
   // The name files are paired by: the host name where there are names.
   std::string_view name(std::uint32_t index) const {
@@ -157,6 +187,8 @@ class FileSide {
     return {listed.size, std::int64_t{listed.write_date} << 16 | listed.write_time, 0};
   }
   void mark_paired(std::uint32_t index) { (*is_paired_)[index - first_] = true; }
+  std::uint32_t first() const { return first_; }
+  std::uint32_t count() const { return count_; }
 
   // Appends the files left unpaired, in listing order.
   [[nodiscard]] bool append_unpaired(GrowingArray<std::uint32_t>* files) const {
@@ -176,11 +208,8 @@ class FileSide {
 };
 
 // What each step compares.
-auto name_and_facts(const FileSide& side, std::uint32_t index) {
-  return std::make_tuple(side.name(index), side.facts(index));
-}
 auto facts(const FileSide& side, std::uint32_t index) { return side.facts(index); }
-auto name(const FileSide& side, std::uint32_t index) { return side.name(index); }
+auto name(const FileSide& side, std::uint32_t index) { return SortedName(side.name(index)); }
 auto link_identity(const FileSide& side, std::uint32_t index) {
   const HostEntry& host = side.host(index);
   return std::make_tuple(host.device, host.inode);
@@ -197,10 +226,10 @@ bool is_same_file(const FileSide& old_side, std::uint32_t old_file, const FileSi
 }
 
 // The run of files from start on whose keys equal the key at start.
-template <typename Key>
-std::size_t end_of_run(const FileSide& side, std::size_t start, Key key) {
+template <typename Value>
+std::size_t end_of_run(const std::vector<Keyed<Value>>& keyed, std::size_t start) {
   std::size_t end = start + 1;
-  while (end < side.size() && key(side, side.at(end)) == key(side, side.at(start))) ++end;
+  while (end < keyed.size() && keyed[end].value == keyed[start].value) ++end;
   return end;
 }
 
@@ -239,13 +268,16 @@ using PairCheck = bool (*)(const FileSide& old_side, std::uint32_t old_file, con
 template <typename Key>
 [[nodiscard]] bool pair_by(Key key, FilePairKind kind, Runs runs, FileSide* old_side,
                            FileSide* new_side, FilePairing* pairing, PairCheck is_pair = nullptr) {
-  old_side->sort_unpaired(key);
-  new_side->sort_unpaired(key);
+  using Value = decltype(key(*old_side, 0));
+  std::vector<Keyed<Value>> old_keyed;
+  std::vector<Keyed<Value>> new_keyed;
+  old_side->sort_unpaired(key, &old_keyed);
+  new_side->sort_unpaired(key, &new_keyed);
   std::size_t o = 0;
   std::size_t n = 0;
   while (o < old_side->size() && n < new_side->size()) {
-    const auto old_key = key(*old_side, old_side->at(o));
-    const auto new_key = key(*new_side, new_side->at(n));
+    const Value& old_key = old_keyed[o].value;
+    const Value& new_key = new_keyed[n].value;
     if (old_key < new_key) {
       ++o;
       continue;
@@ -254,8 +286,8 @@ template <typename Key>
       ++n;
       continue;
     }
-    const std::size_t old_end = end_of_run(*old_side, o, key);
-    const std::size_t new_end = end_of_run(*new_side, n, key);
+    const std::size_t old_end = end_of_run(old_keyed, o);
+    const std::size_t new_end = end_of_run(new_keyed, n);
     if (runs != Runs::kPairedInOrder && (old_end - o > 1 || new_end - n > 1)) {
       if (runs == Runs::kNoted && !note_lookalikes(*old_side, o, old_end, *new_side, n, new_end, pairing))
         return false;
@@ -270,6 +302,63 @@ template <typename Key>
     }
     o = old_end;
     n = new_end;
+  }
+  return true;
+}
+
+std::uint64_t hash_of(std::string_view name, const FileFacts& facts) {
+  std::uint64_t hash = 0xCBF29CE484222325ULL;
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  for (const std::uint64_t part : {facts.size, static_cast<std::uint64_t>(facts.time), std::uint64_t{facts.nanoseconds}})
+    hash = (hash ^ part) * 0x9E3779B97F4A7C15ULL;
+  return hash ^ hash >> 29;
+}
+
+// The first step, by name and facts, through a hash table of the older
+// side's files, the alike of each key linked in listing order: each file of
+// the newer side in turn takes the first of its key not taken, as pair_by
+// pairs runs of equal keys, the first with the first. Nothing is paired yet.
+[[nodiscard]] bool pair_alike(FileSide& old_side, FileSide& new_side, FilePairing* pairing) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  // Per slot: the first older file of its key, which stands for the key;
+  // the first of them not taken yet; the last.
+  constexpr std::size_t kKeyAt = 0, kFirstLeftAt = 1, kLastAt = 2, kSlotSize = 3;
+  const std::uint32_t old_count = old_side.count();
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * std::size_t{old_count}) slot_count *= 2;
+  GrowingArray<std::uint32_t>& slots = pairing->key_slots;
+  GrowingArray<std::uint32_t>& next = pairing->next_alike;  // per older file the next of its key
+  if (!slots.resize_zeroed(kSlotSize * slot_count) || !next.resize_zeroed(old_count)) return false;
+  std::fill(slots.data(), slots.data() + kSlotSize * slot_count, kNone);
+  const auto slot_of = [&](const FileSide& side, std::uint32_t file) -> std::uint32_t* {
+    const std::string_view name = side.name(file);
+    const FileFacts facts = side.facts(file);
+    for (std::size_t slot = hash_of(name, facts) & (slot_count - 1);; slot = (slot + 1) & (slot_count - 1)) {
+      std::uint32_t* at = slots.data() + kSlotSize * slot;
+      const std::uint32_t key = at[kKeyAt];
+      if (key == kNone || (old_side.facts(old_side.first() + key) == facts && old_side.name(old_side.first() + key) == name))
+        return at;
+    }
+  };
+  for (std::uint32_t i = 0; i < old_count; ++i) {
+    std::uint32_t* at = slot_of(old_side, old_side.first() + i);
+    next[i] = kNone;
+    if (at[kKeyAt] == kNone)
+      at[kKeyAt] = at[kFirstLeftAt] = i;
+    else
+      next[at[kLastAt]] = i;
+    at[kLastAt] = i;
+  }
+  for (std::uint32_t i = 0; i < new_side.count(); ++i) {
+    const std::uint32_t new_file = new_side.first() + i;
+    std::uint32_t* at = slot_of(new_side, new_file);
+    const std::uint32_t first_left = at[kFirstLeftAt];
+    if (first_left == kNone) continue;
+    at[kFirstLeftAt] = next[first_left];
+    const std::uint32_t old_file = old_side.first() + first_left;
+    if (!pairing->pairs.push_back({old_file, new_file, FilePairKind::kUnchanged})) return false;
+    old_side.mark_paired(old_file);
+    new_side.mark_paired(new_file);
   }
   return true;
 }
@@ -298,7 +387,7 @@ void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, File
   // Renames are looked for once more after the pairing by name, which may
   // have taken a lookalike that made another's rename uncertain; only what
   // is still uncertain then is noted.
-  if (!pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
+  if (!pair_alike(*old_side, *new_side, pairing) ||
       !pair_by(facts, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing) ||
       !pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
       !pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing))
@@ -310,10 +399,79 @@ void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, File
 // A host name is the file's own: what keeps it is the same file, whatever
 // its alias; then the inode that was renamed, then what it still is.
 [[nodiscard]] bool pair_by_host_names(FileSide* old_side, FileSide* new_side, FilePairing* pairing) {
-  return pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
+  return pair_alike(*old_side, *new_side, pairing) &&
          pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
          pair_by(link_identity, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing, is_same_file) &&
          pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing);
+}
+
+// A directory whose files are as they were, name and facts, one by one in
+// the order listed, as most are, is paired at once: file by file, as the
+// first step would pair them, with nothing left for the others. Files
+// whose names and facts come twice pair in their order there too.
+bool pair_as_listed(const FileSide& old_side, const FileSide& new_side, FilePairing* pairing) {
+  const std::uint32_t count = old_side.count();
+  if (new_side.count() != count) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t old_file = old_side.first() + i;
+    const std::uint32_t new_file = new_side.first() + i;
+    if (old_side.facts(old_file) != new_side.facts(new_file) || old_side.name(old_file) != new_side.name(new_file))
+      return false;
+  }
+  if (!pairing->pairs.reserve(count)) return false;
+  for (std::uint32_t i = 0; i < count; ++i)
+    (void)pairing->pairs.push_back({old_side.first() + i, new_side.first() + i, FilePairKind::kUnchanged});
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t hash_of(const DirectoryKey& key) {
+  std::uint64_t hash = (key.parent + 1ULL) * 0x9E3779B97F4A7C15ULL;
+  for (const char c : key.name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+  return hash ^ hash >> 32;
+}
+
+// The pairing through a hash table of the older listing's directories by
+// parent and name; *is_any_twice, with nothing paired, where two of them
+// have one parent and one name.
+bool pair_directories_by_hash(const Listing& old_listing, const ListingNames* old_names, const Listing& new_listing,
+                              const ListingNames* new_names, DirectoryPairing* pairing, bool* is_any_twice) {
+  const std::size_t old_count = old_listing.directories.size();
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * old_count) slot_count *= 2;
+  GrowingArray<std::uint32_t> slots;  // a directory's index + 1; 0 for none
+  if (!slots.resize_zeroed(slot_count)) return false;
+  const auto find = [&](const DirectoryKey& key, std::uint32_t** empty) -> std::uint32_t {
+    for (std::size_t slot = hash_of(key) & (slot_count - 1);; slot = (slot + 1) & (slot_count - 1)) {
+      if (slots[slot] == 0) {
+        *empty = &slots[slot];
+        return kNoDirectory;
+      }
+      const DirectoryKey found = key_of_directory(old_listing, old_names, slots[slot] - 1);
+      if (found.parent == key.parent && found.name == key.name) return slots[slot] - 1;
+    }
+  };
+  std::uint32_t* empty = nullptr;
+  for (std::uint32_t i = 0; i < old_count; ++i) {
+    if (find(key_of_directory(old_listing, old_names, i), &empty) != kNoDirectory) {
+      *is_any_twice = true;
+      return true;
+    }
+    *empty = i + 1;
+  }
+  pairing->old_of_new[0] = 0;  // the roots
+  // Parents come before their children, so each parent is paired already.
+  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
+    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
+    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
+    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find({old_parent, new_key.name}, &empty);
+  }
+  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
+    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+  return true;
 }
 
 }  // namespace
@@ -328,6 +486,10 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing, co
       !fill(&pairing->new_of_old, old_count, kNoDirectory))
     return false;
   if (old_count == 0 || new_count == 0) return true;
+  bool is_any_twice = false;
+  if (!pair_directories_by_hash(old_listing, old_names, new_listing, new_names, pairing, &is_any_twice)) return false;
+  if (!is_any_twice) return true;
+  // Which of two alike the sorted keys find is the one paired.
   GrowingArray<std::uint32_t> by_key;
   if (!by_key.reserve(old_count)) return false;
   for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push_back(i);
@@ -364,6 +526,7 @@ bool pair_files(const Listing& old_listing, std::uint32_t old_directory, const L
                     &pairing->old_order, &pairing->is_old_paired);
   FileSide new_side(new_listing, uses_host_names ? rules.new_names : nullptr, rules.is_time_ignored, new_directory,
                     &pairing->new_order, &pairing->is_new_paired);
+  if (pair_as_listed(old_side, new_side, pairing)) return true;
   if (!old_side.start() || !new_side.start() ||
       !(uses_host_names ? pair_by_host_names(&old_side, &new_side, pairing)
                         : pair_by_dos_names(&old_side, &new_side, pairing)) ||

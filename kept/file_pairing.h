@@ -76,6 +76,7 @@ struct FilePairing {
   // Room the pairing works in, kept from one directory to the next.
   GrowingArray<std::uint32_t> old_order, new_order;
   GrowingArray<bool> is_old_paired, is_new_paired;
+  GrowingArray<std::uint32_t> key_slots, next_alike;
 };
 
 // Pairs the files of old_directory in old_listing with those of

@@ -124,6 +124,12 @@ TEST(FilePairingTest, PairsByNameThenByWhatTheFileStillIsThenByNameAlone) {
        {{"X.DAT", 0}, {"Y.DAT", 0}},
        {{"X.DAT", 0, kEvening}, {"Z.DAT", 0}},
        {"~ X.DAT", "> Y.DAT -> Z.DAT"}},
+      // No listing of a drive names a file twice, but a crafted one may:
+      // each of them pairs with the one of its place among them.
+      {"a name listed twice",
+       {{"A.TXT", 1}, {"A.TXT", 1}, {"B.TXT", 2}, {"A.TXT", 1}},
+       {{"A.TXT", 1}, {"B.TXT", 2}, {"A.TXT", 1}},
+       {"= A.TXT", "= B.TXT", "= A.TXT", "- A.TXT"}},
       {"nothing before", {}, {{"A.TXT", 1}}, {"+ A.TXT"}},
       {"nothing after", {{"A.TXT", 1}}, {}, {"- A.TXT"}},
   };

@@ -2,7 +2,7 @@
 // show them.
 #include "kept/listed_time.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "format/listing_format.h"
 
@@ -22,6 +22,17 @@ int month_of_name(std::string_view name) {
   for (int month = 1; month <= 12; ++month)
     if (name == kMonthNames[month - 1]) return month;
   return -1;
+}
+
+bool read_listed_hour(int shown_hour, bool is_pm, int* hour) {
+  if (!is_pm) {
+    if (shown_hour < 1 || shown_hour > 12) return false;
+    *hour = shown_hour == 12 ? 0 : shown_hour;
+  } else {
+    if (shown_hour < 1 || shown_hour > 19) return false;
+    *hour = shown_hour == 12 ? 12 : shown_hour + 12;
+  }
+  return true;
 }
 
 ListedTime unpack_listed_time(std::uint16_t write_time, std::uint16_t write_date) {
@@ -50,7 +61,7 @@ std::int64_t minutes_since_1980(const ListedTime& time) {
 
 // By hand: an export writes one for every file of a drive, and printf would
 // be most of its cost. A real time's fields all have their two or four digits.
-void append_iso_time(const ListedTime& time, char separator, std::string* text) {
+char* put_iso_time(const ListedTime& time, char separator, char* out) {
   const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
   const char formatted[] = {digit(time.year / 1000), digit(time.year / 100), digit(time.year / 10),
                             digit(time.year),        '-',                    digit(time.month / 10),
@@ -58,17 +69,45 @@ void append_iso_time(const ListedTime& time, char separator, std::string* text) 
                             digit(time.day),         separator,              digit(time.hour / 10),
                             digit(time.hour),        ':',                    digit(time.minute / 10),
                             digit(time.minute)};
-  text->append(formatted, sizeof formatted);
+  std::memcpy(out, formatted, sizeof formatted);
+  return out + sizeof formatted;
 }
 
-// The clock and the month as a file line shows them.
-void append_listing_time(const ListedTime& time, std::string* text) {
+void append_iso_time(const ListedTime& time, char separator, std::string* text) {
+  char formatted[16];
+  text->append(formatted, static_cast<std::size_t>(put_iso_time(time, separator, formatted) - formatted));
+}
+
+// The clock and the month as a file line shows them, by hand: a page of
+// the largest files shows one for each. An hour (1-19), a minute (0-63), a
+// day (0-31) and a year (1980-2107) of a packed time have one or two, two,
+// two and four digits, as "%d:%02d%s %s %02d, %d" writes them.
+std::size_t put_listing_time(const ListedTime& time, char* out) {
   std::uint16_t write_time = 0;
   std::uint16_t write_date = 0;
   pack_listed_time(time, &write_time, &write_date);
   const FileLineFields shown = file_line_fields(0, "", 0, write_time, write_date);
-  char formatted[48];
-  const int length = std::snprintf(formatted, sizeof formatted, "%d:%02d%s %s %02d, %d", shown.hour,
-                                   shown.minute, shown.suffix, shown.month, shown.day, shown.year);
-  text->append(formatted, static_cast<std::size_t>(length));
+  const auto digit = [](int value) { return static_cast<char>('0' + value % 10); };
+  char* at = out;
+  if (shown.hour >= 10) *at++ = digit(shown.hour / 10);
+  *at++ = digit(shown.hour);
+  *at++ = ':';
+  *at++ = digit(shown.minute / 10);
+  *at++ = digit(shown.minute);
+  std::memcpy(at, shown.suffix, 2);
+  at[2] = ' ';
+  std::memcpy(at + 3, shown.month, 3);
+  at[6] = ' ';
+  at += 7;
+  *at++ = digit(shown.day / 10);
+  *at++ = digit(shown.day);
+  *at++ = ',';
+  *at++ = ' ';
+  for (int place = 1000; place > 0; place /= 10) *at++ = digit(shown.year / place);
+  return static_cast<std::size_t>(at - out);
+}
+
+void append_listing_time(const ListedTime& time, std::string* text) {
+  char formatted[kListingTimeSize];
+  text->append(formatted, put_listing_time(time, formatted));
 }

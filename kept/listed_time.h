@@ -2,6 +2,7 @@
 // they are shown in: the listing's own, and ISO 8601 for scripts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct ListedTime {
 // for ???, and -1 for any other text.
 int month_of_name(std::string_view name);
 
+// The hour (0-31) of a 12-hour clock as a listing shows it: 12am is
+// midnight, 12pm noon, and the hours 24-31 that DOS never writes show as
+// 12pm to 7pm past 12pm. False for an hour no listing shows.
+bool read_listed_hour(int shown_hour, bool is_pm, int* hour);
+
 ListedTime unpack_listed_time(std::uint16_t write_time, std::uint16_t write_date);
 
 // Packs time as DOS does (seconds 0); every field must be within its range above.
@@ -37,6 +43,13 @@ std::int64_t minutes_since_1980(const ListedTime& time);
 // for a real time.
 void append_iso_time(const ListedTime& time, char separator, std::string* text);
 
+// Writes the same 16 bytes at out; returns their end.
+char* put_iso_time(const ListedTime& time, char separator, char* out);
+
 // Appends the time as the listing shows it, with one blank before the
 // month: 1:07pm Dec 25, 2026.
 void append_listing_time(const ListedTime& time, std::string* text);
+
+// Writes the same into out, at most kListingTimeSize bytes; returns how many.
+inline constexpr std::size_t kListingTimeSize = 24;
+std::size_t put_listing_time(const ListedTime& time, char* out);

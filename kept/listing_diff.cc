@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "kept/file_pairing.h"
 #include "kept/listed_time.h"
+#include "kept/parts_at_once.h"
 
 namespace {
 
@@ -16,13 +18,27 @@ WideTotal magnitude_of_change(WideTotal old_total, WideTotal new_total) {
   return old_total > new_total ? old_total - new_total : new_total - old_total;
 }
 
+// How often files that kept their name and size moved by each offset in
+// minutes (0 apart), where times are compared as listed.
+using ShiftCounts = std::map<std::int64_t, std::uint64_t>;
+
+// The differences of the directories of a run of the newer listing, each
+// run found at once with the others.
 class Differ {
  public:
   Differ(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
-         ListingDifferences* differences)
-      : old_(old_listing), new_(new_listing), rules_(rules), differences_(differences) {}
+         const DirectoryPairing& directories, ListingDifferences* differences)
+      : old_(old_listing),
+        new_(new_listing),
+        rules_(rules),
+        differences_(differences),
+        directories_(directories),
+        // Host names compare times to the nanosecond, which no time zone moves.
+        is_time_shift_counted_(!rules.uses_host_names() && !rules.is_time_ignored) {}
 
-  [[nodiscard]] bool run();
+  // The changes of the newer listing's directories from first to end.
+  [[nodiscard]] bool run(std::uint32_t first, std::uint32_t end);
+  const ShiftCounts& shift_counts() const { return shift_counts_; }
 
  private:
   [[nodiscard]] bool add(ChangeKind kind, std::uint32_t old_directory, std::uint32_t new_directory,
@@ -32,19 +48,15 @@ class Differ {
   [[nodiscard]] bool diff_files(std::uint32_t old_directory, std::uint32_t new_directory);
   [[nodiscard]] bool add_lookalikes(std::uint32_t old_directory, std::uint32_t new_directory);
   void count_time_shift(const FilePair& pair);
-  void find_time_shift();
-  void put_in_order();
 
   const Listing& old_;
   const Listing& new_;
   const PairingRules& rules_;
   ListingDifferences* differences_;
-  DirectoryPairing directories_;
+  const DirectoryPairing& directories_;
   FilePairing files_;
-  // Where times are compared as listed: how many files that kept their
-  // name and size moved by each offset in minutes (0 apart).
-  bool is_time_shift_counted_ = false;
-  std::map<std::int64_t, std::uint64_t> shift_counts_;
+  bool is_time_shift_counted_;
+  ShiftCounts shift_counts_;
 };
 
 // A file paired by its name that kept its size, and how far its time moved.
@@ -54,6 +66,8 @@ void Differ::count_time_shift(const FilePair& pair) {
   const ListedFile& new_file = new_.files[pair.new_file];
   if (old_file.size != new_file.size) return;
   ++differences_->time_shift.compared;
+  // The same time moved by nothing.
+  if (old_file.write_time == new_file.write_time && old_file.write_date == new_file.write_date) return;
   const ListedTime old_time = unpack_listed_time(old_file.write_time, old_file.write_date);
   const ListedTime new_time = unpack_listed_time(new_file.write_time, new_file.write_date);
   if (!is_real_time(old_time) || !is_real_time(new_time)) return;
@@ -63,13 +77,13 @@ void Differ::count_time_shift(const FilePair& pair) {
 
 // The offset most files moved by, with the one an hour beside it that
 // files of the other half of the year moved by under summer time.
-void Differ::find_time_shift() {
-  TimeShift& shift = differences_->time_shift;
+void find_time_shift(const ShiftCounts& shift_counts, TimeShift* time_shift) {
+  TimeShift& shift = *time_shift;
   std::uint64_t best_own = 0;
-  for (const auto& [minutes, count] : shift_counts_) {
+  for (const auto& [minutes, count] : shift_counts) {
     const auto count_at = [&](std::int64_t at) {
-      const auto found = shift_counts_.find(at);
-      return found == shift_counts_.end() ? std::uint64_t{0} : found->second;
+      const auto found = shift_counts.find(at);
+      return found == shift_counts.end() ? std::uint64_t{0} : found->second;
     };
     const std::uint64_t earlier = count_at(minutes - kMinutesOfAnHour);
     const std::uint64_t later = count_at(minutes + kMinutesOfAnHour);
@@ -117,13 +131,13 @@ bool Differ::diff_files(std::uint32_t old_directory, std::uint32_t new_directory
 
 // Kinds in their order; totals by the size of their change, the largest
 // first; listing order kept within each.
-void Differ::put_in_order() {
+void put_in_order(const Listing& old_listing, const Listing& new_listing, ListingDifferences* differences) {
   const auto change_of = [&](const Change& change) {
     if (change.kind != ChangeKind::kTotalChanged) return WideTotal{0};
-    return magnitude_of_change(old_.directories[change.old_directory].subtree_total,
-                               new_.directories[change.new_directory].subtree_total);
+    return magnitude_of_change(old_listing.directories[change.old_directory].subtree_total,
+                               new_listing.directories[change.new_directory].subtree_total);
   };
-  GrowingArray<Change>& changes = differences_->changes;
+  GrowingArray<Change>& changes = differences->changes;
   std::stable_sort(changes.data(), changes.data() + changes.size(),
                    [&](const Change& a, const Change& b) {
                      if (a.kind != b.kind) return a.kind < b.kind;
@@ -131,12 +145,8 @@ void Differ::put_in_order() {
                    });
 }
 
-bool Differ::run() {
-  differences_->is_by_host_names = rules_.uses_host_names();
-  // Host names compare times to the nanosecond, which no time zone moves.
-  is_time_shift_counted_ = !rules_.uses_host_names() && !rules_.is_time_ignored;
-  if (!pair_directories(old_, new_, rules_, &directories_)) return false;
-  for (std::uint32_t n = 0; n < new_.directories.size(); ++n) {
+bool Differ::run(std::uint32_t first, std::uint32_t end) {
+  for (std::uint32_t n = first; n < end; ++n) {
     const std::uint32_t o = directories_.old_of_new[n];
     if (o == kNoDirectory) {
       // Only the top of a subtree added is shown; it stands for all below it.
@@ -151,14 +161,38 @@ bool Differ::run() {
         !add(ChangeKind::kTotalChanged, o, n))
       return false;
   }
-  for (std::uint32_t o = 1; o < old_.directories.size(); ++o) {
-    const std::uint32_t parent = old_.directories[o].parent;
-    if (directories_.new_of_old[o] == kNoDirectory && directories_.new_of_old[parent] != kNoDirectory &&
-        !add(ChangeKind::kDirectoryRemoved, o, kNoDirectory))
-      return false;
+  return true;
+}
+
+// The newer listing's directories cut into runs of about the same number of
+// files and directories, one for each part: where each begins, and the end.
+std::vector<std::uint32_t> runs_of_directories(const Listing& listing, std::size_t part_count) {
+  const std::uint64_t weight = listing.directories.size() + std::uint64_t{listing.files.size()};
+  std::vector<std::uint32_t> starts{0};
+  std::uint64_t taken = 0;
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    if (taken * part_count >= weight * starts.size()) starts.push_back(d);
+    taken += 1 + std::uint64_t{listing.directories[d].file_count};
   }
-  find_time_shift();
-  put_in_order();
+  starts.push_back(static_cast<std::uint32_t>(listing.directories.size()));
+  return starts;
+}
+
+// Appends what a run found, its lookalikes' places moved to where they go.
+[[nodiscard]] bool append_run(const ListingDifferences& run, ListingDifferences* differences) {
+  const auto old_before = static_cast<std::uint32_t>(differences->lookalike_old.size());
+  const auto new_before = static_cast<std::uint32_t>(differences->lookalike_new.size());
+  if (!differences->changes.append(run.changes.data(), run.changes.size()) ||
+      !differences->lookalike_old.append(run.lookalike_old.data(), run.lookalike_old.size()) ||
+      !differences->lookalike_new.append(run.lookalike_new.data(), run.lookalike_new.size()))
+    return false;
+  for (std::size_t i = 0; i < run.lookalikes.size(); ++i) {
+    Lookalikes group = run.lookalikes[i];
+    group.first_old += old_before;
+    group.first_new += new_before;
+    if (!differences->lookalikes.push_back(group)) return false;
+  }
+  differences->time_shift.compared += run.time_shift.compared;
   return true;
 }
 
@@ -176,8 +210,35 @@ bool has_differences(const ListingDifferences& differences) {
   return false;
 }
 
+// The newer listing's directories are compared in runs at once, each with
+// its own pairing; what they find is put together in listing order.
 bool diff_listings(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
                    ListingDifferences* differences) {
-  Differ differ(old_listing, new_listing, rules, differences);
-  return differ.run();
+  constexpr std::size_t kLeastRun = 65536;  // files and directories
+  differences->is_by_host_names = rules.uses_host_names();
+  DirectoryPairing directories;
+  if (!pair_directories(old_listing, new_listing, rules, &directories)) return false;
+  const std::size_t part_count = part_count_for(new_listing.files.size(), kLeastRun, kMostListingParts);
+  const std::vector<std::uint32_t> starts = runs_of_directories(new_listing, part_count);
+  const std::size_t run_count = starts.size() - 1;
+  std::vector<ListingDifferences> runs(run_count);
+  std::vector<Differ> differs;
+  differs.reserve(run_count);
+  for (std::size_t i = 0; i < run_count; ++i) differs.emplace_back(old_listing, new_listing, rules, directories, &runs[i]);
+  std::vector<char> is_run_done(run_count, 0);
+  run_parts_at_once(run_count, [&](std::size_t i) { is_run_done[i] = differs[i].run(starts[i], starts[i + 1]) ? 1 : 0; });
+  ShiftCounts shift_counts;
+  for (std::size_t i = 0; i < run_count; ++i) {
+    if (is_run_done[i] == 0 || !append_run(runs[i], differences)) return false;
+    for (const auto& [minutes, count] : differs[i].shift_counts()) shift_counts[minutes] += count;
+  }
+  for (std::uint32_t o = 1; o < old_listing.directories.size(); ++o) {
+    const std::uint32_t parent = old_listing.directories[o].parent;
+    if (directories.new_of_old[o] == kNoDirectory && directories.new_of_old[parent] != kNoDirectory &&
+        !differences->changes.push_back({ChangeKind::kDirectoryRemoved, o, kNoDirectory, kNoFile, kNoFile}))
+      return false;
+  }
+  find_time_shift(shift_counts, &differences->time_shift);
+  put_in_order(old_listing, new_listing, differences);
+  return true;
 }

@@ -16,22 +16,11 @@
 #include "base/cp437.h"
 #include "base/handle_io.h"
 #include "kept/companion.h"
+#include "kept/names_fields.h"
+#include "kept/names_parts.h"
+#include "kept/parts_at_once.h"
 
 // ---- Names and paths ----
-
-namespace {
-
-constexpr char kHostPathSeparator = '/';
-
-// Whether the host name's byte at at begins a character the names file
-// holds as it is; *length is then its length.
-bool is_kept_as_it_is(std::string_view text, std::size_t at, std::size_t* length) {
-  char32_t code_point = 0;
-  *length = decode_utf8(text.substr(at), &code_point);
-  return *length > 0 && code_point >= 0x20 && code_point != 0x7F && code_point != '\\';
-}
-
-}  // namespace
 
 std::string_view host_name(const ListingNames& names, std::uint32_t offset) {
   return names.names.data() + offset;
@@ -145,133 +134,13 @@ NamesLines::Got NamesLines::next(std::size_t longest, std::string_view* line) {
 
 // ---- The fields ----
 
-constexpr char kFieldSeparator = '\t';
-constexpr std::size_t kMostFields = 6;
-constexpr std::size_t kDigestHexSize = 2 * kSha256Size;
-constexpr char kDeviceInodeSeparator = ':';
-constexpr std::size_t kNanosecondDigits = 9;
-// A line holds its numbers in under 256 bytes, and a host name in at most
-// four bytes for each of its own: 255 bytes (NAME_MAX) are the most most
-// filesystems allow, and a name of 255 UTF-16 characters of a Windows
-// filesystem is at most 765 in UTF-8. A directory's host path holds a name
-// for each level.
-constexpr std::size_t kRoomForNumbers = 256;
-constexpr std::size_t kRoomPerName = 4 * 1024;
-
-// Splits line at its tabs into fields; false for more than kMostFields.
-bool split_fields(std::string_view line, std::string_view* fields, std::size_t* count) {
-  *count = 0;
-  for (std::size_t start = 0;;) {
-    if (*count == kMostFields) return false;
-    const std::size_t tab = line.find(kFieldSeparator, start);
-    fields[(*count)++] = line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start);
-    if (tab == std::string_view::npos) return true;
-    start = tab + 1;
-  }
-}
-
-bool read_decimal(std::string_view text, std::uint64_t* value) {
-  if (text.empty()) return false;
-  std::uint64_t number = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (number > (UINT64_MAX - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// \\ and \xHH in lower-case hex are the only escapes, and every byte not
-// kept as it is is escaped: so a line's length tells how long its names can
-// be. A NUL, which no host name holds, is no name's.
-bool unescape(std::string_view field, std::string* out) {
-  out->clear();
-  for (std::size_t at = 0; at < field.size();) {
-    // Most names are printable ASCII, which needs no decoding.
-    std::size_t plain = at;
-    while (plain < field.size() && field[plain] >= ' ' && field[plain] < '\x7F' && field[plain] != '\\') ++plain;
-    if (plain > at) {
-      out->append(field.substr(at, plain - at));
-      at = plain;
-      continue;
-    }
-    std::size_t length = 0;
-    if (is_kept_as_it_is(field, at, &length)) {
-      out->append(field.substr(at, length));
-      at += length;
-      continue;
-    }
-    if (field[at] != '\\' || at + 1 >= field.size()) return false;
-    if (field[at + 1] == '\\') {
-      out->push_back('\\');
-      at += 2;
-      continue;
-    }
-    if (at + 3 >= field.size() || field[at + 1] != 'x') return false;
-    const int high = hex_value(field[at + 2]);
-    const int low = hex_value(field[at + 3]);
-    if (high < 0 || low < 0 || (high == 0 && low == 0)) return false;
-    out->push_back(static_cast<char>(high << 4 | low));
-    at += 4;
-  }
-  return true;
-}
-
-// SECONDS.NANOS, SECONDS signed, NANOS nine digits.
-bool read_mtime(std::string_view text, HostEntry* entry) {
-  const bool is_negative = text.starts_with('-');
-  if (is_negative) text.remove_prefix(1);
-  const std::size_t dot = text.find('.');
-  if (dot == std::string_view::npos || text.size() - dot - 1 != kNanosecondDigits) return false;
-  std::uint64_t seconds = 0;
-  std::uint64_t nanos = 0;
-  if (!read_decimal(text.substr(0, dot), &seconds) || !read_decimal(text.substr(dot + 1), &nanos)) return false;
-  if (seconds > (is_negative ? std::uint64_t{INT64_MAX} + 1 : std::uint64_t{INT64_MAX})) return false;
-  entry->mtime_seconds = is_negative ? static_cast<std::int64_t>(0 - seconds) : static_cast<std::int64_t>(seconds);
-  entry->mtime_nanos = static_cast<std::uint32_t>(nanos);
-  return true;
-}
-
-// DISK_USAGE, LINKS, DEV:INO and MTIME, the fields after a record's name.
-bool read_host_facts(const std::string_view* fields, HostEntry* entry) {
-  const std::string_view identity = fields[2];
-  const std::size_t colon = identity.find(kDeviceInodeSeparator);
-  return read_decimal(fields[0], &entry->disk_usage) && read_decimal(fields[1], &entry->links) &&
-         colon != std::string_view::npos && read_decimal(identity.substr(0, colon), &entry->device) &&
-         read_decimal(identity.substr(colon + 1), &entry->inode) && read_mtime(fields[3], entry);
-}
-
-bool read_digest_hex(std::string_view text, Sha256Digest* digest) {
-  if (text.size() != kDigestHexSize) return false;
-  for (std::size_t i = 0; i < kSha256Size; ++i) {
-    const int high = hex_value(text[2 * i]);
-    const int low = hex_value(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    (*digest)[i] = static_cast<std::uint8_t>(high << 4 | low);
-  }
-  return true;
-}
-
-// One name of a path: neither empty nor . or .., and without a /.
-bool is_one_name(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find(kHostPathSeparator) == std::string_view::npos;
-}
-
 // Whether text, cut off, could have been the first line of a names file.
 bool could_begin_names_file(std::string_view text) {
   const std::size_t magic_end = kNamesMagic.size() + 1;
-  if (text.size() < magic_end) return std::string(kNamesMagic).append(1, kFieldSeparator).starts_with(text);
+  if (text.size() < magic_end) return std::string(kNamesMagic).append(1, kNamesFieldSeparator).starts_with(text);
   std::uint64_t version = 0;
-  return text.starts_with(kNamesMagic) && text[kNamesMagic.size()] == kFieldSeparator &&
-         (text.size() == magic_end || read_decimal(text.substr(magic_end), &version));
+  return text.starts_with(kNamesMagic) && text[kNamesMagic.size()] == kNamesFieldSeparator &&
+         (text.size() == magic_end || read_names_decimal(text.substr(magic_end), &version));
 }
 
 }  // namespace
@@ -294,7 +163,7 @@ class NamesParser {
   bool take_directory(const std::string_view* fields);
   bool take_file(const std::string_view* fields);
   bool take_end(const std::string_view* fields, std::size_t count);
-  bool check_directory_path(const std::string& host_path, std::uint32_t depth, std::string_view* name);
+  bool check_directory_path(std::string_view host_path, std::uint32_t depth, std::string_view* name);
   bool add_entry(GrowingArray<HostEntry>* entries, HostEntry entry, std::string_view name);
   std::size_t longest_next_line() const;
 
@@ -325,7 +194,7 @@ class NamesParser {
 std::size_t NamesParser::longest_next_line() const {
   const std::uint32_t depth =
       next_directory_ < listing_.directories.size() ? listing_.directories[next_directory_].depth : 0;
-  return kRoomForNumbers + kRoomPerName * (std::size_t{depth} + 1);
+  return kNamesRoomForNumbers + kNamesRoomPerName * (std::size_t{depth} + 1);
 }
 
 bool NamesParser::parse() {
@@ -357,11 +226,11 @@ bool NamesParser::parse() {
 }
 
 bool NamesParser::take_version(std::string_view line) {
-  std::string_view fields[kMostFields];
+  std::string_view fields[kMostNamesFields];
   std::size_t count = 0;
   std::uint64_t version = 0;
-  if (!split_fields(line, fields, &count) || count != 2 || fields[0] != kNamesMagic ||
-      !read_decimal(fields[1], &version) || version == 0)
+  if (!split_names_fields(line, fields, &count) || count != 2 || fields[0] != kNamesMagic ||
+      !read_names_decimal(fields[1], &version) || version == 0)
     return malformed();
   if (version > kNamesVersion) {
     fault_->version = version;
@@ -371,11 +240,11 @@ bool NamesParser::take_version(std::string_view line) {
 }
 
 bool NamesParser::take_record(std::string_view line) {
-  std::string_view fields[kMostFields];
+  std::string_view fields[kMostNamesFields];
   std::size_t count = 0;
-  if (!split_fields(line, fields, &count)) return malformed();
+  if (!split_names_fields(line, fields, &count)) return malformed();
   if (fields[0] == "END") return take_end(fields, count);
-  if (count != kMostFields) return malformed();
+  if (count != kMostNamesFields) return malformed();
   if (fields[0] == "D") return take_directory(fields);
   if (fields[0] == "F") return take_file(fields);
   return malformed();
@@ -392,7 +261,7 @@ bool NamesParser::add_entry(GrowingArray<HostEntry>* entries, HostEntry entry, s
 
 // A directory's host path is its parent's and one name more, as the
 // listing's headers nest; the root's is ".".
-bool NamesParser::check_directory_path(const std::string& host_path, std::uint32_t depth, std::string_view* name) {
+bool NamesParser::check_directory_path(std::string_view host_path, std::uint32_t depth, std::string_view* name) {
   if (depth == 0) {
     if (host_path != kNamesRootPath) return not_matching();
     *name = kNamesRootPath;
@@ -402,24 +271,25 @@ bool NamesParser::check_directory_path(const std::string& host_path, std::uint32
   const std::size_t parent_end = chain_ends_[depth - 1];
   const std::size_t name_start = depth == 1 ? 0 : parent_end + 1;
   if (host_path.size() <= name_start ||
-      std::string_view(host_path).substr(0, parent_end) != std::string_view(chain_path_).substr(0, parent_end) ||
+      host_path.substr(0, parent_end) != std::string_view(chain_path_).substr(0, parent_end) ||
       (depth > 1 && host_path[parent_end] != kHostPathSeparator))
     return not_matching();
-  *name = std::string_view(host_path).substr(name_start);
+  *name = host_path.substr(name_start);
   // A path of more names than the directory's depth is another directory's.
   if (name->find(kHostPathSeparator) != std::string_view::npos) return not_matching();
-  if (!is_one_name(*name)) return malformed();
-  chain_path_.replace(parent_end, std::string::npos, host_path, parent_end, std::string::npos);
+  if (!is_one_host_name(*name)) return malformed();
+  chain_path_.replace(parent_end, std::string::npos, host_path.substr(parent_end));
   return chain_ends_.resize_zeroed(depth + 1) || fail(NamesFault::kNoMemory);
 }
 
 bool NamesParser::take_directory(const std::string_view* fields) {
   if (next_directory_ == listing_.directories.size() || files_left_ > 0) return not_matching();
   HostEntry entry{};
-  if (!unescape(fields[1], &unescaped_) || !read_host_facts(fields + 2, &entry)) return malformed();
+  std::string_view host_path;
+  if (!unescape_host_text(fields[1], &unescaped_, &host_path) || !read_host_facts(fields + 2, &entry)) return malformed();
   const ListedDirectory& directory = listing_.directories[next_directory_];
   std::string_view name;
-  if (!check_directory_path(unescaped_, directory.depth, &name)) return false;
+  if (!check_directory_path(host_path, directory.depth, &name)) return false;
   chain_ends_[directory.depth] = chain_path_.size();
   files_left_ = directory.file_count;
   ++next_directory_;
@@ -429,18 +299,19 @@ bool NamesParser::take_directory(const std::string_view* fields) {
 bool NamesParser::take_file(const std::string_view* fields) {
   if (files_left_ == 0) return not_matching();
   HostEntry entry{};
-  if (!unescape(fields[1], &unescaped_) || !is_one_name(unescaped_) || !read_host_facts(fields + 2, &entry))
+  std::string_view name;
+  if (!unescape_host_text(fields[1], &unescaped_, &name) || !is_one_host_name(name) || !read_host_facts(fields + 2, &entry))
     return malformed();
   --files_left_;
-  return add_entry(&names_->files, entry, unescaped_);
+  return add_entry(&names_->files, entry, name);
 }
 
 bool NamesParser::take_end(const std::string_view* fields, std::size_t count) {
   Sha256Digest digest{};
   std::uint64_t length = 0;
   std::uint64_t record_count = 0;
-  if (count != 4 || !read_digest_hex(fields[1], &digest) || !read_decimal(fields[2], &length) ||
-      !read_decimal(fields[3], &record_count))
+  if (count != 4 || !read_digest_hex(fields[1], &digest) || !read_names_decimal(fields[2], &length) ||
+      !read_names_decimal(fields[3], &record_count))
     return malformed();
   const std::uint64_t listed = std::uint64_t{listing_.directories.size()} + listing_.files.size();
   if (next_directory_ != listing_.directories.size() || files_left_ > 0 || record_count != listed ||
@@ -466,15 +337,21 @@ namespace {
 // The digest of the file open under handle, read from its start without
 // moving its offset. False with errno set when it cannot be read.
 bool digest_file(int handle, ListingBytes* bytes) {
-  static char block[1 << 16];
+  // A block of its own: two listings are read at once.
+  constexpr std::size_t kBlockSize = std::size_t{1} << 18;
+  HostArray<char> block;
+  if (!block.resize_unfilled(kBlockSize)) {
+    errno = ENOMEM;
+    return false;
+  }
   Sha256 sha;
   std::uint64_t length = 0;
   for (;;) {
-    const ssize_t got = pread(handle, block, sizeof block, static_cast<off_t>(length));
+    const ssize_t got = pread(handle, block.data(), kBlockSize, static_cast<off_t>(length));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return false;
     if (got == 0) break;
-    sha.add(block, static_cast<std::size_t>(got));
+    sha.add(block.data(), static_cast<std::size_t>(got));
     length += static_cast<std::uint64_t>(got);
   }
   bytes->digest = sha.finish();
@@ -489,43 +366,44 @@ void forget_names(ListingNames* names) {
   names->names = GrowingArray<char>();
 }
 
-void say_why_not_used(const std::string& names_path, const char* listing_path, const NamesFault& fault) {
+void say_why_not_used(const std::string& names_path, const char* listing_path, const NamesFault& fault,
+                      Messages* messages) {
   const char* path = names_path.c_str();
   switch (fault.kind) {
     case NamesFault::kMalformed:
-      write_warning("%s: line %llu: malformed; going on without names", path,
+      messages->warn("%s: line %llu: malformed; going on without names", path,
                     static_cast<unsigned long long>(fault.line));
       break;
     case NamesFault::kCutShort:
-      write_warning("%s: cut short, without its END line; going on without names", path);
+      messages->warn("%s: cut short, without its END line; going on without names", path);
       break;
     case NamesFault::kNewerVersion:
-      write_warning("%s: version %llu, newer than %s reads; going on without names", path,
+      messages->warn("%s: version %llu, newer than %s reads; going on without names", path,
                     static_cast<unsigned long long>(fault.version), companion_name());
       break;
     case NamesFault::kNotMatching:
-      write_warning("%s: does not match %s; going on without names", path, listing_path);
+      messages->warn("%s: does not match %s; going on without names", path, listing_path);
       break;
     case NamesFault::kUnreadable:
-      write_warning("%s: cannot be read: %s; going on without names", path, std::strerror(fault.error_number));
+      messages->warn("%s: cannot be read: %s; going on without names", path, std::strerror(fault.error_number));
       break;
     case NamesFault::kNoMemory:
-      write_warning("%s: too large for the memory left; going on without names", path);
+      messages->warn("%s: too large for the memory left; going on without names", path);
       break;
   }
 }
 
 // Opens the names file beside the listing; -1 where there is none or it
 // cannot be opened, which is said unless it is simply missing.
-int open_names(const std::string& names_path) {
+int open_names(const std::string& names_path, Messages* messages) {
   const int handle = open(names_path.c_str(), O_RDONLY | O_CLOEXEC);
   if (handle < 0) {
-    if (errno != ENOENT) write_warning("%s: %s; going on without names", names_path.c_str(), std::strerror(errno));
+    if (errno != ENOENT) messages->warn("%s: %s; going on without names", names_path.c_str(), std::strerror(errno));
     return -1;
   }
   struct stat info;
   if (fstat(handle, &info) == 0 && S_ISDIR(info.st_mode)) {
-    write_warning("%s: %s; going on without names", names_path.c_str(), std::strerror(EISDIR));
+    messages->warn("%s: %s; going on without names", names_path.c_str(), std::strerror(EISDIR));
     close(handle);
     return -1;
   }
@@ -535,25 +413,87 @@ int open_names(const std::string& names_path) {
 }  // namespace
 
 bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names) {
+  Messages messages = Messages::at_once();
+  return read_listing_names(host_path, listing_handle, listing, names, &messages);
+}
+
+namespace {
+
+// The digest of a listing's bytes, where it is taken at once with other work.
+struct TakenDigest {
+  bool is_taken = false;
+  bool is_digested = false;
+  int error = 0;  // why not
+  ListingBytes bytes{};
+
+  void take(int listing_handle) {
+    is_taken = true;
+    is_digested = digest_file(listing_handle, &bytes);
+    error = errno;
+  }
+};
+
+// The digest is taken, where it is not yet, while a large names file is
+// read in parts, which it is held against after; any other is read line
+// by line.
+bool read_names_of(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names,
+                   Messages* messages, TakenDigest* digest) {
   forget_names(names);
   const std::string names_path = std::string(host_path) + kNamesSuffix;
-  const int names_handle = open_names(names_path);
+  const int names_handle = open_names(names_path, messages);
   if (names_handle < 0) return false;
-  ListingBytes bytes{};
+  struct stat info;
+  const std::uint64_t names_size =
+      fstat(names_handle, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const std::size_t part_count = part_count_for(names_size, kLeastNamesPart, kMostListingParts);
+  bool is_read_in_parts = false;
+  NamesClaim claim{};
+  run_beside(
+      [&] {
+        is_read_in_parts =
+            part_count > 1 && read_names_in_parts(names_handle, names_size, part_count, listing, names, &claim);
+      },
+      [&] {
+        if (!digest->is_taken) digest->take(listing_handle);
+      });
+  if (!digest->is_digested) {
+    forget_names(names);
+    messages->warn("%s: cannot be read: %s; going on without names", host_path, std::strerror(digest->error));
+    close(names_handle);
+    return false;
+  }
+  const ListingBytes& bytes = digest->bytes;
+  if (is_read_in_parts && claim.length == bytes.length && claim.digest == bytes.digest) {
+    names->is_present = true;
+    close(names_handle);
+    return true;
+  }
+  forget_names(names);
   NamesFault fault{};
-  if (!digest_file(listing_handle, &bytes)) {
-    write_warning("%s: cannot be read: %s; going on without names", host_path, std::strerror(errno));
-  } else if (!parse_listing_names(names_handle, listing, bytes, names, &fault)) {
-    say_why_not_used(names_path, host_path, fault);
+  if (!parse_listing_names(names_handle, listing, bytes, names, &fault)) {
+    say_why_not_used(names_path, host_path, fault, messages);
     forget_names(names);
   }
   close(names_handle);
   return names->is_present;
 }
 
+}  // namespace
+
+bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names,
+                        Messages* messages) {
+  TakenDigest digest;
+  return read_names_of(host_path, listing_handle, listing, names, messages, &digest);
+}
+
 // The listing is read through the very handle its digest is taken from, so
 // that a listing put in its place meanwhile cannot pass for the one read.
 void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names) {
+  Messages messages = Messages::at_once();
+  read_listing_and_names(host_path, listing, names, &messages);
+}
+
+void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names, Messages* messages) {
   forget_names(names);
   const int listing_handle = is_standard_input(host_path) ? -1 : open(host_path, O_RDONLY | O_CLOEXEC);
   struct stat info;
@@ -561,10 +501,32 @@ void read_listing_and_names(const char* host_path, Listing* listing, ListingName
     // Standard input, a pipe, or what cannot be opened: the listing
     // reader reads it, or says why not, on its own.
     if (listing_handle >= 0) close(listing_handle);
-    read_listing(host_path, listing);
+    read_listing(host_path, listing, messages);
     return;
   }
-  read_open_listing(host_path, listing_handle, listing);
-  read_listing_names(host_path, listing_handle, *listing, names);
+  // Where a names file lies beside it, the listing's digest is taken while
+  // the listing is read.
+  struct stat names_info;
+  const bool may_have_names = stat((std::string(host_path) + kNamesSuffix).c_str(), &names_info) == 0;
+  TakenDigest digest;
+  Messages listing_messages = Messages::held();
+  run_beside([&] { read_open_listing(host_path, listing_handle, listing, &listing_messages); },
+             [&] {
+               if (may_have_names) digest.take(listing_handle);
+             });
+  messages->take(&listing_messages);
+  if (!messages->has_failed()) read_names_of(host_path, listing_handle, *listing, names, messages, &digest);
   close(listing_handle);
+}
+
+void read_two_listings_and_names(const char* const host_paths[2], Listing* listings[2], ListingNames* names[2]) {
+  Messages messages[2] = {Messages::held(), Messages::held()};
+  // Standard input holds one listing, read by the first that asks for it.
+  const std::size_t at_once = is_standard_input(host_paths[0]) && is_standard_input(host_paths[1]) ? 1 : 2;
+  run_parts_at_once(at_once, [&](std::size_t i) {
+    for (std::size_t reading = i; reading < 2; reading += at_once)
+      read_listing_and_names(host_paths[reading], listings[reading], names[reading], &messages[reading]);
+  });
+  messages[0].tell();
+  messages[1].tell();
 }

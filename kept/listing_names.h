@@ -94,3 +94,13 @@ bool read_listing_names(const char* host_path, int listing_handle, const Listing
 // as read_listing_names does; *names is left without names where there are
 // none to be had.
 void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names);
+
+// The same, what they say told to messages.
+bool read_listing_names(const char* host_path, int listing_handle, const Listing& listing, ListingNames* names,
+                        Messages* messages);
+void read_listing_and_names(const char* host_path, Listing* listing, ListingNames* names, Messages* messages);
+
+// Reads two listings and their names as read_listing_and_names reads each,
+// at once, and tells what they say as if read one after the other: what the
+// first says, and where it cannot be read only that, then the second's.
+void read_two_listings_and_names(const char* const host_paths[2], Listing* listings[2], ListingNames* names[2]);

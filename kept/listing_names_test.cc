@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "kept/companion.h"
+#include "kept/names_parts.h"
 #include "kept_listing.h"
 #include "temp_dir.h"
 
@@ -43,6 +45,35 @@ ListingBytes bytes_of(const std::string& text) {
   return {sha.finish(), text.size()};
 }
 
+std::vector<std::string> entries_of(const Listing& listing, const ListingNames& names);
+
+// Read in parts at once, as a large names file is, wherever the parts
+// begin: a names file read whole is what it is line by line, a refused one
+// is left to be read so, but for one whose END claims other bytes.
+void expect_read_in_parts_alike(const std::string& names_path, const std::string& listing, const Parsed& parsed) {
+  const ListingBytes bytes = bytes_of(listing);
+  for (const std::size_t part_count : {2, 3, 7}) {
+    SCOPED_TRACE("in " + std::to_string(part_count) + " parts");
+    const int handle = open(names_path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(handle, 0);
+    struct stat info;
+    ASSERT_EQ(fstat(handle, &info), 0);
+    ListingNames in_parts;
+    NamesClaim claim{};
+    const bool is_read = read_names_in_parts(handle, static_cast<std::uint64_t>(info.st_size), part_count,
+                                             *parsed.listing, &in_parts, &claim);
+    close(handle);
+    const bool is_claim_right = claim.digest == bytes.digest && claim.length == bytes.length;
+    if (parsed.is_read) {
+      ASSERT_TRUE(is_read && is_claim_right);
+      EXPECT_EQ(entries_of(*parsed.listing, in_parts), entries_of(*parsed.listing, *parsed.names));
+    } else if (is_read) {
+      EXPECT_FALSE(is_claim_right);
+      EXPECT_EQ(parsed.fault.kind, NamesFault::kNotMatching);
+    }
+  }
+}
+
 Parsed parse(const std::string& listing, const std::string& names) {
   TempDir dir;
   write_file(dir / "L.TXT.names", names);
@@ -53,6 +84,7 @@ Parsed parse(const std::string& listing, const std::string& names) {
   parsed.is_read = parse_listing_names(handle, *parsed.listing, bytes_of(listing), parsed.names.get(), &parsed.fault);
   close(handle);
   EXPECT_EQ(parsed.is_read, parsed.names->is_present);
+  expect_read_in_parts_alike(dir / "L.TXT.names", listing, parsed);
   return parsed;
 }
 

@@ -10,13 +10,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "base/dos_text_file.h"
 #include "format/byte_total.h"
 #include "format/listing_format.h"
 #include "kept/companion.h"
 #include "kept/listed_time.h"
+#include "kept/listing_parts.h"
+#include "kept/parts_at_once.h"
 #include "kept/record_text.h"
+#include "kept/listing_fields.h"
 
 // ---- The lines of a listing ----
 
@@ -26,7 +31,6 @@ namespace {
 // would give two things one path: a directory A\B beside A and its B.
 constexpr char kDosPathSeparator = '\\';
 constexpr std::uint64_t kTwoTo32 = std::uint64_t{1} << 32;
-constexpr std::uint64_t kLargestNegative32 = std::uint64_t{1} << 31;  // -2^31, as a magnitude
 // A broken listing can disagree with itself on every line; past this many,
 // more warnings tell nothing new.
 constexpr int kMostWarnings = 20;
@@ -43,102 +47,6 @@ constexpr std::size_t kLongestLineRoomPerLevel = 64;
 constexpr int kStandardInput = 0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-std::string_view trim_right(std::string_view text) {
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
-// Reads digits alone as a number; false for anything else or a number past
-// what Number holds (2^64 - 1, or for a total 2^128 - 1).
-template <typename Number>
-bool read_digits(std::string_view text, Number* value) {
-  if (text.empty()) return false;
-  constexpr Number kLargest = ~Number{0};
-  Number number = 0;
-  for (const char c : text) {
-    if (!is_digit(c)) return false;
-    const auto digit = static_cast<Number>(c - '0');
-    if (number > (kLargest - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
-}
-
-// A size or a total as the listing prints it: digits, after a blank for a
-// header's total. The DOS program printed its 32-bit numbers signed, so a
-// file of 2 GiB or more, or a directory total past that, shows negative
-// there; such a number is read as the 32 bits it was.
-template <typename Number>
-bool read_listed_number(std::string_view text, Number* value) {
-  if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  const bool is_negative = !text.empty() && text.front() == '-';
-  if (is_negative) text.remove_prefix(1);
-  Number magnitude = 0;
-  if (!read_digits(text, &magnitude)) return false;
-  if (!is_negative) {
-    *value = magnitude;
-    return true;
-  }
-  if (magnitude == 0 || magnitude > kLargestNegative32) return false;
-  *value = kTwoTo32 - magnitude;
-  return true;
-}
-
-// Reads count digits (at least one, at most count when is_exact is false)
-// at *at.
-bool read_field(std::string_view text, std::size_t* at, std::size_t count, bool is_exact,
-                int* value) {
-  std::size_t length = 0;
-  while (length < count && *at + length < text.size() && is_digit(text[*at + length])) ++length;
-  if (length == 0 || (is_exact && length != count)) return false;
-  int number = 0;
-  for (std::size_t i = 0; i < length; ++i) number = number * 10 + (text[*at + i] - '0');
-  *at += length;
-  *value = number;
-  return true;
-}
-
-bool read_text(std::string_view text, std::size_t* at, std::string_view expected) {
-  if (text.substr(*at, expected.size()) != expected) return false;
-  *at += expected.size();
-  return true;
-}
-
-// A 12-hour clock: 12am is midnight, 12pm noon. The hours 24-31 that DOS
-// never writes show as 12pm to 7pm past 12pm; 12pm reads as noon.
-bool read_hour(int shown_hour, bool is_pm, int* hour) {
-  if (!is_pm) {
-    if (shown_hour < 1 || shown_hour > 12) return false;
-    *hour = shown_hour == 12 ? 0 : shown_hour;
-  } else {
-    if (shown_hour < 1 || shown_hour > 19) return false;
-    *hour = shown_hour == 12 ? 12 : shown_hour + 12;
-  }
-  return true;
-}
-
-// The last field of a file line, " 1:07pm   Jul 04, 2024", into time.
-bool read_listed_time(std::string_view text, ListedTime* time) {
-  std::size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  int shown_hour = 0;
-  if (!read_field(text, &at, 2, false, &shown_hour) || !read_text(text, &at, ":") ||
-      !read_field(text, &at, 2, true, &time->minute))
-    return false;
-  const bool is_pm = read_text(text, &at, "pm");
-  if (!is_pm && !read_text(text, &at, "am")) return false;
-  if (!read_text(text, &at, "   ") || at + 3 > text.size()) return false;
-  time->month = month_of_name(text.substr(at, 3));
-  at += 3;
-  if (time->month < 0 || !read_text(text, &at, " ") ||
-      !read_field(text, &at, 2, true, &time->day) || !read_text(text, &at, ", ") ||
-      !read_field(text, &at, 4, true, &time->year) || at != text.size())
-    return false;
-  return read_hour(shown_hour, is_pm, &time->hour) && time->minute <= 63 && time->day <= 31 &&
-         time->year >= 1980 && time->year <= 2107;
-}
 
 // A field of the listing as a message quotes it: in UTF-8, its control
 // bytes as glyphs, a long one cut.
@@ -166,8 +74,16 @@ class ListingParser {
       : text_(text), listing_(listing), warn_(warn), fault_(fault) {}
 
   bool parse();
+  // Takes the headers, file lines and grand total of a listing read in
+  // parts as parse takes them; false where anything in them is not as
+  // usual, with the listing to be read again line by line.
+  bool take_parts(const ListingParts& parts);
+  // The end of a listing whose parts were taken: the warnings held told.
+  bool finish_parts();
 
  private:
+  void take_file_run(const FileRun& run, std::uint32_t counted = 0);
+  bool link_directory(std::uint32_t index);
   bool read_next();
   void take_next();
   bool take_line();
@@ -175,14 +91,20 @@ class ListingParser {
   bool take_top_header(std::string_view names, WideTotal header_total);
   bool take_deeper_header(std::string_view path, WideTotal header_total);
   bool take_file_line(std::string_view line);
+  bool add_file(std::uint64_t number, std::string_view name, std::uint64_t size, const ListedTime& time,
+                bool is_name_checked);
   bool take_grand_total(std::string_view line);
   bool add_directory(std::string_view name, std::uint32_t depth, WideTotal header_total);
-  bool add_name(std::string_view name, std::uint32_t* offset);
+  void end_subtrees(std::uint32_t depth, std::uint32_t index);
+  void count_header_total(WideTotal header_total);
+  bool add_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length);
+  bool store_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length);
   void end_files_of_directory();
   void check_grand_total(std::string_view digits);
   bool finish();
   void sum_subtrees();
   bool check_unique_directories();
+  bool has_directory_twice(bool* is_twice);
   bool is_cut_short_here() const;
 
   bool fail(std::uint64_t line, std::string what);
@@ -198,8 +120,10 @@ class ListingParser {
   const ListingWarning& warn_;
   ListingFault* fault_;
 
-  std::string line_;   // the line being taken, without its line end
-  std::string next_;   // the line after it, read ahead: a rule makes the line a header
+  // Both lie in the reader's block, which keeps the line before the one
+  // read last.
+  std::string_view line_;  // the line being taken, without its line end
+  std::string_view next_;  // the line after it, read ahead: a rule makes the line a header
   bool has_next_ = false;
   bool next_has_end_ = false;
   bool is_next_too_long_ = false;  // cut where no listing's line could go on
@@ -212,6 +136,14 @@ class ListingParser {
   GrowingArray<std::uint32_t> chain_;  // the directories from the root down to the last header's
   WideTotal header_totals_ = 0;  // the headers' totals added up
   int warning_count_ = 0;
+  // Warnings of a listing read in parts are told once it is read whole,
+  // and never where it is read again line by line.
+  bool is_holding_warnings_ = false;
+  std::vector<std::pair<std::uint64_t, std::string>> held_warnings_;
+  std::uint32_t files_taken_ = 0;  // file lines taken into directories
+  // Of a listing read in parts: the path of the directory last headed at
+  // each depth, as its header shows it.
+  GrowingArray<std::string_view> paths_at_depth_;
   bool is_number_warned_ = false;  // for the directory being read
 };
 
@@ -236,20 +168,21 @@ bool ListingParser::unreadable(std::string what) {
 }
 
 void ListingParser::warn(std::uint64_t line, const std::string& what) {
-  if (!warn_) return;
-  if (++warning_count_ <= kMostWarnings) warn_(line, what);
+  if (!warn_ || ++warning_count_ > kMostWarnings) return;
+  if (is_holding_warnings_)
+    held_warnings_.emplace_back(line, what);
+  else
+    warn_(line, what);
 }
 
 // The line read ahead may be the header of a directory one level below the
 // last one headed, its display path one name longer.
 bool ListingParser::read_next() {
   const std::size_t longest = kLongestLineAtTop + kLongestLineRoomPerLevel * (chain_.size() + 1);
-  has_next_ = text_->read_line(&next_, longest);
+  has_next_ = text_->next_line(longest, &next_, &next_has_end_);
   is_next_too_long_ = false;
   if (!has_next_) return false;
   ++listing_->line_count;
-  next_has_end_ = next_.back() == '\n';
-  if (next_has_end_) next_.pop_back();
   is_next_too_long_ = next_.size() > longest;
   longest_next_ = longest;
   return true;
@@ -257,7 +190,7 @@ bool ListingParser::read_next() {
 
 // Swaps the line read ahead in as the line to take, and reads the next.
 void ListingParser::take_next() {
-  std::swap(line_, next_);
+  line_ = next_;
   is_line_too_long_ = is_next_too_long_;
   longest_line_ = longest_next_;
   ++line_number_;
@@ -280,8 +213,13 @@ bool ListingParser::take_line() {
     return fail("longer than any line of a listing: more than " + number_text(longest_line_) + " bytes");
   if (line.empty()) return true;
   if (listing_->has_grand_total) return fail("text after the grand-total line");
+  const bool is_header = has_next_ && (next_ == kTopRule || next_ == kDeeperRule);
+  // Nearly every line is a file line in the form the listing writes.
+  UsualFileLine usual;
+  if (!is_header && !listing_->directories.empty() && read_usual_file_line(line, &usual))
+    return add_file(usual.number, usual.name, usual.size, usual.time, true);
   if (line.find('\0') != std::string_view::npos) return unreadable("a NUL byte, which no listing holds");
-  if (has_next_ && (next_ == kTopRule || next_ == kDeeperRule)) {
+  if (is_header) {
     const std::string_view rule = next_ == kTopRule ? kTopRule : kDeeperRule;
     if (!take_header(line, rule)) return false;
     take_next();  // the rule, taken with its header
@@ -299,7 +237,7 @@ bool ListingParser::take_header(std::string_view line, std::string_view rule) {
   if (!read_listed_number(line.substr(tab + 1), &header_total))
     return fail("the directory total " + quoted(line.substr(tab + 1)) + " is not a number");
   end_files_of_directory();
-  const std::string_view names = trim_right(line.substr(0, tab));
+  const std::string_view names = trim_blanks_after(line.substr(0, tab));
   if (rule == kTopRule) return take_top_header(names, header_total);
   return take_deeper_header(names, header_total);
 }
@@ -327,7 +265,7 @@ bool ListingParser::take_deeper_header(std::string_view path, WideTotal header_t
       return fail("the path " + quoted(path) + " is not names joined by ->");
     const std::string_view ancestor = path.substr(start, end - 1 - start);
     if (ancestor.empty()) return fail("the path " + quoted(path) + " holds an empty name");
-    if (depth >= chain_.size() || listed_name(*listing_, listing_->directories[chain_[depth]].name) != ancestor)
+    if (depth >= chain_.size() || listed_name(*listing_, listing_->directories[chain_[depth]]) != ancestor)
       return fail(quoted(path) + " follows no header of the directory it is in");
   }
   const std::string_view name = path.substr(start);
@@ -336,12 +274,17 @@ bool ListingParser::take_deeper_header(std::string_view path, WideTotal header_t
   return add_directory(name, depth, header_total);
 }
 
-bool ListingParser::add_name(std::string_view name, std::uint32_t* offset) {
+bool ListingParser::add_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length) {
   if (name.find(kDosPathSeparator) != std::string_view::npos)
     return fail("the name " + quoted(name) + " holds a \\, which no 8.3 name holds");
+  return store_name(name, offset, length);
+}
+
+bool ListingParser::store_name(std::string_view name, std::uint32_t* offset, std::uint32_t* length) {
   GrowingArray<char>& names = listing_->names;
   if (names.size() + name.size() + 1 > UINT32_MAX) return fail(0, "too large: its names pass 4 GiB");
   *offset = static_cast<std::uint32_t>(names.size());
+  *length = static_cast<std::uint32_t>(name.size());
   if (!names.append(name.data(), name.size()) || !names.push_back('\0')) return fail_for_memory();
   return true;
 }
@@ -351,21 +294,43 @@ bool ListingParser::add_directory(std::string_view name, std::uint32_t depth,
   GrowingArray<ListedDirectory>& directories = listing_->directories;
   if (directories.size() >= kNoDirectory - 1) return fail(0, "too large: too many directories");
   const auto index = static_cast<std::uint32_t>(directories.size());
-  // The directories from this depth down are complete.
-  while (chain_.size() > depth) {
-    directories[chain_.back()].subtree_end = index;
-    chain_.pop_back();
-  }
+  end_subtrees(depth, index);
   ListedDirectory directory{};
   directory.header_total = header_total;
   directory.line = line_number_;
   directory.parent = depth == 0 ? kNoDirectory : chain_[depth - 1];
   directory.depth = depth;
-  directory.first_file = static_cast<std::uint32_t>(listing_->files.size());
-  if (!add_name(name, &directory.name)) return false;
+  directory.first_file = files_taken_;
+  if (!add_name(name, &directory.name, &directory.name_length)) return false;
   if (!directories.push_back(directory) || !chain_.push_back(index)) return fail_for_memory();
-  // A crafted listing's totals may pass what 128 bits hold: held there.
+  count_header_total(header_total);
+  is_number_warned_ = false;
+  return true;
+}
+
+// The directories from this depth down are complete: the one of that
+// index follows them.
+void ListingParser::end_subtrees(std::uint32_t depth, std::uint32_t index) {
+  while (chain_.size() > depth) {
+    listing_->directories[chain_.back()].subtree_end = index;
+    chain_.pop_back();
+  }
+}
+
+// A crafted listing's totals may pass what 128 bits hold: held there.
+void ListingParser::count_header_total(WideTotal header_total) {
   if (__builtin_add_overflow(header_totals_, header_total, &header_totals_)) header_totals_ = ~WideTotal{0};
+}
+
+// The directory's record is in place, read in its part: it goes below the
+// directory last headed at the depth above.
+bool ListingParser::link_directory(std::uint32_t index) {
+  ListedDirectory& directory = listing_->directories[index];
+  const std::uint32_t depth = directory.depth;
+  end_subtrees(depth, index);
+  directory.parent = depth == 0 ? kNoDirectory : chain_[depth - 1];
+  if (!chain_.push_back(index)) return fail_for_memory();
+  count_header_total(directory.header_total);
   is_number_warned_ = false;
   return true;
 }
@@ -382,24 +347,35 @@ bool ListingParser::take_file_line(std::string_view line) {
   if (size_tab <= first_tab) return unreadable("a file line without a name, a size or a time");
   if (listing_->directories.empty()) return fail("a file line before the first directory header");
 
-  const std::string_view name = trim_right(line.substr(first_tab + 1, size_tab - first_tab - 1));
+  const std::string_view name = trim_blanks_after(line.substr(first_tab + 1, size_tab - first_tab - 1));
   if (name.empty()) return unreadable("a file line without a name");
-  ListedFile file{};
-  const std::string_view size = line.substr(size_tab + 1, last_tab - size_tab - 1);
-  if (!read_listed_number(size, &file.size))
-    return unreadable("the size " + quoted(size) + " is not a number");
+  const std::string_view size_field = line.substr(size_tab + 1, last_tab - size_tab - 1);
+  std::uint64_t size = 0;
+  if (!read_listed_number(size_field, &size))
+    return unreadable("the size " + quoted(size_field) + " is not a number");
   const std::string_view when = line.substr(last_tab + 1);
   ListedTime time{};
   if (!read_listed_time(when, &time))
     return unreadable("the time and date " + quoted(when) +
                       " are not a listing's (such as 1:07pm   Jul 04, 2024)");
+  return add_file(number, name, size, time, false);
+}
+
+// A name read from a usual line is checked already: it holds no \\.
+bool ListingParser::add_file(std::uint64_t number, std::string_view name, std::uint64_t size,
+                             const ListedTime& time, bool is_name_checked) {
+  ListedFile file{};
+  file.size = size;
   pack_listed_time(time, &file.write_time, &file.write_date);
   file.number = static_cast<std::uint32_t>(std::min<std::uint64_t>(number, UINT32_MAX));
 
   ListedDirectory& directory = listing_->directories.back();
   if (listing_->files.size() >= UINT32_MAX) return fail(0, "too large: too many files");
-  if (!add_name(name, &file.name)) return false;
+  if (!(is_name_checked ? store_name(name, &file.name, &file.name_length)
+                        : add_name(name, &file.name, &file.name_length)))
+    return false;
   if (!listing_->files.push_back(file)) return fail_for_memory();
+  ++files_taken_;
   ++directory.file_count;
   directory.total += file.size;
   if (number != directory.file_count && !is_number_warned_) {
@@ -484,13 +460,46 @@ void ListingParser::sum_subtrees() {
 
 // Names are unique within a directory, so a path that comes twice is no
 // listing of a drive: two of its directories could not be told apart.
+// Whether two directories have one parent and one name, found with a hash
+// table of them all; false when the memory for it was refused.
+bool ListingParser::has_directory_twice(bool* is_twice) {
+  const GrowingArray<ListedDirectory>& directories = listing_->directories;
+  std::size_t slot_count = 16;
+  while (slot_count < 2 * directories.size()) slot_count *= 2;
+  GrowingArray<std::uint32_t> slots;  // a directory's index + 1; 0 for none
+  if (!slots.resize_zeroed(slot_count)) return false;
+  *is_twice = false;
+  for (std::uint32_t i = 0; i < directories.size(); ++i) {
+    const ListedDirectory& directory = directories[i];
+    const std::string_view name = listed_name(*listing_, directory);
+    std::uint64_t hash = (directory.parent + 1ULL) * 0x9E3779B97F4A7C15ULL;
+    for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001B3ULL;
+    for (std::size_t slot = (hash ^ hash >> 32) & (slot_count - 1);; slot = (slot + 1) & (slot_count - 1)) {
+      if (slots[slot] == 0) {
+        slots[slot] = i + 1;
+        break;
+      }
+      const ListedDirectory& other = directories[slots[slot] - 1];
+      if (other.parent == directory.parent && listed_name(*listing_, other) == name) {
+        *is_twice = true;
+        return true;
+      }
+    }
+  }
+  return true;
+}
+
 bool ListingParser::check_unique_directories() {
+  bool is_twice = false;
+  if (!has_directory_twice(&is_twice)) return fail_for_memory();
+  if (!is_twice) return true;
+  // Which of them is named is the first pair in the order of parent and name.
   const GrowingArray<ListedDirectory>& directories = listing_->directories;
   GrowingArray<std::uint32_t> order;
   if (!order.reserve(directories.size())) return fail_for_memory();
   for (std::uint32_t i = 0; i < directories.size(); ++i) (void)order.push_back(i);
   const auto key = [&](std::uint32_t i) {
-    return std::make_pair(directories[i].parent, listed_name(*listing_, directories[i].name));
+    return std::make_pair(directories[i].parent, listed_name(*listing_, directories[i]));
   };
   std::sort(order.data(), order.data() + order.size(),
             [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
@@ -527,6 +536,79 @@ bool ListingParser::finish() {
   return true;
 }
 
+// Each part's directories joined to the tree in turn, their parents as
+// take_deeper_header checks them where the part could not, their files and
+// totals told of as take_file_line and take_header tell them.
+bool ListingParser::take_parts(const ListingParts& parts) {
+  is_holding_warnings_ = true;
+  listing_->line_count = parts.line_count;
+  for (const ListingPart& part : parts.parts) {
+    const auto text_of = [&](const PartText& kept) { return std::string_view(part.text.data() + kept.at, kept.length); };
+    if (part.leading_files.count > 0) take_file_run(part.leading_files);
+    for (std::uint32_t i = 0; i < part.directory_count; ++i) {
+      const std::uint32_t index = part.first_directory + i;
+      if (index > 0) end_files_of_directory();
+      (void)listing_->directories.resize_unfilled(index + 1);  // its record is in place
+      const ListedDirectory& directory = listing_->directories[index];
+      line_number_ = directory.line;
+      const std::uint8_t flags = part.header_flags[i];
+      if ((flags & kParentUnseen) != 0) {
+        const std::uint32_t depth = directory.depth;
+        if (depth > chain_.size() || depth > paths_at_depth_.size() ||
+            text_of(part.unseen_parent) != paths_at_depth_[depth - 1])
+          return false;
+      }
+      if (!link_directory(index)) return false;
+      if ((flags & kFilesInStep) == 0)
+        take_file_run({directory.line + 2, directory.first_file, 0, 0, 0, 0}, directory.file_count);
+    }
+    const PartChain& last = part.last_chain;
+    if (!last.ends.empty()) {
+      if (!paths_at_depth_.resize_zeroed(last.first_depth)) return fail_for_memory();
+      const std::string_view path = text_of(last.path);
+      for (std::size_t i = 0; i < last.ends.size(); ++i)
+        if (!paths_at_depth_.push_back(path.substr(0, last.ends[i]))) return fail_for_memory();
+    }
+    if (!part.has_grand_total) continue;
+    line_number_ = part.grand_total_line;
+    // A grand total that cannot be read ends a listing cut short, which is
+    // for the line by line reading to tell.
+    if (!take_grand_total(text_of(part.grand_total)) || !listing_->has_grand_total || cut_short_line_ != 0)
+      return false;
+  }
+  return listing_->has_grand_total;
+}
+
+// File lines already counted in their directory (counted) or to be added
+// to it: numbers in step need no look at each file; a run out of step is
+// looked through for the first number out of it, as take_file_line finds it.
+void ListingParser::take_file_run(const FileRun& run, std::uint32_t counted) {
+  ListedDirectory& directory = listing_->directories.back();
+  const std::uint32_t count = counted > 0 ? counted : run.count;
+  const std::uint32_t before = directory.file_count - counted;
+  if (!is_number_warned_ && (counted > 0 || run.first_number != before + 1 || run.in_step < count)) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t number = listing_->files[run.first_file + i].number;
+      if (number != before + i + 1) {
+        warn(run.first_line + i, "file number " + number_text(number) + " where " + number_text(before + i + 1) +
+                                     " was due");
+        is_number_warned_ = true;
+        break;
+      }
+    }
+  }
+  if (counted > 0) return;
+  directory.file_count += run.count;
+  directory.total += run.total;
+}
+
+bool ListingParser::finish_parts() {
+  is_holding_warnings_ = false;
+  for (const auto& [line, what] : held_warnings_) warn_(line, what);
+  held_warnings_.clear();
+  return finish();
+}
+
 }  // namespace
 
 std::string_view listed_name(const Listing& listing, std::uint32_t offset) {
@@ -540,7 +622,7 @@ void append_dos_path(const Listing& listing, std::uint32_t directory, std::strin
   std::size_t length = 0;
   for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
        d = listing.directories[d].parent)
-    length += 1 + listed_name(listing, listing.directories[d].name).size();
+    length += 1 + listed_name(listing, listing.directories[d]).size();
   if (length == 0) {
     path->push_back(kDosPathSeparator);
     return;
@@ -550,7 +632,7 @@ void append_dos_path(const Listing& listing, std::uint32_t directory, std::strin
   std::size_t end = path->size();
   for (std::uint32_t d = directory; listing.directories[d].parent != kNoDirectory;
        d = listing.directories[d].parent) {
-    const std::string_view name = listed_name(listing, listing.directories[d].name);
+    const std::string_view name = listed_name(listing, listing.directories[d]);
     end -= name.size();
     name.copy(path->data() + end, name.size());
     (*path)[--end] = kDosPathSeparator;
@@ -561,11 +643,27 @@ void append_file_path(const Listing& listing, std::uint32_t directory, const Lis
                       std::string* path) {
   append_dos_path(listing, directory, path);
   if (path->back() != '\\') path->push_back('\\');
-  path->append(listed_name(listing, file.name));
+  path->append(listed_name(listing, file));
 }
 
 bool parse_listing(TextReader* text, Listing* listing, const ListingWarning& warn,
                    ListingFault* fault) {
+  const std::size_t part_count = part_count_for(text->file_size(), kLeastListingPart, kMostListingParts);
+  return parse_listing_in_parts(text, part_count, listing, warn, fault);
+}
+
+bool parse_listing_in_parts(TextReader* text, std::size_t part_count, Listing* listing, const ListingWarning& warn,
+                            ListingFault* fault) {
+  int handle = -1;
+  if (part_count > 1 && text->is_unread_from_start(&handle)) {
+    ListingParts parts;
+    if (read_listing_in_parts(handle, text->file_size(), part_count, listing, &parts)) {
+      ListingParser parser(text, listing, warn, fault);
+      if (parser.take_parts(parts)) return parser.finish_parts();
+    }
+    *listing = Listing();
+    *fault = ListingFault();
+  }
   ListingParser parser(text, listing, warn, fault);
   return parser.parse();
 }
@@ -580,32 +678,49 @@ const char* listing_name_in_messages(const char* host_path) {
 
 namespace {
 
-void read_listing_from(const char* name, TextReader* text, Listing* listing) {
-  const ListingWarning warn = [name](std::uint64_t line, const std::string& what) {
+void read_listing_from(const char* name, TextReader* text, Listing* listing, Messages* messages) {
+  const ListingWarning warn = [name, messages](std::uint64_t line, const std::string& what) {
     if (line == 0)
-      write_warning("%s: %s", name, what.c_str());
+      messages->warn("%s: %s", name, what.c_str());
     else
-      write_warning("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
+      messages->warn("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
   };
   ListingFault fault;
   if (parse_listing(text, listing, warn, &fault)) return;
-  if (fault.line == 0) fail_with_trouble("%s: %s", name, fault.what.c_str());
-  fail_with_trouble("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line),
-                    fault.what.c_str());
+  if (fault.line == 0)
+    messages->fail("%s: %s", name, fault.what.c_str());
+  else
+    messages->fail("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line), fault.what.c_str());
 }
 
 }  // namespace
 
 void read_listing(const char* host_path, Listing* listing) {
+  Messages messages = Messages::at_once();
+  read_listing(host_path, listing, &messages);
+}
+
+void read_listing(const char* host_path, Listing* listing, Messages* messages) {
   const char* name = listing_name_in_messages(host_path);
   TextReader text;
   const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
-  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
-  read_listing_from(name, &text, listing);
+  if (!is_open) {
+    messages->fail("%s: %s", name, text.error().c_str());
+    return;
+  }
+  read_listing_from(name, &text, listing, messages);
 }
 
 void read_open_listing(const char* host_path, int handle, Listing* listing) {
+  Messages messages = Messages::at_once();
+  read_open_listing(host_path, handle, listing, &messages);
+}
+
+void read_open_listing(const char* host_path, int handle, Listing* listing, Messages* messages) {
   TextReader text;
-  if (!text.open_handle(handle)) fail_with_trouble("%s: %s", host_path, text.error().c_str());
-  read_listing_from(host_path, &text, listing);
+  if (!text.open_handle(handle)) {
+    messages->fail("%s: %s", host_path, text.error().c_str());
+    return;
+  }
+  read_listing_from(host_path, &text, listing, messages);
 }

@@ -12,6 +12,7 @@
 #include "base/growing_array.h"
 #include "format/byte_total.h"  // WideTotal
 
+class Messages;
 class TextReader;
 
 inline constexpr std::uint32_t kNoDirectory = UINT32_MAX;
@@ -20,6 +21,7 @@ inline constexpr std::uint32_t kNoFile = UINT32_MAX;
 struct ListedFile {
   std::uint64_t size;        // bytes
   std::uint32_t name;        // where its 8.3 name begins in Listing::names
+  std::uint32_t name_length;  // its bytes, without the NUL after them
   std::uint32_t number;      // the number its line shows: 1, 2, 3 ... in its directory
   std::uint16_t write_time;  // hours and minutes packed as DOS packs them (ListedTime)
   std::uint16_t write_date;  // year, month and day packed likewise
@@ -33,6 +35,7 @@ struct ListedDirectory {
   std::uint64_t subtree_files;  // files of it and of every directory below it
   std::uint64_t line;           // its header's line in the listing
   std::uint32_t name;           // where its 8.3 name begins in Listing::names; ROOT for the root
+  std::uint32_t name_length;    // its bytes, without the NUL after them
   std::uint32_t parent;         // its parent's index; kNoDirectory for the root
   std::uint32_t depth;          // 0 for the root, 1 for a directory in it, ...
   std::uint32_t first_file;     // the index of its first file in Listing::files
@@ -54,6 +57,14 @@ struct Listing {
 
 // The 8.3 name at offset in listing.names.
 std::string_view listed_name(const Listing& listing, std::uint32_t offset);
+
+// The 8.3 name of a file or directory of the listing, its length known.
+inline std::string_view listed_name(const Listing& listing, const ListedFile& file) {
+  return {listing.names.data() + file.name, file.name_length};
+}
+inline std::string_view listed_name(const Listing& listing, const ListedDirectory& directory) {
+  return {listing.names.data() + directory.name, directory.name_length};
+}
 
 // Appends the DOS path of the directory: C:\ for the root, C:\DOS\UTIL
 // below it; code page 437 as listed.
@@ -81,6 +92,16 @@ using ListingWarning = std::function<void(std::uint64_t line, const std::string&
 bool parse_listing(TextReader* text, Listing* listing, const ListingWarning& warn,
                    ListingFault* fault);
 
+// The most parts parse_listing reads a listing in at once.
+inline constexpr std::size_t kMostListingParts = 16;
+
+// Reads as parse_listing does, a listing of the usual shape (as kestu
+// writes it) in part_count parts at once, where text is a regular file
+// read from its start; any other line by line. parse_listing chooses the
+// parts by the listing's size and the processors.
+bool parse_listing_in_parts(TextReader* text, std::size_t part_count, Listing* listing, const ListingWarning& warn,
+                            ListingFault* fault);
+
 // The operand that stands for standard input, as the tools it is piped
 // from and into take it.
 inline constexpr char kStandardInputOperand[] = "-";
@@ -100,3 +121,8 @@ void read_listing(const char* host_path, Listing* listing);
 // Reads the listing file open under handle, from its start, as read_listing
 // reads the file host_path.
 void read_open_listing(const char* host_path, int handle, Listing* listing);
+
+// The same, the disagreements and the trouble told to messages; where
+// messages are held and the listing cannot be read, messages has_failed().
+void read_listing(const char* host_path, Listing* listing, Messages* messages);
+void read_open_listing(const char* host_path, int handle, Listing* listing, Messages* messages);

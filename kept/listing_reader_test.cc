@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,16 +42,57 @@ struct Read {
   std::vector<std::string> warnings;  // "line: what"
 };
 
-Read parse(const std::string& contents) {
-  TempDir dir;
-  write_file(dir / "LISTING.TXT", contents);
+Read parse_in_parts(const std::string& host_path, std::size_t part_count) {
   TextReader text;
-  EXPECT_TRUE(text.open((dir / "LISTING.TXT").c_str()));
+  EXPECT_TRUE(text.open(host_path.c_str()));
   Read read;
   const ListingWarning warn = [&read](std::uint64_t line, const std::string& what) {
     read.warnings.push_back(std::to_string(line) + ": " + what);
   };
-  read.is_read = parse_listing(&text, read.listing.get(), warn, &read.fault);
+  read.is_read = parse_listing_in_parts(&text, part_count, read.listing.get(), warn, &read.fault);
+  return read;
+}
+
+// Every field of every directory and file, and the names.
+void expect_same_listing(const Listing& a, const Listing& b) {
+  ASSERT_EQ(a.directories.size(), b.directories.size());
+  ASSERT_EQ(a.files.size(), b.files.size());
+  EXPECT_EQ(a.has_grand_total, b.has_grand_total);
+  EXPECT_EQ(a.grand_total, b.grand_total);
+  EXPECT_EQ(a.line_count, b.line_count);
+  for (std::uint32_t d = 0; d < a.directories.size(); ++d) {
+    const ListedDirectory& x = a.directories[d];
+    const ListedDirectory& y = b.directories[d];
+    EXPECT_TRUE(listed_name(a, x) == listed_name(b, y) && x.total == y.total && x.header_total == y.header_total &&
+                x.subtree_total == y.subtree_total && x.subtree_files == y.subtree_files && x.line == y.line &&
+                x.parent == y.parent && x.depth == y.depth && x.first_file == y.first_file &&
+                x.file_count == y.file_count && x.subtree_end == y.subtree_end)
+        << "directory " << d;
+  }
+  for (std::uint32_t f = 0; f < a.files.size(); ++f) {
+    const ListedFile& x = a.files[f];
+    const ListedFile& y = b.files[f];
+    EXPECT_TRUE(listed_name(a, x) == listed_name(b, y) && x.size == y.size && x.number == y.number &&
+                x.write_time == y.write_time && x.write_date == y.write_date)
+        << "file " << f;
+  }
+}
+
+// Read line by line; and read in parts at once, as a large listing is, the
+// same in every field, warning and fault, wherever the parts begin.
+Read parse(const std::string& contents, std::initializer_list<std::size_t> part_counts = {2, 3, 7}) {
+  TempDir dir;
+  write_file(dir / "LISTING.TXT", contents);
+  Read read = parse_in_parts(dir / "LISTING.TXT", 1);
+  for (const std::size_t part_count : part_counts) {
+    SCOPED_TRACE("in " + std::to_string(part_count) + " parts");
+    const Read in_parts = parse_in_parts(dir / "LISTING.TXT", part_count);
+    EXPECT_EQ(in_parts.is_read, read.is_read);
+    EXPECT_EQ(in_parts.warnings, read.warnings);
+    EXPECT_EQ(in_parts.fault.line, read.fault.line);
+    EXPECT_EQ(in_parts.fault.what, read.fault.what);
+    if (read.is_read && in_parts.is_read) expect_same_listing(*read.listing, *in_parts.listing);
+  }
   return read;
 }
 
@@ -368,6 +410,42 @@ TEST(ListingReaderTest, ALineLongerThanAnyListingHoldsIsRefused) {
     EXPECT_EQ(read.fault.line, c.line);
     EXPECT_TRUE(read.fault.what.starts_with("longer than any line of a listing: more than ")) << read.fault.what;
   }
+}
+
+// A listing as kestu writes it, large enough to be read in many parts, its
+// directories' files and parents on both sides of where parts begin, some
+// numbers and totals out of step: read in parts as it is line by line.
+TEST(ListingReaderTest, AListingReadInPartsIsTheListingReadLineByLine) {
+  std::string listing = header("ROOT        \t 0000003", kTop) + "001\tA.TXT        \t000003\t 1:07pm   Jul 04, 2024\n";
+  std::uint64_t grand_total = 3;
+  for (int top = 0; top < 12; ++top) {
+    const std::string name = "DIR" + std::to_string(top);
+    std::string path = name;
+    listing += header(name + std::string(12 - name.size(), ' ') + "\t 0000000", kTop);
+    for (int depth = 2; depth <= 2 + top % 5; ++depth) {
+      path += "->SUB" + std::to_string(depth);
+      const int files = top * 37 % 90 + depth;
+      const std::uint64_t total = std::uint64_t(files) * 10 + (top == 4 ? 1 : 0);  // one header off by a byte
+      grand_total += total;
+      char total_text[32];
+      std::snprintf(total_text, sizeof total_text, "\t %07llu", static_cast<unsigned long long>(total));
+      listing += header(path + total_text, kDeep);
+      for (int f = 1; f <= files; ++f) {
+        char line[128];
+        // A directory numbered from 2, and one whose numbers skip after 40.
+        const int number = top == 7 ? f + 1 : top == 9 && f > 40 ? f + 3 : f;
+        std::snprintf(line, sizeof line, "%03d\tF%07d.TXT \t000010\t%2d:%02dam   Mar %02d, 2%03d\n", number, f,
+                      f % 12 + 1, f % 60, f % 28 + 1, f % 100);
+        listing += line;
+      }
+    }
+  }
+  listing += "\n\n\nTOTAL BYTES => " + std::to_string(grand_total);
+  const Read read = parse(crlf(listing), {2, 3, 4, 5, 7, 11, 16});
+  ASSERT_TRUE(read.is_read) << read.fault.line << ": " << read.fault.what;
+  // Five headers off by a byte, eight directories out of step.
+  EXPECT_EQ(read.warnings.size(), 13u);
+  EXPECT_EQ(read.listing->directories.size(), 46u);
 }
 
 // The end a command makes of a listing it cannot read: one line naming the

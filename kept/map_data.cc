@@ -4,10 +4,12 @@
 #include "kept/map_data.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
 #include <string_view>
 
 #include "kept/listed_time.h"
+#include "kept/parts_at_once.h"
 #include "kept/record_text.h"
 
 namespace {
@@ -19,22 +21,45 @@ constexpr std::size_t kAllFilesHeldUpTo = 10000;
 constexpr std::size_t kHeldShare = 10;
 constexpr std::size_t kMostFilesHeld = 100000;
 
+// Printable ASCII but the quote, the backslash and '<' is the same in
+// code page 437, in UTF-8, shown, in JSON and in the page's script: as
+// nearly every name is, it goes as it is.
+bool is_plain(std::string_view text) {
+  for (const char c : text)
+    if (c < 0x20 || c > 0x7E || c == '"' || c == '\\' || c == '<') return false;
+  return true;
+}
+
+void append_quoted(std::string_view plain, std::string* json) {
+  json->push_back('"');
+  json->append(plain);
+  json->push_back('"');
+}
+
 void append_name(std::string_view cp437_name, std::string* json) {
+  if (is_plain(cp437_name)) {
+    append_quoted(cp437_name, json);
+    return;
+  }
   std::string name;
   append_cp437_as_utf8(cp437_name, true, &name);
   append_json_string(name, json);
 }
 
 void append_host_name(std::string_view host_name, std::string* json) {
+  if (is_plain(host_name)) {
+    append_quoted(host_name, json);
+    return;
+  }
   std::string shown;
   append_host_text_shown(host_name, &shown);
   append_json_string(shown, json);
 }
 
 void append_time(const ListedFile& file, std::string* json) {
-  std::string time;
-  append_listing_time(unpack_listed_time(file.write_time, file.write_date), &time);
-  append_json_string(time, json);
+  char time[kListingTimeSize];
+  append_quoted(std::string_view(time, put_listing_time(unpack_listed_time(file.write_time, file.write_date), time)),
+                json);
 }
 
 // Appends "key":[...] with count items, item k appended by append_item(k).
@@ -91,7 +116,7 @@ void append_directories(const Listing& listing, const HostFacts& host, std::stri
     if (directory.parent == kNoDirectory) json->append("-1");
     else append_number(directory.parent, json);
     json->push_back(',');
-    append_name(listed_name(listing, directory.name), json);
+    append_name(listed_name(listing, directory), json);
     json->push_back(',');
     append_number(directory.total, json);
     json->push_back(',');
@@ -108,12 +133,14 @@ void append_directories(const Listing& listing, const HostFacts& host, std::stri
   });
 }
 
-// The directory of each file, which the reader keeps the other way round.
-std::vector<std::uint32_t> directory_of_files(const Listing& listing) {
-  std::vector<std::uint32_t> directory_of(listing.files.size());
-  for (std::uint32_t i = 0; i < listing.directories.size(); ++i) {
-    const ListedDirectory& directory = listing.directories[i];
-    std::fill_n(directory_of.begin() + directory.first_file, directory.file_count, i);
+// The directory of each held file, which the reader keeps the other way
+// round: held files are in listing order.
+std::vector<std::uint32_t> directory_of_files(const Listing& listing, const std::vector<std::uint32_t>& held) {
+  std::vector<std::uint32_t> directory_of(held.size());
+  std::uint32_t d = 0;
+  for (std::size_t k = 0; k < held.size(); ++k) {
+    while (listing.directories[d].first_file + listing.directories[d].file_count <= held[k]) ++d;
+    directory_of[k] = d;
   }
   return directory_of;
 }
@@ -122,13 +149,13 @@ std::vector<std::uint32_t> directory_of_files(const Listing& listing) {
 // name and disk usage as the directories have them.
 void append_files(const Listing& listing, const HostFacts& host, const std::vector<std::uint32_t>& held,
                   std::string* json) {
-  const std::vector<std::uint32_t> directory_of = directory_of_files(listing);
+  const std::vector<std::uint32_t> directory_of = directory_of_files(listing, held);
   append_array("files", held.size(), json, [&](std::size_t k) {
     const ListedFile& file = listing.files[held[k]];
     json->push_back('[');
-    append_number(directory_of[held[k]], json);
+    append_number(directory_of[k], json);
     json->push_back(',');
-    append_name(listed_name(listing, file.name), json);
+    append_name(listed_name(listing, file), json);
     json->push_back(',');
     append_number(file.size, json);
     json->push_back(',');
@@ -190,9 +217,9 @@ void append_old_files(const MapSources& sources, const HostFacts& host, const Ho
     json->push_back(',');
     append_time(was, json);
     const std::string_view old_name = by_host_names ? host_name(*old_host.names, old_host.names->files[old_index].name)
-                                                    : listed_name(old_listing, was.name);
+                                                    : listed_name(old_listing, was);
     const std::string_view name = by_host_names ? host_name(*host.names, host.names->files[held[k]].name)
-                                                : listed_name(listing, listing.files[held[k]].name);
+                                                : listed_name(listing, listing.files[held[k]]);
     const bool is_renamed = old_name != name;
     if (is_renamed || old_host.has_disk_usage) json->push_back(',');
     if (is_renamed && by_host_names) append_host_name(old_name, json);
@@ -246,30 +273,42 @@ std::size_t held_file_count(std::size_t file_count) {
   return std::clamp(file_count / kHeldShare, kAllFilesHeldUpTo, kMostFilesHeld);
 }
 
+// Largest first; of equal sizes the earlier in the listing, so that the
+// same listing always makes the same page. The least size held is found
+// among the sizes alone; the files are then taken in listing order, those
+// larger than it and as many of its size as are left room for.
 std::vector<std::uint32_t> pick_held_files(const Listing& listing) {
-  std::vector<std::uint32_t> order(listing.files.size());
-  std::iota(order.begin(), order.end(), 0u);
-  const std::size_t count = held_file_count(order.size());
-  // Largest first; of equal sizes the earlier in the listing, so that the
-  // same listing always makes the same page.
-  const auto is_larger = [&listing](std::uint32_t a, std::uint32_t b) {
-    const std::uint64_t size_a = listing.files[a].size;
-    const std::uint64_t size_b = listing.files[b].size;
-    return size_a != size_b ? size_a > size_b : a < b;
-  };
-  if (count < order.size()) {
-    std::nth_element(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(count), order.end(),
-                     is_larger);
-    order.resize(count);
+  const std::size_t file_count = listing.files.size();
+  const std::size_t count = held_file_count(file_count);
+  std::vector<std::uint32_t> held;
+  if (count == file_count) {
+    held.resize(file_count);
+    std::iota(held.begin(), held.end(), 0u);
+    return held;
   }
-  std::sort(order.begin(), order.end());
-  return order;
+  std::vector<std::uint64_t> sizes(file_count);
+  for (std::uint32_t f = 0; f < file_count; ++f) sizes[f] = listing.files[f].size;
+  const auto least_held = sizes.begin() + static_cast<std::ptrdiff_t>(count - 1);
+  std::nth_element(sizes.begin(), least_held, sizes.end(), std::greater<>());
+  const std::uint64_t least = *least_held;
+  const auto larger = std::count_if(sizes.begin(), least_held, [&](std::uint64_t size) { return size > least; });
+  std::size_t of_least_size_left = count - static_cast<std::size_t>(larger);
+  held.reserve(count);
+  for (std::uint32_t f = 0; f < file_count; ++f) {
+    const std::uint64_t size = listing.files[f].size;
+    if (size > least) {
+      held.push_back(f);
+    } else if (size == least && of_least_size_left > 0) {
+      held.push_back(f);
+      --of_least_size_left;
+    }
+  }
+  return held;
 }
 
 void append_map_data(const MapSources& sources, std::string* json) {
   const std::size_t from = json->size();
   const Listing& listing = *sources.listing;
-  const std::vector<std::uint32_t> held = pick_held_files(listing);
   // Disk usage is drawn only where every listing drawn has it: changes in
   // it need both.
   const bool has_old = sources.old_listing != nullptr;
@@ -277,6 +316,10 @@ void append_map_data(const MapSources& sources, std::string* json) {
   const bool has_old_names = has_old && sources.old_names != nullptr && sources.old_names->is_present;
   const bool has_disk_usage = has_names && (!has_old || has_old_names);
   const HostFacts host = host_facts_of(listing, sources.names, has_disk_usage);
+  // The files held are chosen while the directories are written.
+  std::vector<std::uint32_t> held;
+  std::string directories;
+  run_beside([&] { held = pick_held_files(listing); }, [&] { append_directories(listing, host, &directories); });
   json->append("{\"listing\":");
   append_json_string(sources.listing_name, json);
   json->append(",\"file_count\":");
@@ -284,7 +327,7 @@ void append_map_data(const MapSources& sources, std::string* json) {
   if (has_names) json->append(",\"host\":true");
   if (has_disk_usage) json->append(",\"disk\":true");
   json->push_back(',');
-  append_directories(listing, host, json);
+  json->append(directories);
   json->push_back(',');
   append_files(listing, host, held, json);
   if (has_old) {

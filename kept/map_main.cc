@@ -17,10 +17,16 @@ int main(int argc, char** argv) {
   const MapRequest request = read_map_command_line(argc, argv);
   Listing old_listing;
   ListingNames old_names;
-  if (request.old_listing_path != nullptr) read_listing_and_names(request.old_listing_path, &old_listing, &old_names);
   Listing listing;
   ListingNames names;
-  read_listing_and_names(request.listing_path, &listing, &names);
+  if (request.old_listing_path != nullptr) {
+    const char* const paths[2] = {request.old_listing_path, request.listing_path};
+    Listing* listings[2] = {&old_listing, &listing};
+    ListingNames* both_names[2] = {&old_names, &names};
+    read_two_listings_and_names(paths, listings, both_names);
+  } else {
+    read_listing_and_names(request.listing_path, &listing, &names);
+  }
   MapSources sources{listing_name_in_messages(request.listing_path), &listing};
   sources.names = &names;
   MapChanges changes;

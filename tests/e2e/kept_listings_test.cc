@@ -450,6 +450,51 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
                  "directory,C:\\,ROOT,0,,0,0,,,,\n"));
 }
 
+// A chain of 1,500 directories whose deepest file grew: every directory's
+// subtree total changed, each line holding the path of its depth, so the
+// lines are made in many pieces cut by their bytes, most of them within
+// the one section. Each section's title comes once, before its first line,
+// and the lines follow in order, none lost or twice.
+TEST_F(KeptListingTest, DiffOfADeepChainInPiecesKeepsItsSectionsWhole) {
+  constexpr int kDepth = 1500;
+  const auto make_chain = [&](const std::string& path, bool is_grown) {
+    std::vector<std::string> arguments = {BENCH_DIR "/deep_listing.py", std::to_string(kDepth), path};
+    if (is_grown) arguments.push_back("--grown");
+    DriveRun script = plan(std::move(arguments));
+    script.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(script, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  };
+  const std::string old_chain = kept / "OLD.TXT";
+  const std::string new_chain = kept / "NEW.TXT";
+  make_chain(old_chain, false);
+  make_chain(new_chain, true);
+
+  std::string totals = "Subtree totals changed, largest change first:\n";
+  std::string path = "C:\\";
+  for (int depth = 0; depth <= kDepth; ++depth) {
+    if (depth > 0) path += "D\\";
+    totals += "~ " + path + "  " + grouped(kDepth + 1 - depth) + " -> " + grouped(kDepth + 2 - depth) + " bytes (+1)\n";
+  }
+  const RunResult text = run_command(KESTU_DIFF_BINARY, {old_chain, new_chain});
+  EXPECT_EQ(text.exit_status, 1);
+  EXPECT_TRUE(text.out.starts_with("Files changed:\n~ " + path)) << text.out.substr(0, 200);
+  const std::size_t totals_at = text.out.find("\n\nSubtree totals changed");
+  ASSERT_NE(totals_at, std::string::npos);
+  EXPECT_EQ(text.out.find('\n', text.out.find('\n') + 1), totals_at);  // the one file changed
+  EXPECT_EQ(text.out.substr(totals_at + 2, totals.size()), totals);
+  EXPECT_EQ(text.out.substr(totals_at + 2 + totals.size()),
+            "\nFiles: 0 added, 0 removed, 1 changed, 0 renamed. Directories: 0 added, 0 removed.\n"
+            "Drive total: 1,501 -> 1,502 bytes (+1).\n");
+
+  const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_chain, new_chain});
+  EXPECT_EQ(csv.exit_status, 1);
+  std::size_t rows = 0;
+  for (std::size_t at = csv.out.find('\n'); at != std::string::npos; at = csv.out.find('\n', at + 1)) ++rows;
+  EXPECT_EQ(rows, 1 + 1 + static_cast<std::size_t>(kDepth + 1));  // the header, the file, each total
+}
+
 // Given as -, a listing is read from standard input, a pipe here, as it
 // is read from a file; one listing cannot be both of kestu-diff's.
 TEST_F(KeptListingTest, ListingsFromStandardInput) {
