@@ -69,29 +69,43 @@ bool ListingSlabs::is_kept_in_slab(std::size_t count) {
   return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
 }
 
-ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
-  if (!is_kept_in_slab(count)) return nullptr;
-  const std::size_t bytes = count * sizeof(ListedEntry);
+// bytes from the slab being filled, at a multiple of alignment, or from a
+// fresh one where they do not fit; null when refused.
+char* ListingSlabs::take(std::size_t bytes, std::size_t alignment) {
+  std::size_t at = (used_bytes_ + alignment - 1) / alignment * alignment;
   // Never up to its very end, which would be the start of the next one.
-  const bool is_full = filling_ != nullptr && (kSlabBytes - used_bytes_ <= bytes ||
+  const bool is_full = filling_ != nullptr && (at >= kSlabBytes || kSlabBytes - at <= bytes ||
                                                (used_bytes_ > kHeadBytes &&
-                                                used_bytes_ + bytes > kSlabFillBytes));
+                                                at + bytes > kSlabFillBytes));
   if (filling_ == nullptr || is_full) {
     ListingSlab* fresh = next_slab();
     if (fresh == nullptr) return nullptr;
     if (filling_ != nullptr) release_slab(filling_);
     filling_ = fresh;
     used_bytes_ = kHeadBytes;
+    at = (kHeadBytes + alignment - 1) / alignment * alignment;
   }
   // Only this allocator adds holds, and only while it has one of its own.
   filling_->holds.fetch_add(1, std::memory_order_relaxed);
-  auto* kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(filling_) + used_bytes_);
-  used_bytes_ += bytes;
-  if (count > 0) std::memcpy(static_cast<void*>(kept), entries, bytes);
+  used_bytes_ = at + bytes;
+  return reinterpret_cast<char*>(filling_) + at;
+}
+
+ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
+  if (!is_kept_in_slab(count)) return nullptr;
+  const std::size_t bytes = count * sizeof(ListedEntry);
+  auto* kept = reinterpret_cast<ListedEntry*>(take(bytes, alignof(ListedEntry)));
+  if (kept != nullptr && count > 0) std::memcpy(static_cast<void*>(kept), entries, bytes);
   return kept;
 }
 
-void ListingSlabs::release(const ListedEntry* kept) {
+void* ListingSlabs::keep_block(std::size_t bytes) {
+  constexpr std::size_t kBlockAlignment = 8;
+  if (bytes >= kLeastBytesMappedAlone) return nullptr;
+  return take(bytes, kBlockAlignment);
+}
+
+void ListingSlabs::release(const void* kept) {
   const auto address = reinterpret_cast<std::uintptr_t>(kept);
   release_slab(reinterpret_cast<ListingSlab*>(address - address % kSlabBytes));
 }

@@ -37,9 +37,14 @@ class ListingSlabs {
   // the listing is too large for one.
   ListedEntry* keep(const ListedEntry* entries, std::size_t count);
 
-  // Lets go of one listing that keep gave, from any thread; the last one of
-  // a slab gives the slab back.
-  static void release(const ListedEntry* kept);
+  // A block of bytes in a slab, on a multiple of 8, below
+  // kLeastBytesMappedAlone; null when the memory is refused or the block is
+  // too large for one.
+  void* keep_block(std::size_t bytes);
+
+  // Lets go of one listing or block that keep or keep_block gave, from any
+  // thread; the last one of a slab gives the slab back.
+  static void release(const void* kept);
 
   // Lets go of the slab being filled, which then goes back to the system as
   // soon as the survey has let go of its listings, and gives back the slabs
@@ -48,6 +53,7 @@ class ListingSlabs {
 
  private:
   ListingSlab* next_slab();
+  char* take(std::size_t bytes, std::size_t alignment);
 
   ListingSlab* filling_ = nullptr;
   std::size_t used_bytes_ = 0;  // of filling_, its head included
