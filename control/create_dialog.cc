@@ -1,9 +1,9 @@
 // The question whether to create a listing file that does not exist yet.
 #include "control/create_dialog.h"
 
+#include "base/cp437.h"
+#include "base/process.h"
 #include "dos/console.h"
-#include "dos/dos_rules.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/sublisting.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "dos/std_output.h"
 
 #ifndef KESTU_VERSION

@@ -1,7 +1,7 @@
 // The file a run writes its listing into.
 #include "control/listing_file.h"
 
-#include "dos/process.h"
+#include "base/process.h"
 
 void check_listing_file(const char* host_name) {
   const std::string reason = why_not_writable(host_name);

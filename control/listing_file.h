@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/user_files.h"
 #include "dos/dos_files.h"
 
 struct ListingFile {

@@ -1,11 +1,11 @@
 // KESTU: surveys every directory of the current drive into a listing, and
 // totals the lines of a listing that hold a mask.
+#include "base/process.h"
 #include "control/help_and_version.h"
 #include "control/run_sequence.h"
 #include "dos/dos_host.h"
-#include "dos/process.h"
-#include "dos/progress.h"
 #include "dos/host/real_host.h"
+#include "dos/progress.h"
 
 int main(int argc, char** argv) {
   answer_help_or_version(argc, argv);  // before the drive is even looked for

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <string>
 
+#include "base/process.h"
 #include "control/command_line.h"
 #include "control/create_dialog.h"
 #include "control/listing_file.h"
 #include "control/usage_screen.h"
 #include "dos/dos_files.h"
 #include "dos/find_entry.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 #include "reports/listing.h"
 #include "reports/sublisting.h"

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "fake_host.h"
 #include "temp_dir.h"
 

@@ -1,8 +1,8 @@
 // The usage screen shown for arguments the program cannot take.
 #include "control/usage_screen.h"
 
+#include "base/process.h"
 #include "dos/console.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 
 void show_usage() {

@@ -12,9 +12,9 @@
 #include <csignal>
 #include <string>
 
-#include "dos/cp437.h"
-#include "dos/handle_io.h"
-#include "dos/process.h"
+#include "base/cp437.h"
+#include "base/handle_io.h"
+#include "base/process.h"
 #include "dos/std_output.h"
 
 namespace {

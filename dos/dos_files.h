@@ -1,6 +1,6 @@
 // Drive, working directory and the file operations of DOS: existence test,
-// delete, temporary files, and the user's files written or saved without
-// ever losing the one they replace.
+// delete, and temporary files, saved without ever losing the file they
+// replace.
 #pragma once
 
 #include <sys/types.h>
@@ -60,31 +60,3 @@ MoveResult move_temp_file(const TempFile& file, const char* host_name, std::stri
 // with the reason in *error when that fails, and then host_name is as it
 // was; a directory is never replaced.
 bool replace_by_temp_file(const TempFile& file, const char* host_name, std::string* error);
-
-// Why a new file under host_name can never be written: it is a directory, a
-// file that is not writable or may not be replaced (one of another user's in
-// a sticky directory), or in a directory that takes no new file. Links are
-// followed, as the shell's ">" does. Empty when it can be written.
-std::string why_not_writable(const char* host_name);
-
-// A file of the user's being written anew. The new content goes into a file
-// beside it, which takes its place only once complete; a device or a pipe is
-// written in place.
-struct UserFile {
-  int handle = -1;          // where the new content is written
-  std::string target_path;  // the file replaced: the name given, or where its links lead
-  std::string beside_path;  // the new file until it is put in place; empty when in place
-  mode_t mode = 0;          // the old file's, or that of a file the user creates
-  uid_t owner = 0;
-  gid_t group = 0;
-  bool has_owner = false;   // the old file's owner is kept where the host allows
-  bool is_replacing = false;  // an old file has the name until the new one is put in place
-};
-
-// Begins writing host_name anew; false with the reason in *error.
-bool create_user_file(const char* host_name, UserFile* file, std::string* error);
-
-// Flushes the new content to disk and puts it in place of the old file, then
-// syncs the directory; false with the reason in *error, and the old file is
-// then as it was.
-bool put_user_file_in_place(UserFile* file, std::string* error);

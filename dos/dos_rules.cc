@@ -1,4 +1,4 @@
-// The DOS rules: the attribute-mask match and the case rules.
+// The DOS rules: the attribute-mask match.
 #include "dos/dos_rules.h"
 
 namespace {
@@ -12,9 +12,3 @@ constexpr std::uint8_t kExcludingBits =
 bool attributes_match(std::uint8_t attributes, std::uint8_t mask) {
   return (attributes & kExcludingBits & ~mask) == 0;
 }
-
-void dos_upper(char* text) {
-  for (; *text != '\0'; ++text) *text = static_cast<char>(dos_upper_key(*text));
-}
-
-int dos_upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }

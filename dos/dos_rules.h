@@ -1,6 +1,6 @@
 // The DOS rules the directory search and the dialogs share: the size of an
-// 8.3 name, the attribute bits and their mask match, and the case rules.
-// Nothing here calls the host.
+// 8.3 name, the attribute bits and their mask match; the case rules are the
+// code page's (base/cp437.h). Nothing here calls the host.
 #pragma once
 
 #include <cstddef>
@@ -23,10 +23,3 @@ inline constexpr std::uint8_t kFileSearchMask =
 
 // True when an entry with these attributes is found by a search with mask.
 bool attributes_match(std::uint8_t attributes, std::uint8_t mask);
-
-// Upper-cases a to z only, in place.
-void dos_upper(char* text);
-
-// The upper-case form of a key read from the console: a to z only; any
-// other code, end of input included, comes back unchanged.
-int dos_upper_key(int key);

@@ -1,5 +1,4 @@
-// Tests of the DOS rules: which attributes a search mask finds, and the
-// case folding of names and keys.
+// Tests of the DOS rules: which attributes a search mask finds.
 #include "dos/dos_rules.h"
 
 #include <gtest/gtest.h>
@@ -44,22 +43,6 @@ TEST(AttributesMatchTest, HiddenSystemAndDirectoryBitsNeedTheMask) {
     SCOPED_TRACE(testing::Message()
                  << std::hex << "attributes " << int{c.attributes} << " mask " << int{c.mask});
     EXPECT_EQ(attributes_match(c.attributes, c.mask), c.expected);
-  }
-}
-
-TEST(DosCaseTest, OnlyLettersAToZFold) {
-  char text[] = "abc~1.txt \x82\x90[{`@z";
-  dos_upper(text);
-  EXPECT_STREQ(text, "ABC~1.TXT \x82\x90[{`@Z");
-
-  struct Case {
-    int key;
-    int upper;
-  };
-  for (const Case& c : {Case{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'}, {'`', '`'},
-                        {'@', '@'}, {0x82, 0x82}, {0x0D, 0x0D}, {-1, -1}}) {
-    SCOPED_TRACE(c.key);
-    EXPECT_EQ(dos_upper_key(c.key), c.upper);
   }
 }
 

@@ -9,13 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdlib>
 
 namespace {
-
-void* reallocate_in(void* block, std::size_t size, Heap heap) {
-  return heap == Heap::kProgram ? heap_reallocate(block, size) : std::realloc(block, size);
-}
 
 void* map_fresh_pages(std::size_t size) {
   void* pages = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -42,13 +37,10 @@ std::int64_t coarse_monotonic_ms() {
 }  // namespace
 
 constinit HostCalls host_calls = {
-    .reallocate = reallocate_in,
-    .allocate_lasting = carve_lasting,
     .check_heap = walk_heap,
     .map_pages = map_fresh_pages,
     .lstat_entry = statx_no_follow,
     .dup = ::dup,
-    .fsync = ::fsync,
     .mount_table_path = "/proc/self/mountinfo",
     .blocks_read_for_thread = blocks_read_by_rusage,
     .clock_ms = coarse_monotonic_ms,

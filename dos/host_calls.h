@@ -1,29 +1,17 @@
 // The calls of the platform layer that a test can make fail or watch, in one
-// table: memory refused, a damaged heap, an entry gone before its lstat, no
-// mount table, no duplicate handle, the syncs, a disk that waits, the clock.
+// table: a damaged heap, slabs refused, an entry gone before its lstat, no
+// mount table, no duplicate handle, a disk that waits, the clock.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "dos/memory.h"
+#include "dos/heap_check.h"
 
 struct statx;
 
 struct HostCalls {
   // ---- Memory ----
-
-  // Grows block to size bytes in heap, like realloc (a new block when block
-  // is null); null when the memory is refused, with block as it was. Blocks
-  // are released with std::free. Every growing array grows here, and every
-  // block the host layer holds but its slabs comes from here. By default
-  // heap_reallocate for the program's heap, the C library's realloc for the
-  // host's.
-  void* (*reallocate)(void* block, std::size_t size, Heap heap);
-
-  // size zero bytes carved out of blocks, for objects that last the run (the
-  // survey's records); null when refused. By default carve_lasting.
-  void* (*allocate_lasting)(LastingBlocks* blocks, std::size_t size);
 
   // The check of the run-time heap after every record; by default walk_heap.
   HeapStatus (*check_heap)();
@@ -43,10 +31,6 @@ struct HostCalls {
   // Duplicates a handle, as standard output is before it is redirected; by
   // default dup.
   int (*dup)(int handle);
-
-  // Flushes a file, or a directory, to disk: a file before it is renamed into
-  // place, its directory after; by default fsync.
-  int (*fsync)(int handle);
 
   // The mount table the drive is found in; by default /proc/self/mountinfo.
   const char* mount_table_path;

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "base/handle_io.h"
+#include "base/process.h"
 #include "dos/dos_host.h"
 #include "dos/dos_rules.h"
-#include "dos/handle_io.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "dos/cp437.h"
-#include "dos/format_text.h"
-#include "dos/handle_io.h"
+#include "base/cp437.h"
+#include "base/format_text.h"
+#include "base/handle_io.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
 #include "dos/progress.h"
 
 // ---- State ----

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "kept/listed_time.h"
 #include "kept/listing_reader.h"
 #include "memory_file.h"

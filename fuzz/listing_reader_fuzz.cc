@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "dos_text_model.h"
+#include "format/byte_total.h"
 #include "memory_file.h"
-#include "reports/sublisting.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 seconds=${1:-20}
 build_dir=build-fuzz
-targets=(listing_reader_fuzz short_names_fuzz kept_listing_fuzz)
+targets=(listing_reader_fuzz short_names_fuzz kept_listing_fuzz listing_names_fuzz)
 
 missing=()
 for tool in clang++:clang cmake:cmake make:make; do

@@ -17,8 +17,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/cp437.h"
-#include "dos/dos_text_file.h"
+#include "base/cp437.h"
+#include "base/dos_text_file.h"
+#include "format/listing_format.h"
 #include "kept/catalog_hash.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"
@@ -244,7 +245,7 @@ bool lay_out(const Listing& listing, TextReader* text, const char* listing_path,
     const ListedDirectory& directory = listing.directories[d];
     const std::string_view name = listed_name(listing, directory.name);
     chain.resize(directory.depth + 1);
-    chain[directory.depth] = directory.depth <= 1 ? std::string(name) : chain[directory.depth - 1] + "->" + std::string(name);
+    chain[directory.depth] = directory.depth <= 1 ? std::string(name) : chain[directory.depth - 1] + kPathJoin + std::string(name);
     if (!walk.next(&line, &number) || number != directory.line) return changed_while_read(listing_path);
     if (line != header_line_text(chain[directory.depth], directory.depth, held_total(directory.header_total)))
       out->raw_headers.emplace_back(d, line);

@@ -19,7 +19,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "format/byte_total.h"
+#include "format/listing_format.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"
 #include "kept/catalog_view.h"
@@ -27,7 +29,6 @@
 #include "kept/companion_output.h"
 #include "kept/listed_time.h"
 #include "kept/record_text.h"
-#include "reports/byte_total.h"
 
 // ---- What matches ----
 
@@ -517,7 +518,7 @@ void ListingSearch::match_header(const CatalogListing& listing, const ListingBod
   AnswerRow row;
   row.kind = AnswerRow::kDirectory;
   row.dos_path = dos_path;
-  row.name = directory.path != 0 && paths_.depth(directory.path) > 0 ? paths_.name(directory.path) : std::string_view("ROOT");
+  row.name = directory.path != 0 && paths_.depth(directory.path) > 0 ? paths_.name(directory.path) : std::string_view(kRootName);
   row.size = directory.header_total;
   for (std::size_t i = 0; i < numbers_.size(); ++i) writer_.row(listing, row);
   tally.add(numbers_);

@@ -4,36 +4,22 @@
 
 #include <cstring>
 
-#include "dos/cp437.h"
-#include "dos/dos_rules.h"
+#include "base/cp437.h"
+#include "format/byte_total.h"
+#include "format/listing_format.h"
 #include "kept/listed_time.h"
-#include "reports/file_line.h"
-#include "reports/sublisting.h"
 
 namespace {
 
-// kestu reads a listing's lines in pieces of at most 131 characters.
-constexpr std::size_t kPieceSize = 131;
-constexpr std::size_t kTopNameWidth = 12;
-constexpr std::size_t kLongestKeptName = 12;  // an 8.3 name; a longer one keeps its line
-
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::size_t kLongestKeptName = kListedNameSize - 1;  // an 8.3 name; a longer one keeps its line
 
 // The line kestu writes for the fields, as its listing writes it.
 std::size_t canonical_line(std::string_view name, std::uint64_t size, std::uint16_t write_time,
                            std::uint16_t write_date, std::uint32_t number, char* out) {
-  char padded_name[kDosNameSize] = {};
+  char padded_name[kListedNameSize] = {};
   std::memcpy(padded_name, name.data(), std::min(name.size(), kLongestKeptName));
-  int hour = write_time >> 11;
-  const int minute = (write_time >> 5) & 0x3F;
-  const char* suffix = hour >= 12 ? "pm" : "am";
-  if (hour == 0) hour = 12;
-  else if (hour > 12) hour -= 12;
-  const unsigned month = (write_date >> 5) & 0x0F;
-  const char* month_name = month >= 1 && month <= 12 ? kMonthNames[month - 1] : "???";
-  const std::size_t length = format_file_line(out, {static_cast<int>(number), padded_name, size, hour, minute,
-                                                    suffix, month_name, write_date & 0x1F, (write_date >> 9) + 1980});
+  const std::size_t length =
+      format_file_line(out, file_line_fields(static_cast<int>(number), padded_name, size, write_time, write_date));
   out[length - 1] = '\0';  // the line without its line end, as the reader gives it
   return length - 1;
 }
@@ -122,7 +108,7 @@ std::string header_line_text(std::string_view display_path, std::uint32_t depth,
   std::string line(display_path);
   if (depth <= 1 && line.size() < kTopNameWidth) line.append(kTopNameWidth - line.size(), ' ');
   char digits[kFileLineSize];
-  line.append("\t ");
+  line.append(kHeaderTotalLead);
   line.append(digits, format_byte_total(digits, total));
   return line;
 }
@@ -138,11 +124,11 @@ std::string sublisting_mask(std::string_view typed) {
 }
 
 int match_line(std::string_view line, const std::string& mask, std::vector<ListedNumber>* numbers) {
-  char piece[kPieceSize + 1];
+  char piece[kLinePieceChars + 1];
   int count = 0;
   std::size_t at = 0;
   do {
-    const std::size_t length = std::min(kPieceSize, line.size() - at);
+    const std::size_t length = std::min(kLinePieceChars, line.size() - at);
     std::memcpy(piece, line.data() + at, length);
     piece[length] = '\0';
     // As the sub-listing: strstr within the piece, up to a NUL in it.

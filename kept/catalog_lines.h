@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
+#include "format/byte_total.h"
 #include "kept/listing_reader.h"
-#include "reports/byte_total.h"
 
 // ---- Numbers in blobs ----
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/catalog_add.h"
 #include "kept/catalog_commands.h"
 #include "kept/catalog_find.h"

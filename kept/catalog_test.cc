@@ -1,6 +1,7 @@
 // Host names kept beside a listing's DOS names: stored once per directory,
-// matched by find --host and given as the host_path column. Until names
-// files are read, a test gives them to the add through its seam.
+// matched by find --host and given as the host_path column; given to the
+// add through its seam by a test, and read from the names file beside a
+// listing.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,9 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "kept/catalog_add.h"
+#include "kept/catalog_host_names.h"
 #include "kept/catalog_find.h"
 #include "kept/catalog_store.h"
 #include "kept/companion_output.h"
+#include "kept_listing.h"
 #include "temp_dir.h"
 
 namespace {
@@ -88,6 +91,41 @@ TEST(CatalogHostNamesTest, FindHostMatchesHostPathsAndShowsThem) {
   options.host = "no such name";
   find_output(catalog, options, &status);
   EXPECT_EQ(status, 1);
+}
+
+// The names file beside the listing, read as every command that reads kept
+// listings reads it: the same host paths; another listing's is named and
+// the listing added without them.
+TEST(CatalogHostNamesTest, TheNamesFileBesideAListingGivesItsHostNames) {
+  const std::vector<TestDirectory> drive = {
+      {"ROOT",
+       {{.name = "HOLIDA~1.JPE", .size = 5, .when = " 1:07pm   Nov 02, 1993", .host_name = "Holiday at the sea.jpeg"},
+        {.name = "NOTES.TXT", .size = 7, .when = " 1:07pm   Nov 02, 1993"}}},
+      {"PHOTOS", {{.name = "CAT.JPE", .size = 3, .when = " 1:07pm   Nov 02, 1993", .host_name = "cat.jpeg"}},
+       "Photos"},
+  };
+  TempDir work;
+  write_file(work / "HOLIDAY.TXT", kListing);
+  write_file(work / "HOLIDAY.TXT.names", names_text(kListing, drive));
+  write_file(work / "OTHER.TXT", std::string(kListing) + "\r\n");
+  write_file(work / "OTHER.TXT.names", read_file(work / "HOLIDAY.TXT.names"));
+  Catalog catalog;
+  catalog.open(work / "catalog.db");
+  ASSERT_TRUE(add_listing(&catalog, (work / "HOLIDAY.TXT").c_str(), {}, read_listing_host_names));
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(add_listing(&catalog, (work / "OTHER.TXT").c_str(), {}, read_listing_host_names));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "kestu: " + work / "OTHER.TXT.names" + ": does not match " + work / "OTHER.TXT" +
+                "; going on without names\n");
+
+  int status = 0;
+  FindOptions options;
+  options.host = ".JPEG";
+  options.format = FindFormat::kCsv;
+  EXPECT_EQ(find_output(catalog, options, &status),
+            "volume,date,path,name,size,time,host_path\r\n"
+            "HOLIDAY,1993-11-02,C:\\HOLIDA~1.JPE,HOLIDA~1.JPE,5,1993-11-02T13:07,Holiday at the sea.jpeg\r\n"
+            "HOLIDAY,1993-11-02,C:\\PHOTOS\\CAT.JPE,CAT.JPE,3,1993-11-02T13:07,Photos/cat.jpeg\r\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Listings, their directories and the paths, as the catalogue stores them.
 #include "kept/catalog_view.h"
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
+#include "format/listing_format.h"
 #include "kept/catalog_lines.h"
 #include "kept/companion.h"
 
@@ -98,12 +99,12 @@ void PathTable::load(const Catalog& catalog) {
     // A parent is always stored before its children.
     if (parent == 0) {
       entry.depth = 0;
-      entry.display = "ROOT";
+      entry.display = kRootName;
       entry.dos = "C:\\";
     } else if (parent < id && entries_[parent].is_known) {
       const Entry& above = entries_[parent];
       entry.depth = above.depth + 1;
-      entry.display = entry.depth == 1 ? entry.name : above.display + "->" + entry.name;
+      entry.display = entry.depth == 1 ? entry.name : above.display + kPathJoin + entry.name;
       entry.dos = (entry.depth == 1 ? "C:\\" : above.dos + "\\") + entry.name;
     } else {
       fail_with_trouble("%s: a directory path without its parent: damaged (run kestu-catalog check)",

@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "dos/format_text.h"
-#include "dos/process.h"
+#include "base/format_text.h"
+#include "base/process.h"
 #include "kept/companion_output.h"
 
 #ifndef KESTU_VERSION
@@ -83,16 +83,19 @@ namespace {
   fail_with_trouble("%s\nUsage: %s   (%s --help tells more)", reason.c_str(), line.usage, name_in_messages);
 }
 
-bool is_option(const CommandLine& line, const char* argument) {
-  for (const char* const* option = line.options; *option != nullptr; ++option)
-    if (std::strcmp(*option, argument) == 0) return true;
-  return false;
+// The index of argument among the options, or -1.
+int option_index(const CommandLine& line, const char* argument) {
+  for (int i = 0; line.options[i] != nullptr; ++i)
+    if (std::strcmp(line.options[i], argument) == 0) return i;
+  return -1;
 }
 
 }  // namespace
 
-const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands) {
+const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands,
+                              std::uint32_t* given) {
   const char* chosen = nullptr;
+  if (given != nullptr) *given = 0;
   int operand_count = 0;
   bool are_options_over = false;
   for (int i = 1; i < argc; ++i) {
@@ -105,7 +108,9 @@ const char* read_command_line(const CommandLine& line, int argc, char** argv, co
     } else if (looks_like_option && std::strcmp(argument, "--version") == 0) {
       answer_version();
     } else if (looks_like_option) {
-      if (!is_option(line, argument)) fail_with_usage(line, std::string("unknown option ") + argument);
+      const int index = option_index(line, argument);
+      if (index < 0) fail_with_usage(line, std::string("unknown option ") + argument);
+      if (given != nullptr) *given |= std::uint32_t{1} << index;
       chosen = argument;
     } else {
       if (operand_count == line.operand_count) fail_with_usage(line, std::string("one file too many: ") + argument);

@@ -2,6 +2,8 @@
 // begin with, their exit statuses, warnings and the end on trouble.
 #pragma once
 
+#include <cstdint>
+
 // Exit statuses as diff and cmp have them.
 inline constexpr int kExitSame = 0;
 inline constexpr int kExitDifferent = 1;
@@ -40,5 +42,7 @@ struct CommandLine {
 };
 
 // Reads argv as line describes; returns the option given last (null for
-// none) and leaves the operands in operands (operand_count of them).
-const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands);
+// none) and leaves the operands in operands (operand_count of them). Where
+// given is not null, bit i of *given tells whether line.options[i] was.
+const char* read_command_line(const CommandLine& line, int argc, char** argv, const char** operands,
+                              std::uint32_t* given = nullptr);

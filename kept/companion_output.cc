@@ -8,8 +8,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "dos/handle_io.h"
-#include "dos/process.h"
+#include "base/handle_io.h"
+#include "base/process.h"
 #include "kept/companion.h"
 
 namespace {

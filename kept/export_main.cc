@@ -1,10 +1,11 @@
 // kestu-export: a kept listing for scripts, as CSV or JSON Lines.
 #include <cstring>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/listing_export.h"
+#include "kept/listing_names.h"
 #include "kept/listing_reader.h"
 
 namespace {
@@ -28,13 +29,25 @@ constexpr char kHelpText[] =
     "  subtree_total  a directory's total with all directories below it\n"
     "  files          the number of a directory's own files\n"
     "\n"
+    "and, from the names file LISTING.names that kestu-dir --names writes\n"
+    "beside a listing (empty or null without one):\n"
+    "\n"
+    "  host_name      the name on the Linux host, its bytes as they are\n"
+    "                 (. for the root)\n"
+    "  host_path      the host path from the drive's root: . for the root,\n"
+    "                 docs/old letters, docs/old letters/to council.txt\n"
+    "  disk_usage     the bytes it takes on disk (st_blocks x 512); a\n"
+    "                 directory's own, without its files\n"
+    "  links          its number of hard links\n"
+    "\n"
     "  --csv   CSV (RFC 4180) with a header row of the field names (default)\n"
     "  --json  JSON Lines: an object a line; numbers as numbers, absent\n"
     "          values as null\n"
     "\n"
     "The listing is read as kestu and the DOS program wrote it, and never\n"
-    "changed; - reads it from standard input. Where it disagrees with itself\n"
-    "a warning says so.\n"
+    "changed; - reads it from standard input (without names). Where it\n"
+    "disagrees with itself a warning says so; a names file that does not\n"
+    "belong to it is named in one line, and the export goes on without.\n"
     "\n"
     "Exit status: 0 done, 2 trouble (a listing that cannot be read, named\n"
     "with its line).\n"
@@ -51,11 +64,12 @@ int main(int argc, char** argv) {
   const char* format = read_command_line(
       {"kestu-export [--csv | --json] LISTING", kHelpText, kOptions, 1}, argc, argv, &listing_path);
   Listing listing;
-  read_listing(listing_path, &listing);
+  ListingNames names;
+  read_listing_and_names(listing_path, &listing, &names);
   if (format != nullptr && std::strcmp(format, "--json") == 0)
-    export_as_json_lines(listing);
+    export_as_json_lines(listing, names);
   else
-    export_as_csv(listing);
+    export_as_csv(listing, names);
   flush_output();
   end_process(kExitSame);
 }

@@ -1,18 +1,83 @@
 // Pairing directories by path and files by what they still share. An 8.3
 // alias belongs to no file for good: deleting the first of two long names
 // that share their first letters makes the second's QUARTE~2.PDF into
-// QUARTE~1.PDF. Size, time and date then tell the file that moved.
+// QUARTE~1.PDF. Size, time and date then tell the file that moved; where
+// names files give the host names, those tell it, and an alias that moved
+// is no change at all.
+//
+// Sections: aliases; directories; files.
 #include "kept/file_pairing.h"
 
 #include <algorithm>
 #include <string_view>
 #include <tuple>
 
+// ---- Aliases ----
+
+namespace {
+
+constexpr std::size_t kMostBaseKept = 6;  // of an alias: "~1" takes two of the eight
+constexpr std::size_t kBaseAndNumberLength = 7;  // what an alias's base and number share, "~" apart
+
+struct Alias {
+  std::string_view base;
+  std::string_view number;
+  std::string_view extension;
+};
+
+// LETTER~12.TXT as LETTER, 12 and TXT; false for a name that is no alias.
+bool split_alias(std::string_view dos_name, Alias* alias) {
+  const std::size_t dot = dos_name.find('.');
+  const std::string_view base_part = dos_name.substr(0, dot);
+  alias->extension = dot == std::string_view::npos ? std::string_view() : dos_name.substr(dot + 1);
+  const std::size_t tilde = base_part.rfind('~');
+  if (tilde == std::string_view::npos || tilde == 0 || tilde + 1 == base_part.size()) return false;
+  alias->base = base_part.substr(0, tilde);
+  alias->number = base_part.substr(tilde + 1);
+  if (alias->number.front() == '0') return false;
+  for (const char c : alias->number)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// How much of its base an alias keeps, cut to make room for its number.
+std::size_t base_room(const Alias& alias) {
+  return std::min(kMostBaseKept, kBaseAndNumberLength - std::min(kBaseAndNumberLength, alias.number.size()));
+}
+
+}  // namespace
+
+// The alias's base as far as it goes must be the other's, and where it is
+// shorter it must have been cut: the other name is an alias of a longer
+// base, or the exact name whose place the alias stood in for while another
+// file held it.
+bool are_aliases_of_one_stem(std::string_view dos_name, std::string_view other_dos_name) {
+  Alias one{};
+  Alias other{};
+  const bool is_alias = split_alias(dos_name, &one);
+  const bool is_other_alias = split_alias(other_dos_name, &other);
+  if (!is_alias && !is_other_alias) return false;
+  if (!is_alias || !is_other_alias) {
+    // An exact name is a base of its own, never cut.
+    const std::string_view exact = is_alias ? other_dos_name : dos_name;
+    Alias& cut = is_alias ? one : other;
+    const std::size_t dot = exact.find('.');
+    const Alias whole{exact.substr(0, dot), {}, dot == std::string_view::npos ? std::string_view() : exact.substr(dot + 1)};
+    return cut.extension == whole.extension && whole.base.starts_with(cut.base) &&
+           (cut.base.size() == whole.base.size() || cut.base.size() == base_room(cut));
+  }
+  if (one.extension != other.extension) return false;
+  if (one.base.size() > other.base.size()) std::swap(one, other);
+  return other.base.starts_with(one.base) &&
+         (one.base.size() == other.base.size() || one.base.size() == base_room(one));
+}
+
 namespace {
 
 // ---- Directories ----
 
-// A directory of the older listing found by its parent and name.
+// A directory of the older listing found by its parent and name: its 8.3
+// name, or its host name.
 struct DirectoryKey {
   std::uint32_t parent;
   std::string_view name;
@@ -21,8 +86,9 @@ struct DirectoryKey {
   }
 };
 
-DirectoryKey key_of_directory(const Listing& listing, std::uint32_t directory) {
+DirectoryKey key_of_directory(const Listing& listing, const ListingNames* names, std::uint32_t directory) {
   const ListedDirectory& d = listing.directories[directory];
+  if (names != nullptr) return {d.parent, host_name(*names, names->directories[directory].name)};
   return {d.parent, listed_name(listing, d.name)};
 }
 
@@ -35,12 +101,24 @@ DirectoryKey key_of_directory(const Listing& listing, std::uint32_t directory) {
 
 // ---- Files ----
 
+// What a file still is under another name: its size and its time, to the
+// minute as listed, or to the nanosecond as its names file has it; its
+// size alone where times are not compared.
+struct FileFacts {
+  std::uint64_t size;
+  std::int64_t time;         // DOS date and time, or seconds since the epoch
+  std::uint32_t nanoseconds;
+  auto operator<=>(const FileFacts&) const = default;
+};
+
 // The files of a directory, as one step of the pairing sees them.
 class FileSide {
  public:
-  FileSide(const Listing& listing, std::uint32_t directory, GrowingArray<std::uint32_t>* order,
-           GrowingArray<bool>* is_paired)
+  FileSide(const Listing& listing, const ListingNames* names, bool is_time_ignored, std::uint32_t directory,
+           GrowingArray<std::uint32_t>* order, GrowingArray<bool>* is_paired)
       : listing_(listing),
+        names_(names),
+        is_time_ignored_(is_time_ignored),
         order_(order),
         is_paired_(is_paired),
         first_(listing.directories[directory].first_file),
@@ -66,7 +144,18 @@ class FileSide {
   std::size_t size() const { return order_->size(); }
   std::uint32_t at(std::size_t i) const { return (*order_)[i]; }
   const ListedFile& file(std::uint32_t index) const { return listing_.files[index]; }
-  std::string_view name(std::uint32_t index) const { return listed_name(listing_, file(index).name); }
+  std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index).name); }
+  const HostEntry& host(std::uint32_t index) const { return names_->files[index]; }
+  // The name files are paired by: the host name where there are names.
+  std::string_view name(std::uint32_t index) const {
+    return names_ != nullptr ? host_name(*names_, host(index).name) : dos_name(index);
+  }
+  FileFacts facts(std::uint32_t index) const {
+    const ListedFile& listed = file(index);
+    if (is_time_ignored_) return {listed.size, 0, 0};
+    if (names_ != nullptr) return {listed.size, host(index).mtime_seconds, host(index).mtime_nanos};
+    return {listed.size, std::int64_t{listed.write_date} << 16 | listed.write_time, 0};
+  }
   void mark_paired(std::uint32_t index) { (*is_paired_)[index - first_] = true; }
 
   // Appends the files left unpaired, in listing order.
@@ -78,6 +167,8 @@ class FileSide {
 
  private:
   const Listing& listing_;
+  const ListingNames* names_;  // null: the pairing goes by 8.3 names
+  bool is_time_ignored_;
   GrowingArray<std::uint32_t>* order_;
   GrowingArray<bool>* is_paired_;
   std::uint32_t first_;
@@ -86,14 +177,24 @@ class FileSide {
 
 // What each step compares.
 auto name_and_facts(const FileSide& side, std::uint32_t index) {
-  const ListedFile& file = side.file(index);
-  return std::make_tuple(side.name(index), file.size, file.write_date, file.write_time);
+  return std::make_tuple(side.name(index), side.facts(index));
 }
-auto facts(const FileSide& side, std::uint32_t index) {
-  const ListedFile& file = side.file(index);
-  return std::make_tuple(file.size, file.write_date, file.write_time);
-}
+auto facts(const FileSide& side, std::uint32_t index) { return side.facts(index); }
 auto name(const FileSide& side, std::uint32_t index) { return side.name(index); }
+auto link_identity(const FileSide& side, std::uint32_t index) {
+  const HostEntry& host = side.host(index);
+  return std::make_tuple(host.device, host.inode);
+}
+
+// A new file can be given the inode of one deleted: the same identity is
+// the same file only where its size or its time is still the same.
+bool is_same_file(const FileSide& old_side, std::uint32_t old_file, const FileSide& new_side, std::uint32_t new_file) {
+  const FileFacts old_facts = old_side.facts(old_file);
+  const FileFacts new_facts = new_side.facts(new_file);
+  return old_facts.size == new_facts.size ||
+         (old_side.host(old_file).mtime_seconds == new_side.host(new_file).mtime_seconds &&
+          old_side.host(old_file).mtime_nanos == new_side.host(new_file).mtime_nanos);
+}
 
 // The run of files from start on whose keys equal the key at start.
 template <typename Key>
@@ -129,11 +230,15 @@ enum class Runs {
   kNoted,          // unpaired, and noted as lookalikes
 };
 
+using PairCheck = bool (*)(const FileSide& old_side, std::uint32_t old_file, const FileSide& new_side,
+                          std::uint32_t new_file);
+
 // One step: both sides sorted by key, walked together; a run of equal keys
-// with one file on each side is a pair, and longer runs are taken as runs says.
+// with one file on each side is a pair (where is_pair, if given, agrees),
+// and longer runs are taken as runs says.
 template <typename Key>
 [[nodiscard]] bool pair_by(Key key, FilePairKind kind, Runs runs, FileSide* old_side,
-                           FileSide* new_side, FilePairing* pairing) {
+                           FileSide* new_side, FilePairing* pairing, PairCheck is_pair = nullptr) {
   old_side->sort_unpaired(key);
   new_side->sort_unpaired(key);
   std::size_t o = 0;
@@ -154,7 +259,7 @@ template <typename Key>
     if (runs != Runs::kPairedInOrder && (old_end - o > 1 || new_end - n > 1)) {
       if (runs == Runs::kNoted && !note_lookalikes(*old_side, o, old_end, *new_side, n, new_end, pairing))
         return false;
-    } else {
+    } else if (is_pair == nullptr || is_pair(*old_side, old_side->at(o), *new_side, new_side->at(n))) {
       // A name listed twice in a directory is no listing of a drive; its
       // files pair in the order they are listed.
       for (std::size_t i = 0; o + i < old_end && n + i < new_end; ++i) {
@@ -178,10 +283,45 @@ void clear(FilePairing* pairing) {
   pairing->lookalike_new.truncate(0);
 }
 
+// Renames from one alias to another of the same stem are aliases that
+// moved; with host names, a rename is one on the host.
+void tell_aliases_moved(const FileSide& old_side, const FileSide& new_side, FilePairing* pairing) {
+  for (std::size_t i = 0; i < pairing->pairs.size(); ++i) {
+    FilePair& pair = pairing->pairs[i];
+    if (pair.kind == FilePairKind::kRenamed &&
+        are_aliases_of_one_stem(old_side.dos_name(pair.old_file), new_side.dos_name(pair.new_file)))
+      pair.kind = FilePairKind::kAliasMoved;
+  }
+}
+
+[[nodiscard]] bool pair_by_dos_names(FileSide* old_side, FileSide* new_side, FilePairing* pairing) {
+  // Renames are looked for once more after the pairing by name, which may
+  // have taken a lookalike that made another's rename uncertain; only what
+  // is still uncertain then is noted.
+  if (!pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
+      !pair_by(facts, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing) ||
+      !pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) ||
+      !pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing))
+    return false;
+  tell_aliases_moved(*old_side, *new_side, pairing);
+  return true;
+}
+
+// A host name is the file's own: what keeps it is the same file, whatever
+// its alias; then the inode that was renamed, then what it still is.
+[[nodiscard]] bool pair_by_host_names(FileSide* old_side, FileSide* new_side, FilePairing* pairing) {
+  return pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
+         pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, old_side, new_side, pairing) &&
+         pair_by(link_identity, FilePairKind::kRenamed, Runs::kLeft, old_side, new_side, pairing, is_same_file) &&
+         pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, old_side, new_side, pairing);
+}
+
 }  // namespace
 
-bool pair_directories(const Listing& old_listing, const Listing& new_listing,
+bool pair_directories(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
                       DirectoryPairing* pairing) {
+  const ListingNames* old_names = rules.uses_host_names() ? rules.old_names : nullptr;
+  const ListingNames* new_names = rules.uses_host_names() ? rules.new_names : nullptr;
   const std::size_t old_count = old_listing.directories.size();
   const std::size_t new_count = new_listing.directories.size();
   if (!fill(&pairing->old_of_new, new_count, kNoDirectory) ||
@@ -192,23 +332,23 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing,
   if (!by_key.reserve(old_count)) return false;
   for (std::uint32_t i = 0; i < old_count; ++i) (void)by_key.push_back(i);
   std::sort(by_key.data(), by_key.data() + old_count, [&](std::uint32_t a, std::uint32_t b) {
-    return key_of_directory(old_listing, a) < key_of_directory(old_listing, b);
+    return key_of_directory(old_listing, old_names, a) < key_of_directory(old_listing, old_names, b);
   });
 
   pairing->old_of_new[0] = 0;  // the roots
   // Parents come before their children, so each parent is paired already.
   for (std::uint32_t i = 1; i < new_count; ++i) {
-    const DirectoryKey new_key = key_of_directory(new_listing, i);
+    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
     const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
     if (old_parent == kNoDirectory) continue;
     const DirectoryKey wanted{old_parent, new_key.name};
     const std::uint32_t* found = std::lower_bound(
         by_key.data(), by_key.data() + old_count, wanted,
         [&](std::uint32_t old_index, const DirectoryKey& key) {
-          return key_of_directory(old_listing, old_index) < key;
+          return key_of_directory(old_listing, old_names, old_index) < key;
         });
     if (found == by_key.data() + old_count) continue;
-    const DirectoryKey found_key = key_of_directory(old_listing, *found);
+    const DirectoryKey found_key = key_of_directory(old_listing, old_names, *found);
     if (found_key.parent == wanted.parent && found_key.name == wanted.name) pairing->old_of_new[i] = *found;
   }
   for (std::uint32_t i = 0; i < new_count; ++i)
@@ -217,18 +357,16 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing,
 }
 
 bool pair_files(const Listing& old_listing, std::uint32_t old_directory, const Listing& new_listing,
-                std::uint32_t new_directory, FilePairing* pairing) {
+                std::uint32_t new_directory, const PairingRules& rules, FilePairing* pairing) {
   clear(pairing);
-  FileSide old_side(old_listing, old_directory, &pairing->old_order, &pairing->is_old_paired);
-  FileSide new_side(new_listing, new_directory, &pairing->new_order, &pairing->is_new_paired);
-  // Renames are looked for once more after the pairing by name, which may
-  // have taken a lookalike that made another's rename uncertain; only what
-  // is still uncertain then is noted.
+  const bool uses_host_names = rules.uses_host_names();
+  FileSide old_side(old_listing, uses_host_names ? rules.old_names : nullptr, rules.is_time_ignored, old_directory,
+                    &pairing->old_order, &pairing->is_old_paired);
+  FileSide new_side(new_listing, uses_host_names ? rules.new_names : nullptr, rules.is_time_ignored, new_directory,
+                    &pairing->new_order, &pairing->is_new_paired);
   if (!old_side.start() || !new_side.start() ||
-      !pair_by(name_and_facts, FilePairKind::kUnchanged, Runs::kPairedInOrder, &old_side, &new_side, pairing) ||
-      !pair_by(facts, FilePairKind::kRenamed, Runs::kLeft, &old_side, &new_side, pairing) ||
-      !pair_by(name, FilePairKind::kChanged, Runs::kPairedInOrder, &old_side, &new_side, pairing) ||
-      !pair_by(facts, FilePairKind::kRenamed, Runs::kNoted, &old_side, &new_side, pairing) ||
+      !(uses_host_names ? pair_by_host_names(&old_side, &new_side, pairing)
+                        : pair_by_dos_names(&old_side, &new_side, pairing)) ||
       !old_side.append_unpaired(&pairing->removed) || !new_side.append_unpaired(&pairing->added))
     return false;
   std::sort(pairing->pairs.data(), pairing->pairs.data() + pairing->pairs.size(),

@@ -1,12 +1,27 @@
 // What two listings of one drive have in common: directories paired by
 // their DOS path, and within a directory files paired first as unchanged,
-// then as renamed (an 8.3 alias that moved), then as changed.
+// then as renamed (an 8.3 alias that moved), then as changed. Where both
+// listings have names files, directories pair by host path and files by
+// host name, and then by what the host says of them.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
+#include "kept/listing_names.h"
 #include "kept/listing_reader.h"
+
+// How entries of two listings are told to be the same.
+struct PairingRules {
+  // Both, or neither: the pairing goes by host names only where both
+  // listings have them.
+  const ListingNames* old_names = nullptr;
+  const ListingNames* new_names = nullptr;
+  bool is_time_ignored = false;  // sizes and names alone are compared
+
+  bool uses_host_names() const { return old_names != nullptr && new_names != nullptr; }
+};
 
 // For each directory of one listing, the index of the directory with the
 // same DOS path in the other, or kNoDirectory.
@@ -15,16 +30,25 @@ struct DirectoryPairing {
   GrowingArray<std::uint32_t> new_of_old;  // by index in the older one
 };
 
-// Pairs the directories of the two listings by DOS path. False when memory
-// was refused.
+// Pairs the directories of the two listings by DOS path, or by host path
+// where the rules have host names. False when memory was refused.
 [[nodiscard]] bool pair_directories(const Listing& old_listing, const Listing& new_listing,
-                                    DirectoryPairing* pairing);
+                                    const PairingRules& rules, DirectoryPairing* pairing);
 
 enum class FilePairKind : std::uint8_t {
-  kUnchanged,  // the same name, size, time and date
-  kRenamed,    // the same size, time and date under another name
-  kChanged,    // the same name, another size, or time and date
+  kUnchanged,   // the same name, size, time and date
+  kRenamed,     // the same size, time and date under another name
+  kChanged,     // the same name, another size, or time and date
+  kAliasMoved,  // renamed from one 8.3 alias to another of the same stem
 };
+
+// Whether the two 8.3 names are aliases of one stem: each a base, ~, a
+// number and its extension (LETTER~2.TXT), or one of them the exact name
+// whose stem the other is an alias of (LETTER.TXT), of one extension and
+// of bases that agree as far as the shorter goes, the shorter cut only as
+// far as an alias's number needed room: LETTER~9.TXT and LETTE~10.TXT,
+// MESSAG~1.JPG and MESSAGE.JPG, not AB~1.TXT and ABCDEF~2.TXT.
+bool are_aliases_of_one_stem(std::string_view dos_name, std::string_view other_dos_name);
 
 struct FilePair {
   std::uint32_t old_file;  // index in the older listing's files
@@ -58,9 +82,13 @@ struct FilePairing {
 // new_directory in new_listing, in three steps: by name, size, time and
 // date; then by size, time and date alone, where that pairs one file with
 // one; then by name alone, after which the second step is tried again on
-// what is left. What is left then is added or removed, and those alike in
-// size, time and date are noted as lookalikes. Replaces what *pairing held.
-// False when memory was refused.
+// what is left. A rename between aliases of one stem is an alias that
+// moved. With host names: by host name, size and modification time; by
+// host name alone; by link identity where one file alone has it on each
+// side and its size or modification time is still the same; then by size
+// and modification time, one file with one. What is left then is added
+// or removed, and those alike in size and time are noted as lookalikes.
+// Replaces what *pairing held. False when memory was refused.
 [[nodiscard]] bool pair_files(const Listing& old_listing, std::uint32_t old_directory,
                               const Listing& new_listing, std::uint32_t new_directory,
-                              FilePairing* pairing);
+                              const PairingRules& rules, FilePairing* pairing);

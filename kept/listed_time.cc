@@ -4,12 +4,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "format/listing_format.h"
 
-const char* const kMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// What the listing shows for a month DOS has no name for.
-constexpr char kUnknownMonth[] = "???";
+namespace {
 
 bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -42,6 +39,15 @@ bool is_real_time(const ListedTime& time) {
          time.day >= 1 && time.day <= days_in_month(time.year, time.month);
 }
 
+// Days from 1980-01-01 by whole years, then whole months.
+std::int64_t minutes_since_1980(const ListedTime& time) {
+  const auto leap_years_before = [](std::int64_t year) { return (year - 1) / 4 - (year - 1) / 100 + (year - 1) / 400; };
+  std::int64_t days = 365 * std::int64_t{time.year - 1980} + leap_years_before(time.year) - leap_years_before(1980);
+  for (int month = 1; month < time.month; ++month) days += days_in_month(time.year, month);
+  days += time.day - 1;
+  return (days * 24 + time.hour) * 60 + time.minute;
+}
+
 // By hand: an export writes one for every file of a drive, and printf would
 // be most of its cost. A real time's fields all have their two or four digits.
 void append_iso_time(const ListedTime& time, char separator, std::string* text) {
@@ -55,17 +61,14 @@ void append_iso_time(const ListedTime& time, char separator, std::string* text) 
   text->append(formatted, sizeof formatted);
 }
 
-// The listing's own rule: 12am is midnight, 12pm noon, and the hours DOS
-// never writes run on past 12pm.
+// The clock and the month as a file line shows them.
 void append_listing_time(const ListedTime& time, std::string* text) {
-  int hour = time.hour;
-  const char* suffix = hour >= 12 ? "pm" : "am";
-  if (hour == 0) hour = 12;
-  else if (hour > 12) hour -= 12;
-  const char* month =
-      time.month >= 1 && time.month <= 12 ? kMonthNames[time.month - 1] : kUnknownMonth;
+  std::uint16_t write_time = 0;
+  std::uint16_t write_date = 0;
+  pack_listed_time(time, &write_time, &write_date);
+  const FileLineFields shown = file_line_fields(0, "", 0, write_time, write_date);
   char formatted[48];
-  const int length = std::snprintf(formatted, sizeof formatted, "%d:%02d%s %s %02d, %d", hour,
-                                   time.minute, suffix, month, time.day, time.year);
+  const int length = std::snprintf(formatted, sizeof formatted, "%d:%02d%s %s %02d, %d", shown.hour,
+                                   shown.minute, shown.suffix, shown.month, shown.day, shown.year);
   text->append(formatted, static_cast<std::size_t>(length));
 }

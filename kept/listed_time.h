@@ -29,6 +29,10 @@ void pack_listed_time(const ListedTime& time, std::uint16_t* write_time, std::ui
 // Whether time is a moment a clock and a calendar can show.
 bool is_real_time(const ListedTime& time);
 
+// The minutes from 1980-01-01 00:00 to a real time, as its clock and
+// calendar count them: the difference of two is how far one moved.
+std::int64_t minutes_since_1980(const ListedTime& time);
+
 // Appends 2026-12-25T11:49 (separator 'T'), or 2026-12-25 11:49 (' '); only
 // for a real time.
 void append_iso_time(const ListedTime& time, char separator, std::string* text);

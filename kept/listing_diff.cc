@@ -3,10 +3,14 @@
 #include "kept/listing_diff.h"
 
 #include <algorithm>
+#include <map>
 
 #include "kept/file_pairing.h"
+#include "kept/listed_time.h"
 
 namespace {
+
+constexpr std::int64_t kMinutesOfAnHour = 60;  // the step of summer time
 
 WideTotal magnitude_of_change(WideTotal old_total, WideTotal new_total) {
   return old_total > new_total ? old_total - new_total : new_total - old_total;
@@ -14,8 +18,9 @@ WideTotal magnitude_of_change(WideTotal old_total, WideTotal new_total) {
 
 class Differ {
  public:
-  Differ(const Listing& old_listing, const Listing& new_listing, ListingDifferences* differences)
-      : old_(old_listing), new_(new_listing), differences_(differences) {}
+  Differ(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
+         ListingDifferences* differences)
+      : old_(old_listing), new_(new_listing), rules_(rules), differences_(differences) {}
 
   [[nodiscard]] bool run();
 
@@ -26,14 +31,57 @@ class Differ {
   }
   [[nodiscard]] bool diff_files(std::uint32_t old_directory, std::uint32_t new_directory);
   [[nodiscard]] bool add_lookalikes(std::uint32_t old_directory, std::uint32_t new_directory);
+  void count_time_shift(const FilePair& pair);
+  void find_time_shift();
   void put_in_order();
 
   const Listing& old_;
   const Listing& new_;
+  const PairingRules& rules_;
   ListingDifferences* differences_;
   DirectoryPairing directories_;
   FilePairing files_;
+  // Where times are compared as listed: how many files that kept their
+  // name and size moved by each offset in minutes (0 apart).
+  bool is_time_shift_counted_ = false;
+  std::map<std::int64_t, std::uint64_t> shift_counts_;
 };
+
+// A file paired by its name that kept its size, and how far its time moved.
+void Differ::count_time_shift(const FilePair& pair) {
+  if (pair.kind != FilePairKind::kUnchanged && pair.kind != FilePairKind::kChanged) return;
+  const ListedFile& old_file = old_.files[pair.old_file];
+  const ListedFile& new_file = new_.files[pair.new_file];
+  if (old_file.size != new_file.size) return;
+  ++differences_->time_shift.compared;
+  const ListedTime old_time = unpack_listed_time(old_file.write_time, old_file.write_date);
+  const ListedTime new_time = unpack_listed_time(new_file.write_time, new_file.write_date);
+  if (!is_real_time(old_time) || !is_real_time(new_time)) return;
+  const std::int64_t moved = minutes_since_1980(new_time) - minutes_since_1980(old_time);
+  if (moved != 0) ++shift_counts_[moved];
+}
+
+// The offset most files moved by, with the one an hour beside it that
+// files of the other half of the year moved by under summer time.
+void Differ::find_time_shift() {
+  TimeShift& shift = differences_->time_shift;
+  std::uint64_t best_own = 0;
+  for (const auto& [minutes, count] : shift_counts_) {
+    const auto count_at = [&](std::int64_t at) {
+      const auto found = shift_counts_.find(at);
+      return found == shift_counts_.end() ? std::uint64_t{0} : found->second;
+    };
+    const std::uint64_t earlier = count_at(minutes - kMinutesOfAnHour);
+    const std::uint64_t later = count_at(minutes + kMinutesOfAnHour);
+    const std::uint64_t beside = std::max(earlier, later);
+    const std::uint64_t total = count + beside;
+    if (total < shift.shifted || (total == shift.shifted && count <= best_own)) continue;
+    shift.shifted = total;
+    shift.minutes = minutes;
+    shift.other_minutes = beside == 0 ? 0 : minutes + (later >= earlier ? kMinutesOfAnHour : -kMinutesOfAnHour);
+    best_own = count;
+  }
+}
 
 bool Differ::add_lookalikes(std::uint32_t old_directory, std::uint32_t new_directory) {
   for (std::size_t g = 0; g < files_.lookalikes.size(); ++g) {
@@ -50,16 +98,18 @@ bool Differ::add_lookalikes(std::uint32_t old_directory, std::uint32_t new_direc
 }
 
 bool Differ::diff_files(std::uint32_t old_directory, std::uint32_t new_directory) {
-  if (!pair_files(old_, old_directory, new_, new_directory, &files_)) return false;
+  if (!pair_files(old_, old_directory, new_, new_directory, rules_, &files_)) return false;
   for (std::size_t i = 0; i < files_.added.size(); ++i)
     if (!add(ChangeKind::kFileAdded, old_directory, new_directory, kNoFile, files_.added[i])) return false;
   for (std::size_t i = 0; i < files_.removed.size(); ++i)
     if (!add(ChangeKind::kFileRemoved, old_directory, new_directory, files_.removed[i])) return false;
   for (std::size_t i = 0; i < files_.pairs.size(); ++i) {
     const FilePair& pair = files_.pairs[i];
+    if (is_time_shift_counted_) count_time_shift(pair);
     if (pair.kind == FilePairKind::kUnchanged) continue;
-    const ChangeKind kind =
-        pair.kind == FilePairKind::kRenamed ? ChangeKind::kFileRenamed : ChangeKind::kFileChanged;
+    const ChangeKind kind = pair.kind == FilePairKind::kRenamed      ? ChangeKind::kFileRenamed
+                            : pair.kind == FilePairKind::kAliasMoved ? ChangeKind::kAliasMoved
+                                                                     : ChangeKind::kFileChanged;
     if (!add(kind, old_directory, new_directory, pair.old_file, pair.new_file)) return false;
   }
   return add_lookalikes(old_directory, new_directory);
@@ -82,7 +132,10 @@ void Differ::put_in_order() {
 }
 
 bool Differ::run() {
-  if (!pair_directories(old_, new_, &directories_)) return false;
+  differences_->is_by_host_names = rules_.uses_host_names();
+  // Host names compare times to the nanosecond, which no time zone moves.
+  is_time_shift_counted_ = !rules_.uses_host_names() && !rules_.is_time_ignored;
+  if (!pair_directories(old_, new_, rules_, &directories_)) return false;
   for (std::uint32_t n = 0; n < new_.directories.size(); ++n) {
     const std::uint32_t o = directories_.old_of_new[n];
     if (o == kNoDirectory) {
@@ -104,14 +157,27 @@ bool Differ::run() {
         !add(ChangeKind::kDirectoryRemoved, o, kNoDirectory))
       return false;
   }
+  find_time_shift();
   put_in_order();
   return true;
 }
 
 }  // namespace
 
-bool diff_listings(const Listing& old_listing, const Listing& new_listing,
+bool is_uniform_time_shift(const TimeShift& shift) {
+  // Two at least, and the larger share of what could have moved: a few
+  // files touched by whole hours are news, a tree's worth is a clock's.
+  return shift.shifted >= 2 && shift.shifted * 2 > shift.compared;
+}
+
+bool has_differences(const ListingDifferences& differences) {
+  for (std::size_t i = 0; i < differences.changes.size(); ++i)
+    if (differences.changes[i].kind != ChangeKind::kAliasMoved) return true;
+  return false;
+}
+
+bool diff_listings(const Listing& old_listing, const Listing& new_listing, const PairingRules& rules,
                    ListingDifferences* differences) {
-  Differ differ(old_listing, new_listing, differences);
+  Differ differ(old_listing, new_listing, rules, differences);
   return differ.run();
 }

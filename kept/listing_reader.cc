@@ -11,28 +11,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
+#include "format/byte_total.h"
+#include "format/listing_format.h"
 #include "kept/companion.h"
 #include "kept/listed_time.h"
 #include "kept/record_text.h"
-#include "survey/survey_records.h"
 
 // ---- The lines of a listing ----
 
 namespace {
 
-// The rules under the header of the root or of a directory in it, and
-// under the header of a deeper directory: the same width, told apart by
-// their start.
-constexpr std::string_view kTopRule = "<>----------------------------------------------------";
-constexpr std::string_view kDeepRule = "<><>--------------------------------------------------";
-constexpr std::string_view kGrandTotalStart = "TOTAL BYTES => ";
-constexpr std::string_view kRootHeaderName = "ROOT";
-// A display path joins the names from the top directory down by "->". The
-// listing cuts a path back at its last '>', and 8.3 names never hold one,
-// so a '>' is always the end of a separator.
-constexpr char kPathSeparatorEnd = '>';
-constexpr char kPathSeparatorStart = '-';
 // The separator of a DOS path. No 8.3 name holds one, and a name that did
 // would give two things one path: a directory A\B beside A and its B.
 constexpr char kDosPathSeparator = '\\';
@@ -236,7 +225,7 @@ bool ListingParser::is_cut_short_here() const {
   if (!has_next_) return true;
   // A header whose rule was cut short: the rule is the last, unfinished line.
   return !next_has_end_ && !next_.empty() && next_.size() < kTopRule.size() &&
-         (kTopRule.starts_with(next_) || kDeepRule.starts_with(next_));
+         (kTopRule.starts_with(next_) || kDeeperRule.starts_with(next_));
 }
 
 bool ListingParser::unreadable(std::string what) {
@@ -292,14 +281,14 @@ bool ListingParser::take_line() {
   if (line.empty()) return true;
   if (listing_->has_grand_total) return fail("text after the grand-total line");
   if (line.find('\0') != std::string_view::npos) return unreadable("a NUL byte, which no listing holds");
-  if (has_next_ && (next_ == kTopRule || next_ == kDeepRule)) {
-    const std::string_view rule = next_ == kTopRule ? kTopRule : kDeepRule;
+  if (has_next_ && (next_ == kTopRule || next_ == kDeeperRule)) {
+    const std::string_view rule = next_ == kTopRule ? kTopRule : kDeeperRule;
     if (!take_header(line, rule)) return false;
     take_next();  // the rule, taken with its header
     return true;
   }
   if (line.starts_with(kGrandTotalStart)) return take_grand_total(line);
-  if (line == kTopRule || line == kDeepRule) return fail("a rule without a directory header above it");
+  if (line == kTopRule || line == kDeeperRule) return fail("a rule without a directory header above it");
   return take_file_line(line);
 }
 
@@ -317,10 +306,10 @@ bool ListingParser::take_header(std::string_view line, std::string_view rule) {
 
 bool ListingParser::take_top_header(std::string_view name, WideTotal header_total) {
   if (name.empty()) return fail("a directory header without a name");
-  if (name.find(kPathSeparatorEnd) != std::string_view::npos)
+  if (name.find(kPathJoinEnd) != std::string_view::npos)
     return fail("the header of " + quoted(name) + " has the rule of a directory in the root");
   if (listing_->directories.empty()) {
-    if (name != kRootHeaderName) return fail("the listing begins with " + quoted(name) + ", not ROOT");
+    if (name != kRootName) return fail("the listing begins with " + quoted(name) + ", not " + kRootName);
     return add_directory(name, 0, header_total);
   }
   return add_directory(name, 1, header_total);
@@ -329,12 +318,12 @@ bool ListingParser::take_top_header(std::string_view name, WideTotal header_tota
 // DOS->UTIL->OLD lies below the directories DOS and DOS->UTIL, which must
 // be the last ones headed at their depths.
 bool ListingParser::take_deeper_header(std::string_view path, WideTotal header_total) {
-  if (listing_->directories.empty()) return fail("a header of " + quoted(path) + " before ROOT's");
+  if (listing_->directories.empty()) return fail("a header of " + quoted(path) + " before " + kRootName + "'s");
   std::uint32_t depth = 1;
   std::size_t start = 0;
-  for (std::size_t end; (end = path.find(kPathSeparatorEnd, start)) != std::string_view::npos;
+  for (std::size_t end; (end = path.find(kPathJoinEnd, start)) != std::string_view::npos;
        start = end + 1, ++depth) {
-    if (end == start || path[end - 1] != kPathSeparatorStart)
+    if (end == start || path[end - 1] != kPathJoinStart)
       return fail("the path " + quoted(path) + " is not names joined by ->");
     const std::string_view ancestor = path.substr(start, end - 1 - start);
     if (ancestor.empty()) return fail("the path " + quoted(path) + " holds an empty name");
@@ -443,7 +432,7 @@ void ListingParser::check_grand_total(std::string_view digits) {
 }
 
 bool ListingParser::take_grand_total(std::string_view line) {
-  std::string_view number = line.substr(kGrandTotalStart.size());
+  std::string_view number = line.substr(std::string_view(kGrandTotalStart).size());
   while (!number.empty() && (number.back() == ' ' || number.back() == '\r')) number.remove_suffix(1);
   std::string_view digits = number;
   if (digits.starts_with('-')) digits.remove_prefix(1);
@@ -520,7 +509,7 @@ bool ListingParser::check_unique_directories() {
 }
 
 bool ListingParser::finish() {
-  if (listing_->directories.empty()) return fail(0, "holds no listing: there is no header of ROOT");
+  if (listing_->directories.empty()) return fail(0, std::string("holds no listing: there is no header of ") + kRootName);
   // The files of the directory read last may be cut off with the rest: that
   // its total disagrees says nothing the warning does not.
   if (!listing_->has_grand_total) {
@@ -589,11 +578,9 @@ const char* listing_name_in_messages(const char* host_path) {
   return is_standard_input(host_path) ? "standard input" : host_path;
 }
 
-void read_listing(const char* host_path, Listing* listing) {
-  const char* name = listing_name_in_messages(host_path);
-  TextReader text;
-  const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
-  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
+namespace {
+
+void read_listing_from(const char* name, TextReader* text, Listing* listing) {
   const ListingWarning warn = [name](std::uint64_t line, const std::string& what) {
     if (line == 0)
       write_warning("%s: %s", name, what.c_str());
@@ -601,8 +588,24 @@ void read_listing(const char* host_path, Listing* listing) {
       write_warning("%s: line %llu: %s", name, static_cast<unsigned long long>(line), what.c_str());
   };
   ListingFault fault;
-  if (parse_listing(&text, listing, warn, &fault)) return;
+  if (parse_listing(text, listing, warn, &fault)) return;
   if (fault.line == 0) fail_with_trouble("%s: %s", name, fault.what.c_str());
   fail_with_trouble("%s: line %llu: %s", name, static_cast<unsigned long long>(fault.line),
                     fault.what.c_str());
+}
+
+}  // namespace
+
+void read_listing(const char* host_path, Listing* listing) {
+  const char* name = listing_name_in_messages(host_path);
+  TextReader text;
+  const bool is_open = is_standard_input(host_path) ? text.open_stream(kStandardInput) : text.open(host_path);
+  if (!is_open) fail_with_trouble("%s: %s", name, text.error().c_str());
+  read_listing_from(name, &text, listing);
+}
+
+void read_open_listing(const char* host_path, int handle, Listing* listing) {
+  TextReader text;
+  if (!text.open_handle(handle)) fail_with_trouble("%s: %s", host_path, text.error().c_str());
+  read_listing_from(host_path, &text, listing);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "dos/growing_array.h"
-#include "survey/survey_records.h"  // WideTotal
+#include "base/growing_array.h"
+#include "format/byte_total.h"  // WideTotal
 
 class TextReader;
 
@@ -96,3 +96,7 @@ const char* listing_name_in_messages(const char* host_path);
 // "NAME: host_path: line N: what"; a listing that cannot be read ends the
 // process that way with kExitTrouble.
 void read_listing(const char* host_path, Listing* listing);
+
+// Reads the listing file open under handle, from its start, as read_listing
+// reads the file host_path.
+void read_open_listing(const char* host_path, int handle, Listing* listing);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 #include "kept/companion.h"
 #include "kept/listed_time.h"
 #include "temp_dir.h"

@@ -1,6 +1,7 @@
 // What a newer listing's directories and files were in an older listing of
 // the same drive, paired as kestu-diff pairs them: directories by DOS path,
-// files so that an 8.3 alias that moved to another file is the rename it is.
+// files so that an 8.3 alias that moved to another file is the rename it is;
+// by host path and host name where both listings have names files.
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,10 @@ struct MapChanges {
   std::vector<std::uint32_t> old_file;
 };
 
-// Pairs the newer listing's directories and files with the older one's.
-// False when memory was refused.
+// Pairs the newer listing's directories and files with the older one's, as
+// the rules say. False when memory was refused.
 [[nodiscard]] bool find_map_changes(const Listing& old_listing, const Listing& new_listing,
-                                    MapChanges* changes);
+                                    const PairingRules& rules, MapChanges* changes);
 
 // The newest write time and date among the listing's files, as DOS packs
 // them, date above time, so that a later one is larger; 0 for a listing

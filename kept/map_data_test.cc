@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kept/listing_names.h"
 #include "kept/map_changes.h"
 #include "kept_listing.h"
 
@@ -70,7 +71,7 @@ TEST_F(MapDataTest, AnOlderListingsDirectoriesPairByPathAndMovedAliasesAsRenames
       {"NEW", {}},
   });
   MapChanges changes;
-  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, &changes));
+  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, PairingRules{}, &changes));
   const std::vector<std::uint32_t> old_of_new(changes.directories.old_of_new.data(),
                                               changes.directories.old_of_new.data() + 5);
   EXPECT_EQ(old_of_new, (std::vector<std::uint32_t>{0, 3, 1, kNoDirectory, kNoDirectory}));
@@ -99,7 +100,7 @@ TEST_F(MapDataTest, BesideAnOlderListingEachEntryHasWhatItWasOrNull) {
   const std::unique_ptr<Listing> new_listing =
       read({{"ROOT", {{"A.TXT", 6}, {"NEW.TXT", 1}}}, {"DOS", {}}, {"GAMES", {}}});
   MapChanges changes;
-  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, &changes));
+  ASSERT_TRUE(find_map_changes(*old_listing, *new_listing, PairingRules{}, &changes));
   MapSources sources{"NEW.TXT", new_listing.get(), "OLD.TXT", old_listing.get(), &changes};
   std::string json;
   append_map_data(sources, &json);
@@ -108,6 +109,50 @@ TEST_F(MapDataTest, BesideAnOlderListingEachEntryHasWhatItWasOrNull) {
       "\"old_files\":[[5,\"1:00am Jan 01, 2000\"],null]}";
   ASSERT_GE(json.size(), expected_end.size());
   EXPECT_EQ(json.substr(json.size() - expected_end.size()), expected_end) << json;
+}
+
+// With names files on both sides: files pair by host name (the letter
+// whose alias moved is the same file, not renamed), directories and files
+// carry their host names and disk usage, the old ones too, and a file of
+// two names takes its room once.
+TEST_F(MapDataTest, WithNamesHostNamesAndDiskUsageLinksCountedOnce) {
+  const TestFile council{.name = "LETTER~1.TXT", .size = 2400, .host_name = "letter to council.txt"};
+  const TestFile landlord{.name = "LETTER~2.TXT", .size = 1800, .host_name = "letter to landlord.txt"};
+  TestFile landlord_now = landlord;
+  landlord_now.name = "LETTER~1.TXT";
+  const std::vector<TestDirectory> old_drive = {{"ROOT", {}}, {"DOCS", {council, landlord}, "Docs"}};
+  const std::vector<TestDirectory> new_drive = {
+      {"ROOT",
+       {{.name = "A.DAT", .size = 9000, .inode = 7, .disk_usage = 12288, .links = 2},
+        {.name = "SPARSE.DAT", .size = 1 << 20, .disk_usage = 0}}},
+      {"DOCS", {landlord_now, {.name = "B.DAT", .size = 9000, .inode = 7, .disk_usage = 12288, .links = 2}}, "Docs"}};
+  Listing old_listing, new_listing;
+  ListingNames old_names, new_names;
+  read_test_listing(old_drive, true, &old_listing, &old_names);
+  read_test_listing(new_drive, true, &new_listing, &new_names);
+  EXPECT_EQ(counted_disk_usage(new_names), (std::vector<std::uint64_t>{12288, 0, 4096, 0}));
+
+  PairingRules rules;
+  rules.old_names = &old_names;
+  rules.new_names = &new_names;
+  MapChanges changes;
+  ASSERT_TRUE(find_map_changes(old_listing, new_listing, rules, &changes));
+  EXPECT_EQ(changes.old_file, (std::vector<std::uint32_t>{kNoFile, kNoFile, 1, kNoFile}));
+  MapSources sources{"NEW.TXT", &new_listing, "OLD.TXT", &old_listing, &changes, &new_names, &old_names};
+  std::string json;
+  append_map_data(sources, &json);
+  // Each directory's own disk usage is its own 4 KiB and its files'.
+  EXPECT_NE(json.find("\"host\":true,\"disk\":true,\"dirs\":[[-1,\"ROOT\",1057576,2,\".\",16384],"
+                      "[0,\"DOCS\",10800,2,\"Docs\",8192]]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("[1,\"LETTER~1.TXT\",1800,\"1:00am Jan 01, 2000\",\"letter to landlord.txt\",4096]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"old_disk_total\":16384,\"old_dirs\":[[4200,0,16384,4096],[4200,4200,12288,12288]]"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find("[1800,\"1:00am Jan 01, 2000\",null,4096]"), std::string::npos) << json;
 }
 
 }  // namespace

@@ -134,12 +134,13 @@
   // A DOS path in room px: whole where it fits, else shortened in its
   // middle, its beginning and end kept as far as they fit and its last part
   // (a file's or a directory's name) always whole, as C:\LIB\X8...VERS\DRIVER.SYS
-  // with an ellipsis for the three dots.
+  // with an ellipsis for the three dots; a host path likewise, its parts
+  // apart by the separator "/".
   // Where not even the name fits beside the ellipsis it is the ellipsis and
   // the name, for the page to cut.
-  function shortenPath(path, room, measure) {
+  function shortenPath(path, room, measure, separator = "\\") {
     if (measure(path) <= room) return path;
-    const last = path.lastIndexOf("\\");
+    const last = path.lastIndexOf(separator);
     const head = path.slice(0, Math.max(0, last));
     const name = path.slice(Math.max(0, last));
     const cut = (count) => head.slice(0, Math.ceil(count / 2)) + kEllipsis +

@@ -198,4 +198,6 @@ test("a path that does not fit loses its middle and keeps its name whole", () =>
   }
   assert.strictEqual(shortenPath("C:\\COMMAND.COM", 97, monospace), "\u2026\\COMMAND.COM");
   assert.strictEqual(shortenPath("C:\\WINDOWS", 30, monospace), "\u2026\\WINDOWS");
+  // A host path's last name is whole, whatever backslash it holds.
+  assert.strictEqual(shortenPath("docs/old letters/a\\b.txt", 84, monospace, "/"), "do\u2026s/a\\b.txt");
 });

@@ -2,8 +2,9 @@
 // with an older listing what grew and what shrank.
 #include <string>
 
-#include "dos/process.h"
+#include "base/process.h"
 #include "kept/companion.h"
+#include "kept/listing_names.h"
 #include "kept/listing_reader.h"
 #include "kept/map_changes.h"
 #include "kept/map_command_line.h"
@@ -15,18 +16,27 @@ int main(int argc, char** argv) {
   install_interrupt_handler();  // an unfinished page is removed, the old one kept
   const MapRequest request = read_map_command_line(argc, argv);
   Listing old_listing;
-  if (request.old_listing_path != nullptr) read_listing(request.old_listing_path, &old_listing);
+  ListingNames old_names;
+  if (request.old_listing_path != nullptr) read_listing_and_names(request.old_listing_path, &old_listing, &old_names);
   Listing listing;
-  read_listing(request.listing_path, &listing);
+  ListingNames names;
+  read_listing_and_names(request.listing_path, &listing, &names);
   MapSources sources{listing_name_in_messages(request.listing_path), &listing};
+  sources.names = &names;
   MapChanges changes;
   if (request.old_listing_path != nullptr) {
     sources.old_name = listing_name_in_messages(request.old_listing_path);
     const std::string warning = out_of_order_warning(sources.old_name, old_listing, sources.listing_name, listing);
     if (!warning.empty()) write_warning("%s", warning.c_str());
-    if (!find_map_changes(old_listing, listing, &changes)) fail_with_trouble("Error allocating memory");
+    PairingRules rules;
+    if (old_names.is_present && names.is_present) {
+      rules.old_names = &old_names;
+      rules.new_names = &names;
+    }
+    if (!find_map_changes(old_listing, listing, rules, &changes)) fail_with_trouble("Error allocating memory");
     sources.old_listing = &old_listing;
     sources.changes = &changes;
+    sources.old_names = &old_names;
   }
   std::string data;
   append_map_data(sources, &data);

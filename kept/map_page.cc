@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/dos_files.h"
-#include "dos/handle_io.h"
+#include "base/handle_io.h"
+#include "base/user_files.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/map_page_text.h"

@@ -1,6 +1,8 @@
 // kestu-map's page: reads the listing's tree from the page itself, draws
 // the view as a treemap (only what is large enough to see), and answers
-// hover, click, keyboard, search, the breadcrumb and the back button.
+// hover, click, keyboard, search, the breadcrumb and the back button. With
+// a names file the names and paths are the host's, and the map's areas are
+// disk usage or apparent size, as the switch says.
 //
 // Sections: the listing's tree; units and colours; drawing; what the
 // pointer is on; the panels; search; zoom and history; start.
@@ -20,55 +22,76 @@
 
   const data = JSON.parse(document.getElementById("listing-data").textContent);
   const hasOld = Array.isArray(data.old_dirs);
+  const hasHost = data.host === true;  // host names and paths, from a names file
+  const hasDisk = data.disk === true;  // disk usage beside apparent size
   // The listings by their file names; the names as given show on the title.
   const baseName = (path) => path.replace(/\/+$/, "").split("/").pop();
   const listingName = baseName(data.listing);
   const oldName = hasOld ? baseName(data.old) : "";
 
   // Directories in listing order, so that a parent always comes before its
-  // children: data.dirs[i] = [parent, name, own total, own file count].
+  // children: data.dirs[i] = [parent, name, own total, own file count], and
+  // with names its host name and, with disk usage, its own (its files' and
+  // its own).
   const dirCount = data.dirs.length;
   const parentOf = new Int32Array(dirCount);
-  const names = new Array(dirCount);
-  const own = new Float64Array(dirCount);
+  const names = new Array(dirCount);      // 8.3 names
+  const hostNames = new Array(dirCount);  // the host's, with names
   const ownFiles = new Float64Array(dirCount);
-  const subtree = new Float64Array(dirCount);
   const subtreeFiles = new Float64Array(dirCount);
   const topOf = new Int32Array(dirCount);  // the depth-1 directory above, -1 for the root
   const children = Array.from({ length: dirCount }, () => []);
   const heldFiles = Array.from({ length: dirCount }, () => []);
-  const heldBytes = new Float64Array(dirCount);
+  // Each measure's totals: apparent sizes as listed, and disk usage.
+  const apparent = { own: new Float64Array(dirCount), subtree: new Float64Array(dirCount),
+                     held: new Float64Array(dirCount) };
+  const onDisk = { own: new Float64Array(dirCount), subtree: new Float64Array(dirCount),
+                   held: new Float64Array(dirCount) };
 
   for (let i = 0; i < dirCount; i++) {
-    const [parent, name, ownTotal, fileCount] = data.dirs[i];
+    const [parent, name, ownTotal, fileCount, hostName, diskTotal] = data.dirs[i];
     parentOf[i] = parent;
     names[i] = name;
-    own[i] = ownTotal;
+    hostNames[i] = hasHost ? hostName : name;
+    apparent.own[i] = apparent.subtree[i] = ownTotal;
+    onDisk.own[i] = onDisk.subtree[i] = hasDisk ? diskTotal : 0;
     ownFiles[i] = fileCount;
-    subtree[i] = ownTotal;
     subtreeFiles[i] = fileCount;
     topOf[i] = parent < 0 ? -1 : parent === 0 ? i : topOf[parent];
     if (parent >= 0) children[parent].push(i);
   }
   for (let i = dirCount - 1; i > 0; i--) {
-    subtree[parentOf[i]] += subtree[i];
+    apparent.subtree[parentOf[i]] += apparent.subtree[i];
+    onDisk.subtree[parentOf[i]] += onDisk.subtree[i];
     subtreeFiles[parentOf[i]] += subtreeFiles[i];
   }
-  // data.files[k] = [directory, name, size, time as listed], the largest
-  // files; data.old_files[k] = null for a new one, else [old size, old time]
-  // and its old name when it was renamed.
-  const files = data.files.map(([dir, name, size, time], k) => {
+  // data.files[k] = [directory, name, size, time as listed, host name, disk
+  // usage], the largest files; data.old_files[k] = null for a new one, else
+  // [old size, old time, old name where it was another, old disk usage].
+  const files = data.files.map(([dir, name, size, time, hostName, disk], k) => {
     const old = hasOld ? data.old_files[k] : null;
-    const file = { index: k, dir, name, upperName: name.toUpperCase(), size, time, old };
+    const shownName = hasHost ? hostName : name;
+    const file = { index: k, dir, name, shownName, upperName: shownName.toUpperCase(), size,
+                   disk: hasDisk ? disk : 0, time, old };
     heldFiles[dir].push(file);
-    heldBytes[dir] += size;
+    apparent.held[dir] += size;
+    onDisk.held[dir] += file.disk;
     return file;
   });
-  for (const list of children) list.sort((a, b) => subtree[b] - subtree[a] || a - b);
-  for (const list of heldFiles) list.sort((a, b) => b.size - a.size);
 
-  const oldSubtree = (i) => (hasOld && data.old_dirs[i] ? data.old_dirs[i][0] : null);
-  const oldOwn = (i) => (hasOld && data.old_dirs[i] ? data.old_dirs[i][1] : null);
+  // The measure the map's areas show; disk usage where the page has it.
+  let measure = hasDisk ? onDisk : apparent;
+  let own = measure.own;
+  let subtree = measure.subtree;
+  let heldBytes = measure.held;
+  const sizeOf = (file) => (measure === onDisk ? file.disk : file.size);
+  const oldAt = (i, at) => (hasOld && data.old_dirs[i] ? data.old_dirs[i][at + (measure === onDisk ? 2 : 0)] : null);
+  const oldSubtree = (i) => oldAt(i, 0);
+  const oldOwn = (i) => oldAt(i, 1);
+  const oldSizeOf = (file) => (file.old === null ? null : file.old[measure === onDisk ? 3 : 0]);
+
+  for (const list of children) list.sort((a, b) => subtree[b] - subtree[a] || a - b);
+  for (const list of heldFiles) list.sort((a, b) => sizeOf(b) - sizeOf(a));
 
   function dosPath(i) {
     if (i <= 0) return "C:\\";
@@ -77,14 +100,32 @@
     return "C:\\" + parts.reverse().join("\\");
   }
 
-  // The directory a DOS path names, compared case-blind as DOS does; -1
-  // when the listing has none of that path.
+  // The host path from the drive's root: "." for the root, docs/old letters.
+  function hostPath(i) {
+    if (i <= 0) return ".";
+    const parts = [];
+    for (let d = i; d > 0; d = parentOf[d]) parts.push(hostNames[d]);
+    return parts.reverse().join("/");
+  }
+
+  // The path the page shows, and the name: the host's where it has them.
+  const pathOf = (i) => (hasHost ? hostPath(i) : dosPath(i));
+  const nameOf = (i) => hostNames[i];
+  const rootName = hasHost ? "./" : "C:\\";  // as the breadcrumb and the legend show the root
+  const separator = hasHost ? "/" : "\\";
+  const filePath = (dir, file) => (dir > 0 ? pathOf(dir) + separator : hasHost ? "" : pathOf(0)) + file.shownName;
+
+  // The directory a path names, -1 when the listing has none of that path:
+  // a DOS path (C:\DOS) compared case-blind as DOS does, or a host path
+  // (docs/old letters, or . for the root) as the host has it.
   function findDirectory(path) {
-    const parts = path.replace(/^[A-Za-z]:/, "").split("\\").filter((part) => part !== "");
+    const isDosPath = /^[A-Za-z]:/.test(path) || !hasHost;
+    const parts = isDosPath ? path.replace(/^[A-Za-z]:/, "").split("\\").filter((part) => part !== "")
+                            : path.split("/").filter((part) => part !== "" && part !== ".");
     let dir = 0;
     for (const part of parts) {
-      const wanted = part.toUpperCase();
-      dir = children[dir].find((child) => names[child].toUpperCase() === wanted);
+      const wanted = isDosPath ? part.toUpperCase() : part;
+      dir = children[dir].find((child) => (isDosPath ? names[child].toUpperCase() : hostNames[child]) === wanted);
       if (dir === undefined) return -1;
     }
     return dir;
@@ -199,7 +240,7 @@
 
   function contentsOfFiles(dir) {
     return madeContents(2 * dir + 1, () => {
-      const items = heldFiles[dir].map((file) => ({ kind: "file", dir, file, value: file.size }));
+      const items = heldFiles[dir].map((file) => ({ kind: "file", dir, file, value: sizeOf(file) }));
       items.push({ kind: "rest", dir, value: own[dir] - heldBytes[dir] });
       return items;
     });
@@ -263,7 +304,7 @@
     switch (item.kind) {
       case "dir": return oldSubtree(item.dir);
       case "files": return oldOwn(item.dir);
-      case "file": return item.file.old === null ? null : item.file.old[0];
+      case "file": return oldSizeOf(item.file);
       default: {
         // The files too small to be named, changed as all the directory's own.
         const old = oldOwn(item.dir);
@@ -300,9 +341,9 @@
 
   function labelOf(item) {
     switch (item.kind) {
-      case "dir": return `${names[item.dir]}  ${human(subtree[item.dir])}`;
+      case "dir": return `${nameOf(item.dir)}  ${human(subtree[item.dir])}`;
       case "files": return `${filesText(ownFiles[item.dir])}  ${human(own[item.dir])}`;
-      case "file": return `${item.file.name}  ${human(item.file.size)}`;
+      case "file": return `${item.file.shownName}  ${human(sizeOf(item.file))}`;
       default: return `${grouped.format(ownFiles[item.dir] - heldFiles[item.dir].length)} smaller`;
     }
   }
@@ -489,7 +530,7 @@
     }
     context.setTransform(ratio, 0, 0, ratio, 0, 0);
     pageBackground = getComputedStyle(document.body).backgroundColor;
-    const shown = `${view} ${width} ${height} ${ratio}`;
+    const shown = `${view} ${width} ${height} ${ratio} ${measure === onDisk}`;
     if (shown !== kept.view) {
       kept.view = shown;
       kept.layouts.clear();
@@ -506,7 +547,7 @@
     if (drawn.length === 0) {
       // Nothing has an area: no files, or only files of 0 bytes.
       context.fillStyle = getComputedStyle(document.body).color;
-      context.fillText(`${dosPath(view)} holds no bytes: ${filesText(subtreeFiles[view])}`, 8, 12);
+      context.fillText(`${pathOf(view)} holds no bytes: ${filesText(subtreeFiles[view])}`, 8, 12);
     }
     if (selected >= drawn.length) selected = -1;
     if (selected >= 0) outlineSelected();
@@ -548,40 +589,49 @@
     return `${bytes(oldValue)} \u2192 ${bytes(newValue)} (${signedHuman(newValue - oldValue)})`;
   }
 
+  // A change as the measure counts it: on disk, or in bytes as listed.
+  const measured = (what) => (measure === onDisk ? `${what} on disk` : what);
+
   function describe(item) {
     const dir = item.dir;
     const lines = [];
     switch (item.kind) {
       case "dir":
-        lines.push(dosPath(dir));
-        lines.push(`subtree: ${bytes(subtree[dir])} (${human(subtree[dir])}), ${filesText(subtreeFiles[dir])}`);
-        lines.push(`own files: ${bytes(own[dir])} (${human(own[dir])}), ${filesText(ownFiles[dir])}`);
+        lines.push(pathOf(dir));
+        if (hasHost) lines.push(dosPath(dir));
+        lines.push(`subtree: ${bytes(apparent.subtree[dir])} (${human(apparent.subtree[dir])}), ` +
+                   `${filesText(subtreeFiles[dir])}`);
+        lines.push(`own files: ${bytes(apparent.own[dir])} (${human(apparent.own[dir])}), ${filesText(ownFiles[dir])}`);
+        if (hasDisk) lines.push(`on disk: ${human(onDisk.subtree[dir])}, its own ${human(onDisk.own[dir])}`);
         if (hasOld) {
-          lines.push(`subtree: ${change(oldSubtree(dir), subtree[dir])}`);
-          if (oldOwn(dir) !== null) lines.push(`own files: ${change(oldOwn(dir), own[dir])}`);
+          lines.push(`${measured("subtree")}: ${change(oldSubtree(dir), subtree[dir])}`);
+          if (oldOwn(dir) !== null) lines.push(`${measured("own files")}: ${change(oldOwn(dir), own[dir])}`);
         }
         break;
       case "files":
       case "rest":
-        lines.push(`${dosPath(dir)}, its own files`);
-        lines.push(`own files: ${bytes(own[dir])} (${human(own[dir])}), ${filesText(ownFiles[dir])}`);
+        lines.push(`${pathOf(dir)}, its own files`);
+        lines.push(`own files: ${bytes(apparent.own[dir])} (${human(apparent.own[dir])}), ${filesText(ownFiles[dir])}`);
+        if (hasDisk) lines.push(`on disk: ${human(onDisk.own[dir])}`);
         if (item.kind === "rest") {
           const smaller = ownFiles[dir] - heldFiles[dir].length;
           lines.push(`here: ${filesText(smaller)} too small to be named in this page, ` +
-                     `${bytes(own[dir] - heldBytes[dir])}`);
+                     `${bytes(own[dir] - heldBytes[dir])}${measure === onDisk ? " on disk" : ""}`);
         }
-        if (hasOld) lines.push(`own files: ${change(oldOwn(dir), own[dir])}`);
+        if (hasOld) lines.push(`${measured("own files")}: ${change(oldOwn(dir), own[dir])}`);
         break;
       default: {
         const file = item.file;
-        lines.push(`${dosPath(dir)}${dir > 0 ? "\\" : ""}${file.name}`);
+        lines.push(filePath(dir, file));
+        if (hasHost) lines.push(`${dosPath(dir)}${dir > 0 ? "\\" : ""}${file.name}`);
         lines.push(`${bytes(file.size)} (${human(file.size)}), written ${file.time}`);
+        if (hasDisk) lines.push(`on disk: ${human(file.disk)}`);
         if (hasOld) {
           if (file.old === null) lines.push(`new (not in ${oldName})`);
           else {
-            lines.push(`size: ${change(file.old[0], file.size)}`);
+            lines.push(`${measured("size")}: ${change(oldSizeOf(file), sizeOf(file))}`);
             if (file.old[1] !== file.time) lines.push(`written: ${file.old[1]} \u2192 ${file.time}`);
-            if (file.old.length > 2) lines.push(`renamed: was ${file.old[2]}`);
+            if (file.old.length > 2 && file.old[2] !== null) lines.push(`renamed: was ${file.old[2]}`);
           }
         }
       }
@@ -714,12 +764,12 @@
     for (let d = view; d >= 0; d = parentOf[d]) chain.unshift(d);
     chain.forEach((dir, k) => {
       if (k > 1) {
-        const separator = document.createElement("span");
-        separator.className = "separator";
-        separator.textContent = "\\";
-        breadcrumb.append(separator);
+        const between = document.createElement("span");
+        between.className = "separator";
+        between.textContent = separator;
+        breadcrumb.append(between);
       }
-      const step = button(dir === 0 ? "C:\\" : names[dir], () => zoomTo(dir));
+      const step = button(dir === 0 ? rootName : nameOf(dir), () => zoomTo(dir));
       if (dir === view) step.setAttribute("aria-current", "location");
       breadcrumb.append(step);
     });
@@ -792,17 +842,18 @@
     const parts = [];
     if (hasOld) parts.push(...changeScale());
     const list = document.createElement("ul");
-    for (const dir of topDirs.slice(0, kLegendEntries)) {
+    const largest = topDirs.slice().sort((a, b) => subtree[b] - subtree[a] || a - b);
+    for (const dir of largest.slice(0, kLegendEntries)) {
       const colour = hasOld ? changeColour(oldSubtree(dir), subtree[dir]) : areaColour(dir, 1, false);
-      list.append(legendEntry(colour, names[dir], human(subtree[dir]), () => zoomTo(dir)));
+      list.append(legendEntry(colour, nameOf(dir), human(subtree[dir]), () => zoomTo(dir)));
     }
     if (topDirs.length > kLegendEntries) {
-      const rest = topDirs.slice(kLegendEntries).reduce((sum, dir) => sum + subtree[dir], 0);
+      const rest = largest.slice(kLegendEntries).reduce((sum, dir) => sum + subtree[dir], 0);
       list.append(legendEntry(null, `${topDirs.length - kLegendEntries} more`, human(rest)));
     }
     if (own[0] > 0) {
       const colour = hasOld ? changeColour(oldOwn(0), own[0]) : areaColour(0, 1, true);
-      list.append(legendEntry(colour, "files of C:\\", human(own[0])));
+      list.append(legendEntry(colour, `files of ${rootName}`, human(own[0])));
     }
     parts.push(heading(hasOld ? "Top-level directories" : "Colour: top-level directory"), list);
     parts.push(...hitList());
@@ -823,7 +874,7 @@
     measurer.font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
     const measure = (text) => measurer.measureText(text).width;
     spans.forEach((span, k) => {
-      if (rooms[k] !== null) span.textContent = KestuLayout.shortenPath(span.title, rooms[k], measure);
+      if (rooms[k] !== null) span.textContent = KestuLayout.shortenPath(span.title, rooms[k], measure, separator);
     });
   }
 
@@ -847,7 +898,7 @@
       for (let d = dir; d >= 0 && hitDirs[d] === 0; d = parentOf[d]) hitDirs[d] = 2;
     };
     for (let i = 1; i < dirCount; i++) {
-      if (names[i].toUpperCase().includes(wanted)) hits.dirs.push(i);
+      if (nameOf(i).toUpperCase().includes(wanted)) hits.dirs.push(i);
     }
     for (const file of files) {
       if (file.upperName.includes(wanted)) {
@@ -874,11 +925,11 @@
       if (entries.length > kHitsListed) entries.pop();
     };
     for (const dir of hits.dirs) consider(dir, null, subtree[dir]);
-    for (const file of hits.files) consider(file.dir, file, file.size);
+    for (const file of hits.files) consider(file.dir, file, sizeOf(file));
     const list = document.createElement("ul");
     list.id = "hits";
     for (const { dir, file, value } of entries) {
-      const path = file === null ? dosPath(dir) : `${dosPath(dir)}${dir > 0 ? "\\" : ""}${file.name}`;
+      const path = file === null ? pathOf(dir) : filePath(dir, file);
       list.append(legendEntry(null, path, human(value), () => zoomTo(dir)));
     }
     return [heading(`Largest of the names holding \u201c${searchText}\u201d`), list];
@@ -927,13 +978,42 @@
     history.replaceState(null, "", hashFor(view, searchText));
   });
 
+  // ---------------------------------------------------------------- the measure
+
+  // Disk usage or apparent size, where the page has both: what each area,
+  // total and change is of. What was laid out or pictured in the other
+  // measure is made again.
+  const measureBox = document.getElementById("measure");
+  function setMeasure(isOnDisk) {
+    measure = isOnDisk ? onDisk : apparent;
+    own = measure.own;
+    subtree = measure.subtree;
+    heldBytes = measure.held;
+    contentsMade.clear();
+    kept.pictures.clear();
+    for (const list of heldFiles) list.sort((a, b) => sizeOf(b) - sizeOf(a));
+    for (const input of measureBox.querySelectorAll("input")) input.checked = (input.value === "disk") === isOnDisk;
+    document.body.dataset.measure = isOnDisk ? "disk" : "apparent";
+    document.body.dataset.viewTotal = String(subtree[view]);
+  }
+
+  measureBox.addEventListener("change", (event) => {
+    setMeasure(event.target.value === "disk");
+    history.replaceState(null, "", hashFor(view, searchText));
+    showBreadcrumb();
+    showLegend();
+    draw();
+    showInfo(chosen());
+  });
+
   // ---------------------------------------------------------------- zoom and history
 
   // The view lives in the address's fragment (#zoom=C:\DOS&search=EXE), so
   // the back button, a bookmark and a link all lead to a view.
   function hashFor(dir, text) {
-    let hash = "#zoom=" + encodeURIComponent(dosPath(dir));
+    let hash = "#zoom=" + encodeURIComponent(pathOf(dir));
     if (text !== "") hash += "&search=" + encodeURIComponent(text);
+    if (hasDisk && measure === apparent) hash += "&size=apparent";
     return hash;
   }
 
@@ -960,7 +1040,7 @@
   function showView(dir) {
     view = dir;
     selected = -1;
-    const path = dosPath(view);
+    const path = pathOf(view);
     document.title = `${path} \u2013 ${listingName} \u2013 kestu-map`;
     document.body.dataset.view = path;
     document.body.dataset.viewTotal = String(subtree[view]);
@@ -971,6 +1051,11 @@
 
   function followHash() {
     const fields = readHash();
+    const isOnDisk = hasDisk && fields.get("size") !== "apparent";
+    if (isOnDisk !== (measure === onDisk)) {
+      setMeasure(isOnDisk);
+      showLegend();
+    }
     const text = fields.get("search") || "";
     if (text !== searchText) {
       searchBox.value = text;
@@ -990,10 +1075,11 @@
     const title = document.getElementById("title");
     title.textContent = `kestu-map: ${listingName}`;
     title.title = hasOld ? `${data.listing} against ${data.old}` : data.listing;
-    let text = `${bytes(subtree[0])} (${human(subtree[0])}) in ${filesText(data.file_count)}, ` +
+    let text = `${bytes(apparent.subtree[0])} (${human(apparent.subtree[0])}) in ${filesText(data.file_count)}, ` +
                `${grouped.format(dirCount)} ${dirCount === 1 ? "directory" : "directories"}`;
+    if (hasDisk) text += `, ${human(onDisk.subtree[0])} on disk`;
     if (hasOld) {
-      text += `; ${oldName}: ${bytes(data.old_total)}, ${signedHuman(subtree[0] - data.old_total)}`;
+      text += `; ${oldName}: ${bytes(data.old_total)}, ${signedHuman(apparent.subtree[0] - data.old_total)}`;
     }
     document.getElementById("summary").textContent = text;
   }
@@ -1015,6 +1101,8 @@
     draw();
   });
 
+  measureBox.hidden = !hasDisk;
+  setMeasure(hasDisk);
   showSummary();
   showLegend();
   followHash();
@@ -1022,6 +1110,8 @@
 
   // For scripts and tests: where a directory or a file of the view is
   // drawn, in the page's pixels, in what colour and with what label.
+  // A path is a DOS path (C:\DOS\FORMAT.COM) or, with names, a host path
+  // (dos/format.com).
   window.kestuMap = {
     rectOf(path) {
       const dir = findDirectory(path);
@@ -1029,11 +1119,13 @@
       if (dir >= 0) {
         entry = drawn.find((d) => d.rest === undefined && d.item.kind === "dir" && d.item.dir === dir);
       } else {
-        const slash = path.lastIndexOf("\\");
-        const parent = findDirectory(path.slice(0, slash));
-        const name = path.slice(slash + 1).toUpperCase();
+        const isDosPath = /^[A-Za-z]:/.test(path) || !hasHost;
+        const slash = path.lastIndexOf(isDosPath ? "\\" : "/");
+        const parent = slash < 0 ? 0 : findDirectory(path.slice(0, slash));
+        const name = path.slice(slash + 1);
+        const isFile = (file) => (isDosPath ? file.name.toUpperCase() === name.toUpperCase() : file.shownName === name);
         entry = drawn.find((d) => d.rest === undefined && d.item.kind === "file" && d.item.dir === parent &&
-                                  d.item.file.upperName === name);
+                                  isFile(d.item.file));
       }
       if (!entry) return null;
       const at = canvas.getBoundingClientRect();

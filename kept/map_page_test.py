@@ -9,8 +9,10 @@ under CI=true that is a failure.
 """
 
 import colorsys
+import hashlib
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -263,6 +265,99 @@ class ChangedDrive(PageTest):
         info = self.text_of("tip")
         self.assertIn("size: 120,000 bytes \u2192 120,000 bytes (\u00b10 B)", info)
         self.assertIn("renamed: was QUARTE~2.PDF", info)
+
+
+def write_names_file(listing, host_names, links):
+    """Writes LISTING.names, the names file of the fixture listing: each
+    directory's and file's host name its 8.3 name in lower case but where
+    host_names gives another (by DOS path), its disk usage its size rounded
+    up to 4 KiB (0 for a sparse file, a directory 4 KiB), and of the files
+    links names (by DOS path) links to one inode."""
+    with open(listing, "rb") as source:
+        listing_bytes = source.read()
+    lines, path, chain, records = ["KESTU-NAMES\t1\n"], [], [], 0
+    inode = 100
+    for line in listing_bytes.decode("cp437").split("\r\n"):
+        if line.startswith("<>"):
+            continue
+        if "\t " in line and not line[:1].isdigit():
+            names = line.split("\t")[0].rstrip(" ")
+            parts = [] if names == "ROOT" else names.split("->")
+            dos_path = "C:\\" + "\\".join(parts)
+            chain = [host_names.get("C:\\" + "\\".join(parts[:k + 1]), parts[k].lower()) for k in range(len(parts))]
+            path = parts
+            inode += 1
+            lines.append(f"D\t{'/'.join(chain) or '.'}\t4096\t2\t1:{inode}\t770000000.000000000\n")
+            records += 1
+        elif line[:1].isdigit():
+            _, name, size, _ = line.split("\t")
+            dos_path = "C:\\" + "\\".join(path + [name.rstrip(" ")])
+            size = int(size)
+            inode += 1
+            disk = 0 if dos_path in links.get("sparse", ()) else (size + 4095) // 4096 * 4096
+            identity, count = (1, len(links["linked"])) if dos_path in links.get("linked", ()) else (inode, 1)
+            host = host_names.get(dos_path, name.rstrip(" ").lower())
+            lines.append(f"F\t{host}\t{disk}\t{count}\t1:{identity}\t770000000.000000000\n")
+            records += 1
+    lines.append(f"END\t{hashlib.sha256(listing_bytes).hexdigest()}\t{len(listing_bytes)}\t{records}\n")
+    with open(listing + ".names", "w", encoding="utf-8") as names_file:
+        names_file.write("".join(lines))
+
+
+class HostNamesAndDiskUsage(PageTest):
+    """A listing with a names file: host names and paths, disk usage by
+    default beside apparent size, hard links counted once."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        listing = os.path.join(SCREENSHOTS, "drive-names.txt")
+        shutil.copyfile(NEW_LISTING, listing)
+        write_names_file(listing, {"C:\\DOCS\\QUARTE~1.PDF": "Quarterly Report 2024.pdf", "C:\\GAMES": "Games",
+                                   "C:\\DOCS\\CAF\u00c9.TXT": "caf\u00e9.txt"},
+                         {"linked": ("C:\\GAMES\\DOOM\\DOOM1.WAD", "C:\\GAMES\\DOOM\\DOOM2.WAD"),
+                          "sparse": ("C:\\DOS\\EDIT.COM",)})
+        cls.url = make_page("drive-names.html", listing)
+
+    def test_names_and_paths_are_the_hosts_and_areas_disk_usage(self):
+        self.browser.open(self.url)
+        self.browser.settle()
+        self.browser.screenshot(os.path.join(SCREENSHOTS, "drive-names.png"))
+        state = self.state()
+        self.assertEqual((state["view"], state["measure"]), (".", "disk"))
+        # Each of the two names of DOOM1.WAD counted once; EDIT.COM, sparse, not at all.
+        on_disk = int(state["viewTotal"])
+        self.assertLess(on_disk, DRIVE_TOTAL - 1_200_000 - 1_000_000 + 100_000)
+        self.assertIsNone(self.browser.evaluate("kestuMap.rectOf('dos/edit.com')"))
+        report = self.rect_of("docs/Quarterly Report 2024.pdf")
+        self.assertTrue(report["label"].startswith("Quarterly") or "Quarterly Report 2024.pdf".startswith(
+            report["label"].rstrip("\u2026")), report["label"])
+        self.browser.move_mouse(report["x"] + report["w"] / 2, report["y"] + report["h"] / 2)
+        tip = self.text_of("tip")
+        self.assertIn("docs/Quarterly Report 2024.pdf\nC:\\DOCS\\QUARTE~1.PDF\n", tip)
+        self.assertIn("on disk: 120 KiB", tip)
+
+        games = self.rect_of("Games")
+        self.browser.click(games["x"] + games["w"] / 2, games["y"] + 5)
+        self.assertEqual(self.state()["view"], "Games")
+        self.assertEqual(self.browser.evaluate(
+            "[...document.querySelectorAll('#breadcrumb button')].map((b) => b.textContent)"), ["./", "Games"])
+        self.browser.go_back()
+
+        # The host's names are what a search finds: the 8.3 name holds no "quarterly".
+        self.browser.open(self.url + "#search=quarterly")
+        self.browser.settle()
+        self.assertEqual(self.state()["hitFiles"], "1")
+
+        # Apparent size, at a click: the areas and totals of the listing.
+        self.browser.open(self.url)
+        self.browser.settle()
+        self.browser.evaluate("document.querySelector('#measure input[value=apparent]').click()")
+        self.browser.settle()
+        state = self.state()
+        self.assertEqual((state["measure"], int(state["viewTotal"])), ("apparent", DRIVE_TOTAL))
+        self.assertIsNotNone(self.browser.evaluate("kestuMap.rectOf('dos/edit.com')"))
+        self.assertIn("size=apparent", self.browser.evaluate("location.hash"))
 
 
 class DarkScheme(PageTest):

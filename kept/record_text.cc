@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "dos/cp437.h"
+#include "base/cp437.h"
 
 void append_cp437_as_utf8(std::string_view text, bool controls_as_glyphs, std::string* out) {
   for (const char c : text) {
@@ -83,6 +83,56 @@ void append_json_string(std::string_view text, std::string* out) {
     } else {
       out->push_back(c);
     }
+  }
+  out->push_back('"');
+}
+
+namespace {
+
+// Appends the prefix and the byte in two lower-case hex digits: \x1b, \udcff.
+void append_hex_escape(std::string_view prefix, unsigned char byte, std::string* out) {
+  static const char kHexDigits[] = "0123456789abcdef";
+  out->append(prefix);
+  out->push_back(kHexDigits[byte >> 4]);
+  out->push_back(kHexDigits[byte & 0xF]);
+}
+
+}  // namespace
+
+void append_host_text_shown(std::string_view host_text, std::string* out) {
+  while (!host_text.empty()) {
+    bool is_shown_as_is = false;
+    const std::size_t length = next_host_character(host_text, &is_shown_as_is);
+    if (is_shown_as_is) {
+      out->append(host_text.substr(0, length));
+    } else {
+      for (std::size_t i = 0; i < length; ++i)
+        append_hex_escape("\\x", static_cast<unsigned char>(host_text[i]), out);
+    }
+    host_text.remove_prefix(length);
+  }
+}
+
+void append_host_json_string(std::string_view host_text, std::string* out) {
+  out->push_back('"');
+  while (!host_text.empty()) {
+    char32_t code_point = 0;
+    const std::size_t length = decode_utf8(host_text, &code_point);
+    if (length == 0) {
+      append_hex_escape("\\udc", static_cast<unsigned char>(host_text.front()), out);
+      host_text.remove_prefix(1);
+      continue;
+    }
+    const char c = host_text.front();
+    if (c == '"' || c == '\\') {
+      out->push_back('\\');
+      out->push_back(c);
+    } else if (length == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)) {
+      append_hex_escape("\\u00", static_cast<unsigned char>(c), out);
+    } else {
+      out->append(host_text.substr(0, length));
+    }
+    host_text.remove_prefix(length);
   }
   out->push_back('"');
 }

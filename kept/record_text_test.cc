@@ -1,5 +1,5 @@
 // Tests of how kept records are written for scripts: numbers, names in CSV
-// and JSON, and listed times.
+// and JSON, host names, and listed times.
 #include "kept/record_text.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,32 @@ TEST(RecordTextTest, NamesAsUtf8InCsvFieldsAndJsonStrings) {
     EXPECT_EQ(csv, c.csv);
     std::string json;
     append_json_string(utf8, &json);
+    EXPECT_EQ(json, c.json);
+  }
+}
+
+// Host names are bytes: a person sees those that could move a terminal as
+// \xHH, and JSON keeps every byte, those of no UTF-8 as lone surrogates.
+TEST(RecordTextTest, HostNamesShownAndAsJsonStrings) {
+  const struct {
+    std::string host_name;
+    std::string shown;
+    std::string json;
+  } cases[] = {
+      {"letter to council.txt", "letter to council.txt", "\"letter to council.txt\""},
+      {"caf\xC3\xA9 \"quoted\" \\.txt", "caf\xC3\xA9 \"quoted\" \\.txt", "\"caf\xC3\xA9 \\\"quoted\\\" \\\\.txt\""},
+      {"\x1B[2J\x7F", "\\x1b[2J\\x7f", "\"\\u001b[2J\\u007f\""},
+      {"nel\xC2\x85", "nel\\xc2\\x85", "\"nel\xC2\x85\""},  // a C1 control, well-formed UTF-8
+      {"latin1 \xE9\xFF", "latin1 \\xe9\\xff", "\"latin1 \\udce9\\udcff\""},
+      {"\xE2\x82", "\\xe2\\x82", "\"\\udce2\\udc82\""},  // a sequence cut short
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    std::string shown;
+    append_host_text_shown(c.host_name, &shown);
+    EXPECT_EQ(shown, c.shown);
+    std::string json;
+    append_host_json_string(c.host_name, &json);
     EXPECT_EQ(json, c.json);
   }
 }

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "dos/format_text.h"
-#include "dos/handle_io.h"
+#include "base/format_text.h"
+#include "base/handle_io.h"
 
 void end_dir_run(int handle, std::string_view text, int status) {
   write_all(handle, text.data(), text.size());  // nowhere left to tell a failed write

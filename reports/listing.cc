@@ -4,33 +4,32 @@
 
 #include <cstring>
 
-#include "dos/growing_array.h"
-#include "dos/process.h"
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/std_output.h"
-#include "reports/file_line.h"
+#include "format/listing_format.h"
 
 namespace {
 
-const char* const month_names[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-// DOS never writes month 0 or 13-15; should a file carry one, it shows as this.
-constexpr char kUnknownMonth[] = "???";
-
-constexpr char kTopRule[] = "<>----------------------------------------------------\n";
-constexpr char kDeeperRule[] = "<><>--------------------------------------------------\n";
-constexpr std::size_t kTopNameWidth = 12;  // "%-12s"
+static_assert(kListedNameSize == kDosNameSize, "a file line's name field holds a record's name");
 constexpr std::size_t kHeaderSize = 2 * kFileLineSize;  // holds a top header whole
+
+// Appends text at out; returns where it ends.
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
 
 // What ends a header: "\t % .7ld\n" and the rule. Totals are never
 // negative, so the blank of "% .7ld" is always a blank; a total is unsigned
 // here, and wide, to be exact past 2^64 - 1. Returns where the text ends.
-char* put_total_and_rule(char* out, WideTotal total, const char* rule, std::size_t rule_size) {
-  *out++ = '\t';
-  *out++ = ' ';
+char* put_total_and_rule(char* out, WideTotal total, std::string_view rule) {
+  out = put(out, kHeaderTotalLead);
   out += format_byte_total(out, total);
   *out++ = '\n';
-  std::memcpy(out, rule, rule_size - 1);
-  return out + rule_size - 1;
+  out = put(out, rule);
+  *out++ = '\n';
+  return out;
 }
 
 // "\n\n%-12s\t % .7ld\n" and the rule, written at once: a header of the
@@ -38,38 +37,25 @@ char* put_total_and_rule(char* out, WideTotal total, const char* rule, std::size
 void print_top_header(const char* name, WideTotal total) {
   char header[kHeaderSize];
   const std::size_t name_length = strnlen(name, kDosNameSize);
-  std::memcpy(header, "\n\n", 2);
-  std::memcpy(header + 2, name, name_length);
-  char* end = header + 2 + name_length;
+  char* end = put(put(header, kHeaderLead), std::string_view(name, name_length));
   for (std::size_t pad = name_length; pad < kTopNameWidth; ++pad) *end++ = ' ';
-  end = put_total_and_rule(end, total, kTopRule, sizeof kTopRule);
+  end = put_total_and_rule(end, total, kTopRule);
   std_write(header, static_cast<std::size_t>(end - header));
 }
 
 // The path is written as it is: as long as the directory is deep.
 void print_deeper_header(const GrowingArray<char>& display_path, WideTotal total) {
-  std_write("\n\n", 2);
+  std_write(kHeaderLead, sizeof kHeaderLead - 1);
   std_write(display_path.data(), display_path.size());
   char tail[kHeaderSize];
-  const char* end = put_total_and_rule(tail, total, kDeeperRule, sizeof kDeeperRule);
+  const char* end = put_total_and_rule(tail, total, kDeeperRule);
   std_write(tail, static_cast<std::size_t>(end - tail));
 }
 
 void print_file_line(int number, const RecordEntry& entry) {
-  int hour = entry.write_time >> 11;
-  const int minute = (entry.write_time >> 5) & 0x3F;
-  // A 12-hour clock: midnight is 12am, noon 12pm; the hours 24-31 that DOS
-  // never writes fall through to 12-19pm.
-  const char* suffix = hour >= 12 ? "pm" : "am";
-  if (hour == 0) hour = 12;
-  else if (hour > 12) hour -= 12;
-  const int day = entry.write_date & 0x1F;
-  const unsigned month = (entry.write_date >> 5) & 0x0F;
-  const int year = (entry.write_date >> 9) + 1980;
-  const char* month_name = month >= 1 && month <= 12 ? month_names[month - 1] : kUnknownMonth;
   char line[kFileLineSize];
   const std::size_t length = format_file_line(
-      line, {number, entry.name, entry.size, hour, minute, suffix, month_name, day, year});
+      line, file_line_fields(number, entry.name, entry.size, entry.write_time, entry.write_date));
   std_write_line(line, length);
 }
 
@@ -117,13 +103,13 @@ bool extend_display_path(DisplayPath* path, const DirRecord& dir) {
   const char* separator = "";
   if (path->last_depth >= dir.depth) {
     for (unsigned cuts = path->last_depth - dir.depth + 1; cuts > 0; --cuts) {
-      const void* arrow = memrchr(path->text.data(), '>', keep);
+      const void* arrow = memrchr(path->text.data(), kPathJoinEnd, keep);
       if (arrow == nullptr) break;
       keep = static_cast<std::size_t>(static_cast<const char*>(arrow) - path->text.data());
     }
-    separator = ">";
+    separator = kPathJoin + 1;  // the '-' before the '>' cut at stays
   } else if (path->last_depth > 1) {
-    separator = "->";
+    separator = kPathJoin;
   }
   return replace_tail(path, keep, separator, dir.entry.name);
 }
@@ -133,7 +119,7 @@ bool extend_display_path(DisplayPath* path, const DirRecord& dir) {
 // path was refused.
 bool print_header(DisplayPath* path, const DirRecord& dir, WideTotal total) {
   if (dir.depth == 1) {
-    if (!replace_tail(path, 0, dir.entry.name, "->")) return false;
+    if (!replace_tail(path, 0, dir.entry.name, kPathJoin)) return false;
     print_top_header(dir.entry.name, total);
   } else {
     if (!extend_display_path(path, dir)) return false;
@@ -192,5 +178,5 @@ void print_listing(const FileRecord* file_head, ByteTotal* grand_total) {
 
 void print_grand_total(const ByteTotal& grand_total) {
   char text[kTotalTextSize];
-  std_printf("\n\n\nTOTAL BYTES => %s", grand_total.text(text));
+  std_printf("%s%s%s", kGrandTotalLead, kGrandTotalStart, grand_total.text(text));
 }

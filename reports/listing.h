@@ -2,7 +2,7 @@
 // to standard output from the two survey lists.
 #pragma once
 
-#include "reports/byte_total.h"
+#include "format/byte_total.h"
 #include "survey/survey_records.h"
 
 // Writes the listing of the lists from dir_list_head and file_head, all but

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "reports/byte_total.h"
+#include "format/byte_total.h"
 
 // Set by run control when the listing file is the user's: the sub-listing
 // then leaves it in place.
@@ -17,8 +17,3 @@ extern int keep_listing;
 // opens a listing kept from before by its name.
 [[noreturn]] void run_sublisting(const char* listing_path, int listing_handle, char* mask,
                                  const ByteTotal& grand_total);
-
-// The number a matching line adds: the first one at or after match within
-// line, read from at most 39 characters (the widest total); 0 when
-// there is no digit there.
-ListedNumber number_after_match(const char* match);

@@ -49,7 +49,8 @@ _kestu_dir() {
 }
 
 # The commands that read kept listings: their options, else a listing file
-# anywhere. $1: the options besides --help and --version.
+# anywhere, but the names files that lie beside listings. $1: the options
+# besides --help and --version.
 _kestu_complete_listings() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
@@ -57,12 +58,12 @@ _kestu_complete_listings() {
     mapfile -t COMPREPLY < <(compgen -W "$1 --help --version" -- "$cur")
   else
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -f -X '*.names' -- "$cur")
   fi
 }
 
 _kestu_diff() {
-  _kestu_complete_listings --csv
+  _kestu_complete_listings '--csv --aliases --ignore-time'
 }
 
 _kestu_export() {

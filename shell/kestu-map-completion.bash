@@ -18,8 +18,9 @@ _kestu_map() {
     fi
     return
   fi
-  # OLD and LISTING: any file, as listings are named as their owners like.
-  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  # OLD and LISTING: any file, as listings are named as their owners like,
+  # but the names files beside them.
+  mapfile -t COMPREPLY < <(compgen -f -X '*.names' -- "$cur")
 }
 
 complete -F _kestu_map kestu-map

@@ -4,9 +4,10 @@
 
 #include <cstring>
 
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/find_entry.h"
-#include "dos/growing_array.h"
-#include "dos/process.h"
+#include "format/byte_total.h"
 
 namespace {
 

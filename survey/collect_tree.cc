@@ -6,9 +6,10 @@
 
 #include <cstring>
 
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/find_entry.h"
-#include "dos/growing_array.h"
-#include "dos/process.h"
+#include "format/listing_format.h"
 #include "survey/survey_records.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/base_calls.h"
+#include "base/memory.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
-#include "dos/memory.h"
-#include "dos/process.h"
 #include "dos/std_output.h"
 
 DirRecord* dir_list_head = nullptr;
@@ -54,33 +55,13 @@ void verify_heap() {
 
 void* allocate_record(std::size_t size, const char* failure_message) {
   LastingBlocks& blocks = size == sizeof(DirRecord) ? dir_record_blocks : file_record_blocks;
-  void* record = host_calls.allocate_lasting(&blocks, size);
+  void* record = base_calls.allocate_lasting(&blocks, size);
   if (record == nullptr) {
     report_shortage(failure_message);
     return nullptr;
   }
   verify_heap();
   return record;
-}
-
-std::size_t wide_total_digits(WideTotal total, char* out) {
-  char digits[kWideTotalDigits];  // the last first
-  std::size_t count = 0;
-  // Past 64 bits, nineteen digits at a time: what is left then fits 64 bits.
-  constexpr std::uint64_t kNineteenDigits = 10000000000000000000ULL;
-  while (total > UINT64_MAX) {
-    auto part = static_cast<std::uint64_t>(total % kNineteenDigits);
-    total /= kNineteenDigits;
-    for (int i = 0; i < 19; ++i, part /= 10) digits[count++] = static_cast<char>('0' + part % 10);
-  }
-  auto rest = static_cast<std::uint64_t>(total);
-  do {
-    digits[count++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
-  out[count] = '\0';
-  return count;
 }
 
 void copy_entry(const FindEntry& found, RecordEntry* kept) {

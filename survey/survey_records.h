@@ -6,9 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/process.h"  // kNoMemoryMessage
 #include "dos/find_entry.h"
-#include "dos/memory.h"   // HeapStatus
-#include "dos/process.h"  // kNoMemoryMessage
+#include "dos/heap_check.h"  // HeapStatus
 
 // What a record keeps of a search entry: everything but the search's own
 // state, which means nothing once the search has moved on. There is a record
@@ -24,7 +24,7 @@ struct RecordEntry {
 };
 
 struct DirRecord {
-  RecordEntry entry;       // name kRootName in the first record
+  RecordEntry entry;       // name kRootName in the first record (format/listing_format.h)
   // 0 without files, else the number of files + 1; 32 bits, as a directory
   // of 2^32 files would need 160 GiB of file records alone.
   std::uint32_t file_count;
@@ -37,30 +37,6 @@ struct FileRecord {
   FileRecord* next;
 };
 #pragma pack(pop)
-
-inline constexpr char kRootName[] = "ROOT";
-
-// A byte total with bytes added: exact up to 2^64 - 1 and held there past
-// it, so that a total never wraps round to a small number. A directory's
-// record holds no more; the listing finds the exact total of one held there
-// from its files.
-inline std::uint64_t total_with(std::uint64_t total, std::uint64_t bytes) {
-  std::uint64_t sum = 0;
-  return __builtin_add_overflow(total, bytes, &sum) ? UINT64_MAX : sum;
-}
-
-// A byte total past 64 bits: a directory's of files near 2^64 bytes each,
-// and the drive's of such directories, which no count of files a host can
-// hold takes past 2^128 - 1. A listing's headers and its grand total show
-// such a total whole, and its readers take it back.
-using WideTotal = unsigned __int128;
-
-// The most digits a WideTotal has: 2^128 - 1 has 39.
-inline constexpr std::size_t kWideTotalDigits = 39;
-
-// Writes the decimal digits of total, NUL-terminated, into out
-// (kWideTotalDigits + 1 bytes); returns how many there are.
-std::size_t wide_total_digits(WideTotal total, char* out);
 
 // Copies the entry a search found into a record.
 void copy_entry(const FindEntry& found, RecordEntry* kept);

@@ -59,7 +59,7 @@ TEST_F(SurveyRecordsTest, RecordsAreZeroFilledAndRefusalIsReported) {
 // zero-filled and aligned for its fields, although every record before it
 // was filled in full meanwhile.
 TEST_F(SurveyRecordsTest, CarvedRecordsAreZeroedAlignedAndApart) {
-  host_calls.allocate_lasting = program_host_calls.allocate_lasting;
+  base_calls.allocate_lasting = program_base_calls.allocate_lasting;
   for (int i = 0; i < 600; ++i) {
     const std::size_t size = i % 3 == 0 ? sizeof(DirRecord) : sizeof(FileRecord);
     auto* record = static_cast<unsigned char*>(allocate_record(size, kNoMemoryMessage));

@@ -6,7 +6,10 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
+#include "base/sha256.h"
+#include "kept/listed_time.h"
+#include "kept/listing_names.h"
 #include "temp_dir.h"
 
 std::string listing_text(const std::vector<TestDirectory>& directories) {
@@ -43,4 +46,97 @@ void read_listing_text(const std::string& text, Listing* listing) {
     ADD_FAILURE() << "line " << line << ": " << what;
   };
   ASSERT_TRUE(parse_listing(&reader, listing, no_warnings, &fault)) << fault.line << ": " << fault.what;
+}
+
+namespace {
+
+// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
+std::int64_t days_since_epoch(int year, int month, int day) {
+  year -= month <= 2;
+  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const std::int64_t year_of_era = year - era * 400;
+  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+// A file line's time and date, " 9:00pm   Jan 02, 2025", as seconds since
+// the epoch in UTC.
+std::int64_t seconds_of(const std::string& when) {
+  int hour = 0, minute = 0, day = 0, year = 0;
+  char half[3] = {}, month[4] = {};
+  EXPECT_EQ(std::sscanf(when.c_str(), "%d:%d%2s %3s %d, %d", &hour, &minute, half, month, &day, &year), 6) << when;
+  hour = hour % 12 + (half[0] == 'p' ? 12 : 0);
+  return days_since_epoch(year, month_of_name(month), day) * 86400 + hour * 3600 + minute * 60;
+}
+
+std::string host_path_of(const TestDirectory& directory) {
+  if (!directory.host_path.empty()) return directory.host_path;
+  if (directory.display_path == "ROOT") return ".";
+  std::string path;
+  for (std::size_t at = 0; at < directory.display_path.size(); ++at) {
+    const char c = directory.display_path[at];
+    if (c == '-' && directory.display_path[at + 1] == '>') {
+      path += '/';
+      ++at;
+    } else {
+      path += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  return path;
+}
+
+std::string record(char kind, const std::string& host_name, std::uint64_t disk_usage, std::uint64_t links,
+                   std::uint64_t inode, std::int64_t seconds, std::uint32_t nanos) {
+  std::string line(1, kind);
+  line += '\t';
+  append_escaped_host_name(host_name, &line);
+  char facts[160];
+  // One second before the epoch and a half is -2.500000000: seconds round down.
+  std::snprintf(facts, sizeof facts, "\t%" PRIu64 "\t%" PRIu64 "\t1:%" PRIu64 "\t%" PRId64 ".%09" PRIu32 "\n",
+                disk_usage, links, inode, seconds, nanos);
+  return line + facts;
+}
+
+}  // namespace
+
+std::string names_text(const std::string& text, const std::vector<TestDirectory>& directories) {
+  std::string names = "KESTU-NAMES\t1\n";
+  std::uint64_t records = 0;
+  std::uint64_t next_inode = 1000;
+  for (std::size_t d = 0; d < directories.size(); ++d) {
+    names += record('D', host_path_of(directories[d]), 4096, 2, d + 1, 0, 0);
+    ++records;
+    for (const TestFile& file : directories[d].files) {
+      std::string host_name = file.host_name;
+      if (host_name.empty())
+        for (const char c : file.name) host_name += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      const std::int64_t seconds = file.mtime_seconds == kTimeAsListed ? seconds_of(file.when) : file.mtime_seconds;
+      names += record('F', host_name, file.disk_usage, file.links, file.inode != 0 ? file.inode : next_inode++,
+                      seconds, file.mtime_nanos);
+      ++records;
+    }
+  }
+  Sha256 sha;
+  sha.add(text.data(), text.size());
+  return names + "END\t" + sha256_hex(sha.finish()) + "\t" + std::to_string(text.size()) + "\t" +
+         std::to_string(records) + "\n";
+}
+
+void write_listing_with_names(const std::string& host_path, const std::vector<TestDirectory>& directories) {
+  const std::string text = listing_text(directories);
+  write_file(host_path, text);
+  write_file(host_path + ".names", names_text(text, directories));
+}
+
+void read_test_listing(const std::vector<TestDirectory>& directories, bool with_names, Listing* listing,
+                       ListingNames* names) {
+  TempDir dir;
+  const std::string path = dir / "LISTING.TXT";
+  write_listing_with_names(path, directories);
+  if (!with_names) std::remove((path + ".names").c_str());
+  ::testing::internal::CaptureStderr();
+  read_listing_and_names(path.c_str(), listing, names);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(names->is_present, with_names);
 }

@@ -24,7 +24,7 @@ void* test_reallocator(void* block, std::size_t size, Heap heap) {
     if (array_memory == SurveyTest::ArrayMemory::kNone) return nullptr;
     if (array_memory == SurveyTest::ArrayMemory::kFirstBlockOnly && block != nullptr) return nullptr;
   }
-  return program_host_calls.reallocate(block, size, heap);
+  return program_base_calls.reallocate(block, size, heap);
 }
 
 }  // namespace
@@ -35,8 +35,8 @@ void SurveyTest::SetUp() {
   allocations_until_refusal = 0;
   allocations_asked = 0;
   array_memory = ArrayMemory::kAll;
-  host_calls.allocate_lasting = test_allocator;
-  host_calls.reallocate = test_reallocator;
+  base_calls.allocate_lasting = test_allocator;
+  base_calls.reallocate = test_reallocator;
   install_dos_host(&host);
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
 #include "dos/host/mount_table.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/real_host.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
 
 namespace {
 

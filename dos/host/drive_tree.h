@@ -6,11 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/growing_array.h"
 #include "dos/dos_host.h"
-#include "dos/growing_array.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/listing_slabs.h"
-#include "dos/host/real_host.h"
 
 // Blocks of nodes and of names stay below the size the allocator maps alone,
 // which a block just that size would pass with its chunk header and then
@@ -29,6 +28,8 @@ inline constexpr std::uint8_t kWasQueued = 2;
 
 struct AheadDir;
 
+inline constexpr int kOpenSearchBits = 5;
+
 // A directory of the drive; its listing, while held, is the DirListing.
 // What only some directories need at a time lies elsewhere: the descriptor
 // of one on the path resolved last with that path, its children in a
@@ -44,8 +45,7 @@ struct DirNode : DirListing {
   char dos_name[kDosNameSize] = {};
   // Searches of its listing not yet run out: the survey has one open at a
   // time, and no more than kMostOpenSearches are let open at once.
-  std::uint8_t open_searches : 5 = 0;
-  static_assert(kMostOpenSearches < 1 << 5);
+  std::uint8_t open_searches : kOpenSearchBits = 0;
   std::uint8_t times_served : 2 = 0;  // opens its listing has served
   bool has_listing : 1 = false;
   bool is_in_slab : 1 = false;  // its listing is kept in a worker's slab

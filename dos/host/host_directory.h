@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/growing_array.h"
 #include "dos/dos_host.h"
-#include "dos/growing_array.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "dos/host/civil_days.h"
 #include "dos/host/zone_changes.h"
 

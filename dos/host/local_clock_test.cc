@@ -149,8 +149,8 @@ TEST(LocalClockTest, WithoutMemoryForItsCacheTimesAreStillRight) {
   const ScopedEnv tz("TZ", "EET-2EEST,M3.5.0/3,M10.5.0/4");
   LocalClock clock;
   const ScopedHostCalls restored;
-  host_calls.reallocate = [](void* block, std::size_t size, Heap heap) -> void* {
-    return heap == Heap::kHost ? nullptr : program_host_calls.reallocate(block, size, heap);
+  base_calls.reallocate = [](void* block, std::size_t size, Heap heap) -> void* {
+    return heap == Heap::kHost ? nullptr : program_base_calls.reallocate(block, size, heap);
   };
   for (std::time_t t : {std::time_t{0}, std::time_t{1'679'792'400}, std::time_t{1'698'541'199}}) {
     std::tm expected{}, actual{};

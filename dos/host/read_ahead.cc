@@ -26,20 +26,16 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
 
-#include "dos/host/real_host.h"
+#include "base/process.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
 
 namespace {
-
-constexpr std::size_t kMostWorkers = 64;
 
 // What listings read ahead and not yet served may hold in all, unless the
 // survey holds more itself: the workers wait beyond it, so they never run far
@@ -166,23 +162,6 @@ void trim_directory(HostDirectory* directory) {
 }
 
 }  // namespace
-
-WorkerCount default_worker_count() {
-  if (const char* text = std::getenv("KESTU_WORKERS")) {
-    std::size_t count = 0;
-    const char* end = text + std::strlen(text);
-    const auto [stop, error] = std::from_chars(text, end, count);
-    if (error == std::errc() && stop == end && count > 0) {
-      count = std::min(count, kMostWorkers);
-      return {count, count};
-    }
-  }
-  cpu_set_t cpus;
-  const std::size_t processors =
-      sched_getaffinity(0, sizeof cpus, &cpus) != 0 ? 1 : static_cast<std::size_t>(CPU_COUNT(&cpus));
-  const std::size_t first = std::clamp<std::size_t>(processors, 1, kMostWorkers);
-  return {first, std::max(first, kMostWorkersByDefault)};
-}
 
 ReadAhead::ReadAhead(LocalClock* clock, HostDirectoryReader* survey_reader)
     : clock_(clock), survey_reader_(survey_reader) {}

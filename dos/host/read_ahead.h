@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 #include "dos/host/ahead_dirs.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/host_lock.h"
@@ -26,10 +26,6 @@ struct WorkerCount {
   std::size_t first;
   std::size_t most;
 };
-
-// KESTU_WORKERS when it is a number from 1 up, else at first the processors
-// this process may run on, and more while reads wait on the disk.
-WorkerCount default_worker_count();
 
 // Whether reads wait on the disk, told from a sample: one read in
 // kReadsPerSample of each thread is watched, from the watch's making to
@@ -73,7 +69,8 @@ class ReadAhead final : public LookupHelpers {
   // Starts the workers besides the survey's thread, which reads whatever is
   // not ready when the survey asks for it, children of the root open as
   // root_fd on drive. False, with no worker started, when there are to be
-  // none: one worker in all, too few descriptors, or a limit on memory.
+  // none: one worker in all, too few descriptors, a limit on memory, or the
+  // memory for them refused.
   bool start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
              const DriveIdentity& drive);
   // Whether directories may be queued: the read-ahead started and has not

@@ -1,8 +1,6 @@
 // The Linux host behind the directory search, as the DOS side sees it: the
-// path of directories resolved last, each opened one step from its parent's
-// descriptor, and the listings served the survey's two reads of each. The
-// nodes of the drive, the read-ahead and the drive root are in files of
-// their own.
+// path resolved last, opened one step at a time, and the listings served
+// the survey's two reads of each directory.
 //
 // Sections: the host; the path; the directories' reads; the listings kept
 // between the two reads of a survey.
@@ -10,6 +8,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -17,14 +16,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "base/cp437.h"
+#include "base/growing_array.h"
+#include "base/process.h"
 #include "dos/dos_rules.h"
-#include "dos/growing_array.h"
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/host_lock.h"
@@ -32,7 +34,6 @@
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/read_ahead.h"
-#include "dos/process.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ constexpr std::uint8_t kReadsServedPerListing = 2;
 // temporary files) when the host counts how many it may hold.
 constexpr rlim_t kDescriptorsLeftFree = 64;
 constexpr std::size_t kDriveSpecLength = 2;        // "C:"
+constexpr std::size_t kMostWorkers = 64;
+static_assert(kMostOpenSearches < 1 << kOpenSearchBits);  // a node counts them
 
 // The survey's thread within one call of the seam.
 class InCall {
@@ -67,6 +70,26 @@ bool to_dos_name(std::string_view component, char* dos_name) {
   component.copy(dos_name, component.size());
   dos_upper(dos_name);
   return true;
+}
+
+// How many threads read directories, this one included: KESTU_WORKERS when
+// it is a number from 1 up, else at first the processors this process may
+// run on, and more while reads wait on the disk.
+WorkerCount default_worker_count() {
+  if (const char* text = std::getenv("KESTU_WORKERS")) {
+    std::size_t count = 0;
+    const char* end = text + std::strlen(text);
+    const auto [stop, error] = std::from_chars(text, end, count);
+    if (error == std::errc() && stop == end && count > 0) {
+      count = std::min(count, kMostWorkers);
+      return {count, count};
+    }
+  }
+  cpu_set_t cpus;
+  const std::size_t processors =
+      sched_getaffinity(0, sizeof cpus, &cpus) != 0 ? 1 : static_cast<std::size_t>(CPU_COUNT(&cpus));
+  const std::size_t first = std::clamp<std::size_t>(processors, 1, kMostWorkers);
+  return {first, std::max(first, kMostWorkersByDefault)};
 }
 
 // How many descriptors the host may hold along the path, after raising the

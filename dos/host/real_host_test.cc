@@ -35,12 +35,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/process.h"
 #include "dos/find_entry.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host_calls.h"
-#include "dos/process.h"
 #include "host_tree.h"
 #include "mount_namespace.h"
 #include "scoped_env.h"
@@ -407,7 +407,7 @@ std::size_t refused_allocation = 0;  // counted from 1; 0 refuses none
 // The host's memory, the refused one among it; the program's as ever.
 void* refuse_one(void* block, std::size_t size, Heap heap) {
   if (heap == Heap::kHost && ++allocations_seen == refused_allocation) return nullptr;
-  return program_host_calls.reallocate(block, size, heap);
+  return program_base_calls.reallocate(block, size, heap);
 }
 
 // Runs search on a fresh host (start) with each host allocation refused in
@@ -422,11 +422,11 @@ std::size_t refuse_each_allocation(
     SCOPED_TRACE(refused_allocation);
     start();
     allocations_seen = 0;
-    host_calls.reallocate = refuse_one;
+    base_calls.reallocate = refuse_one;
     ::testing::internal::CaptureStderr();
     const Found found = search();
     const std::string err = ::testing::internal::GetCapturedStderr();
-    host_calls.reallocate = program_host_calls.reallocate;
+    base_calls.reallocate = program_base_calls.reallocate;
     const bool is_last = allocations_seen < refused_allocation;  // every one has had its turn
     check(found, err, is_last);
     if (is_last) break;

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <utility>
 
-#include "dos/cp437.h"
-#include "dos/growing_array.h"
+#include "base/cp437.h"
+#include "base/growing_array.h"
 
 namespace {
 

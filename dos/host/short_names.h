@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/growing_array.h"
 #include "dos/find_entry.h"
-#include "dos/growing_array.h"
 
 using DosName = std::array<char, kDosNameSize>;  // NUL padded
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/handle_io.h"
+#include "base/handle_io.h"
 #include "dos/host/civil_days.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "dos/growing_array.h"
+#include "base/growing_array.h"
 
 // The moments, in seconds since the epoch as the host counts them and in
 // order, at which the zone in effect may change its offset from UTC: every

@@ -88,7 +88,12 @@ ChildPlan make_plan(const DriveRun& run) {
   plan.argv_text.push_back(run.binary.empty() ? std::string(KESTU_BINARY) : run.binary);
   for (const std::string& argument : run.arguments) plan.argv_text.push_back(argument);
   plan.env_text = {"TZ=UTC", "TMPDIR=" + run.temp_host_path, "PATH=/usr/bin:/bin"};
-  for (const std::string& setting : run.environment) plan.env_text.push_back(setting);
+  // A run's own setting takes the place of the one made here (its TZ).
+  for (const std::string& setting : run.environment) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(plan.env_text, [&](const std::string& made) { return made.starts_with(name); });
+    plan.env_text.push_back(setting);
+  }
   for (const char* name : kPassedThrough)
     if (const char* value = std::getenv(name))
       plan.env_text.push_back(std::string(name) + "=" + value);

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """Checks kestu-export's output of a listing against the tree it lists.
 
-usage: export_matches_tree.py TREE LISTING KESTU_EXPORT
+usage: export_matches_tree.py TREE LISTING KESTU_EXPORT [--names]
 
 Runs KESTU_EXPORT --csv and --json on LISTING, reads them back with Python's
 csv and json modules, and compares every record with what TREE holds: each
 directory (its DOS path, name, own total, subtree total and file count) and
-each file (its DOS path, name, size and time, to the minute in UTC). The
-tree's names must be valid 8.3 names but for their case; no directory in it
-may begin with ".". Exit status 0 when all agree; 1, with what differs on
-standard error, when not.
+each file (its DOS path, name, size and time, to the minute in UTC). With
+--names LISTING has a names file, and each record's host name and path,
+disk usage (as du -B1 and stat count it) and links must be the tree's; else
+they must be absent. The tree's names must be valid 8.3 names but for
+their case; no directory in it may begin with ".". Exit status 0 when all
+agree; 1, with what differs on standard error, when not.
 """
 
 import csv
@@ -20,7 +22,8 @@ import os
 import subprocess
 import sys
 
-FIELDS = ["kind", "path", "name", "size", "time", "subtree_total", "files"]
+FIELDS = ["kind", "path", "name", "size", "time", "subtree_total", "files",
+          "host_name", "host_path", "disk_usage", "links"]
 UPPER = str.maketrans("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
 
 
@@ -38,7 +41,17 @@ def minute_of(host_path):
     return moment.strftime("%Y-%m-%dT%H:%M")
 
 
-def expected_records(tree):
+def host_fields(tree, host_path, with_names):
+    """The host name, path, disk usage and links of the entry at host_path."""
+    if not with_names:
+        return {"host_name": None, "host_path": None, "disk_usage": None, "links": None}
+    info = os.lstat(host_path)
+    relative = os.path.relpath(host_path, tree)
+    return {"host_name": os.path.basename(relative) if relative != "." else ".", "host_path": relative,
+            "disk_usage": info.st_blocks * 512, "links": info.st_nlink}
+
+
+def expected_records(tree, with_names):
     """Every record the export of the tree must hold, by path."""
     records = {}
     for host_dir, dir_names, file_names in os.walk(tree):
@@ -51,11 +64,13 @@ def expected_records(tree):
             files.append(size)
             records[dos_path(parts + [name])] = {
                 "kind": "file", "path": dos_path(parts + [name]), "name": dos_name(name),
-                "size": size, "time": minute_of(host_path), "subtree_total": None, "files": None}
+                "size": size, "time": minute_of(host_path), "subtree_total": None, "files": None,
+                **host_fields(tree, host_path, with_names)}
         dir_names[:] = [d for d in dir_names if not os.path.islink(os.path.join(host_dir, d))]
         records[dos_path(parts)] = {
             "kind": "directory", "path": dos_path(parts), "name": dos_name(parts[-1]) if parts else "ROOT",
-            "size": sum(files), "time": None, "subtree_total": None, "files": len(files)}
+            "size": sum(files), "time": None, "subtree_total": None, "files": len(files),
+            **host_fields(tree, host_dir, with_names)}
     file_records = [record for record in records.values() if record["kind"] == "file"]
     for path, record in records.items():
         if record["kind"] == "directory":
@@ -71,9 +86,10 @@ def from_csv(text):
     records = []
     for row in rows[1:]:
         record = dict(zip(FIELDS, row))
-        for key in ("size", "subtree_total", "files"):
+        for key in ("size", "subtree_total", "files", "disk_usage", "links"):
             record[key] = int(record[key]) if record[key] != "" else None
-        record["time"] = record["time"] or None
+        for key in ("time", "host_name", "host_path"):
+            record[key] = record[key] or None
         records.append(record)
     return records
 
@@ -107,14 +123,14 @@ def check_order(records, form):
 
 def main():
     tree, listing, exporter = sys.argv[1:4]
-    expected = expected_records(tree)
+    expected = expected_records(tree, sys.argv[4:] == ["--names"])
     problems = []
     for option, read in (("--csv", from_csv), ("--json", from_json_lines)):
         run = subprocess.run([exporter, option, listing], capture_output=True, check=False)
         if run.returncode != 0 or run.stderr:
             problems.append(f"{option}: status {run.returncode}, {run.stderr!r}")
             continue
-        records = read(run.stdout.decode("utf-8"))
+        records = read(run.stdout.decode("utf-8", "surrogateescape"))
         problems += check_order(records, option)
         got = {record["path"]: record for record in records}
         if len(got) != len(records):

@@ -1,6 +1,7 @@
 // kestu-diff and kestu-export on listings the real kestu wrote of fixture
 // drives: every change of a tree named and nothing else, aliases that moved
-// shown as renames, the exit statuses of diff, the export read back by
+// counted apart from renames, and with names files no change at all, the
+// exit statuses of diff, the export read back by
 // Python's csv and json modules and compared with the tree, a broken listing
 // named by its line, listings piped in, output piped into head, and a
 // terminal never driven by the names of a listing.
@@ -8,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 
 #include "e2e/drive_test.h"
 
@@ -23,6 +26,12 @@
 #endif
 #ifndef EXPORT_CHECK_SCRIPT
 #error "EXPORT_CHECK_SCRIPT must name the script that checks an export against its tree"
+#endif
+#ifndef BENCH_DIR
+#error "BENCH_DIR must name the benchmark's folder, whose scripts make and change trees"
+#endif
+#ifndef MAKE_NAMES_SCRIPT
+#error "MAKE_NAMES_SCRIPT must name the script that writes a listing's names file from its tree"
 #endif
 
 namespace {
@@ -44,6 +53,15 @@ class KeptListingTest : public DriveTest {
     return kept_path;
   }
 
+  // Writes the names file beside the listing kept_path, made of the tree.
+  void make_names_file(const std::string& kept_path) const {
+    DriveRun make = plan({MAKE_NAMES_SCRIPT, drive.path(), kept_path});
+    make.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(make, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
+
   RunResult run_command(const char* binary, std::vector<std::string> arguments) const {
     DriveRun command = plan(std::move(arguments));
     command.binary = binary;
@@ -55,6 +73,26 @@ class KeptListingTest : public DriveTest {
 
   TempDir kept;
 };
+
+// The SHA-256 of the file at host_path in lower-case hex, as sha256sum gives it.
+std::string sha256_of(const std::string& host_path) {
+  const std::string command = "sha256sum < '" + host_path + "'";
+  FILE* pipe = popen(command.c_str(), "r");
+  char hex[65] = {};
+  EXPECT_NE(pipe, nullptr);
+  if (pipe == nullptr) return "";
+  EXPECT_EQ(std::fread(hex, 1, 64, pipe), 64u);
+  pclose(pipe);
+  return hex;
+}
+
+// Writes the names file of the listing at host_path: the records given and
+// the END record that ties them to the listing's bytes.
+void write_names_file(const std::string& host_path, const std::string& records, int record_count) {
+  write_file(host_path + ".names", "KESTU-NAMES\t1\n" + records + "END\t" + sha256_of(host_path) + "\t" +
+                                       std::to_string(std::filesystem::file_size(host_path)) + "\t" +
+                                       std::to_string(record_count) + "\n");
+}
 
 std::string grouped(std::uint64_t number) {
   std::string digits = std::to_string(number);
@@ -70,7 +108,8 @@ std::string change(std::int64_t difference) {
 // A tree changed in every way between two surveys: a file added, removed,
 // grown and touched, a directory added and one removed with what is below
 // them, the first of two long names deleted (the second's alias moves to
-// it) and two aliased files that swapped what they hold.
+// it) and two aliased files that swapped what they hold, which without
+// names files are aliases that moved.
 TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
   tree.file("COMMAND.COM", 512);
   tree.file("AUTOEXEC.BAT", 23);
@@ -122,46 +161,57 @@ TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
       "\nFiles changed:\n"
       "~ C:\\AUTOEXEC.BAT  23 bytes, " + kWhen + " -> 2024-07-04 13:07\n"
       "~ C:\\DOS\\FORMAT.COM  1,000 -> 1,500 bytes (+500), " + kWhen + "\n"
-      "\nFiles renamed:\n" +
-      in_readdir_order(drive.path(),
-                       {{"DOCS", "> C:\\DOCS\\QUARTE~2.PDF -> QUARTE~1.PDF  " + grouped(second_size) + " bytes, " +
-                                     kWhen + "\n"},
-                        {"SWAP", "> C:\\SWAP\\ANNUAL~2.DOC -> ANNUAL~1.DOC  " + swapped_to + " bytes, " + kWhen +
-                                     "\n" + "> C:\\SWAP\\ANNUAL~1.DOC -> ANNUAL~2.DOC  " + swapped_from +
-                                     " bytes, " + kWhen + "\n"}}) +
-      "\nSubtree totals changed, largest change first:\n"
+      "%ALIASES%\nSubtree totals changed, largest change first:\n"
       "~ C:\\  " + drive_change + "\n"
       "~ C:\\DOS\\  1,010 -> 1,503 bytes (+493)\n"
       "~ C:\\DOCS\\  300 -> " + grouped(second_size) + " bytes (-" + grouped(first_size) + ")\n"
-      "\nFiles: 1 added, 2 removed, 2 changed, 3 renamed. Directories: 1 added (2 files), 1 removed (2 files).\n"
+      "\nFiles: 1 added, 2 removed, 2 changed, 0 renamed, 3 aliases moved%HINT%. Directories: 1 added (2 files), 1 "
+      "removed (2 files).\n"
       "Drive total: " + drive_change + ".\n";
+  const std::string aliases_moved =
+      "\nAliases moved:\n" +
+      in_readdir_order(drive.path(),
+                       {{"DOCS", "= C:\\DOCS\\QUARTE~2.PDF -> QUARTE~1.PDF  " + grouped(second_size) + " bytes, " +
+                                     kWhen + "\n"},
+                        {"SWAP", "= C:\\SWAP\\ANNUAL~2.DOC -> ANNUAL~1.DOC  " + swapped_to + " bytes, " + kWhen +
+                                     "\n" + "= C:\\SWAP\\ANNUAL~1.DOC -> ANNUAL~2.DOC  " + swapped_from +
+                                     " bytes, " + kWhen + "\n"}});
+  const auto with = [&](const std::string& aliases, const std::string& hint) {
+    std::string text = expected;
+    text.replace(text.find("%ALIASES%"), 9, aliases);
+    return text.replace(text.find("%HINT%"), 6, hint);
+  };
+  // Aliases that moved are counted, and shown where asked for.
   const RunResult diff = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
-  EXPECT_EQ(diff.out, expected);
+  EXPECT_EQ(diff.out, with("", " (--aliases shows them)"));
   EXPECT_EQ(diff.err, "");
   EXPECT_EQ(diff.exit_status, 1);
+  const RunResult shown = run_command(KESTU_DIFF_BINARY, {"--aliases", old_listing, new_listing});
+  EXPECT_EQ(shown.out, with(aliases_moved, ""));
+  EXPECT_EQ(shown.exit_status, 1);
 
   const std::string at = "1980-04-09T00:30";
   const std::string expected_csv = crlf(
-      "kind,path,old_path,old_size,new_size,old_time,new_time\n"
-      "directory added,C:\\NEWDIR,,,10,,\n"
-      "directory removed,C:\\GAMES,,5007,,,\n"
-      "file added,C:\\DOS\\NEW.TXT,,,3,," + at + "\n" +
+      "kind,path,old_path,old_size,new_size,old_time,new_time,host_path,old_host_path\n"
+      "directory added,C:\\NEWDIR,,,10,,,,\n"
+      "directory removed,C:\\GAMES,,5007,,,,,\n"
+      "file added,C:\\DOS\\NEW.TXT,,,3,," + at + ",,\n" +
       in_readdir_order(drive.path(),
-                       {{"DOS", "file removed,C:\\DOS\\OLD.TXT,,10,," + at + ",\n"},
-                        {"DOCS", "file removed,C:\\DOCS\\QUARTE~1.PDF,," + std::to_string(first_size) + ",," + at + ",\n"}}) +
-      "file changed,C:\\AUTOEXEC.BAT,,23,23," + at + ",2024-07-04T13:07\n"
-      "file changed,C:\\DOS\\FORMAT.COM,,1000,1500," + at + "," + at + "\n" +
+                       {{"DOS", "file removed,C:\\DOS\\OLD.TXT,,10,," + at + ",,,\n"},
+                        {"DOCS", "file removed,C:\\DOCS\\QUARTE~1.PDF,," + std::to_string(first_size) + ",," + at + ",,,\n"}}) +
+      "file changed,C:\\AUTOEXEC.BAT,,23,23," + at + ",2024-07-04T13:07,,\n"
+      "file changed,C:\\DOS\\FORMAT.COM,,1000,1500," + at + "," + at + ",,\n" +
       in_readdir_order(
           drive.path(),
-          {{"DOCS", "file renamed,C:\\DOCS\\QUARTE~1.PDF,C:\\DOCS\\QUARTE~2.PDF," + std::to_string(second_size) + "," +
-                        std::to_string(second_size) + "," + at + "," + at + "\n"},
-           {"SWAP", "file renamed,C:\\SWAP\\ANNUAL~1.DOC,C:\\SWAP\\ANNUAL~2.DOC," + std::to_string(700 - first_swap_size) +
-                        "," + std::to_string(700 - first_swap_size) + "," + at + "," + at + "\n" +
-                        "file renamed,C:\\SWAP\\ANNUAL~2.DOC,C:\\SWAP\\ANNUAL~1.DOC," + std::to_string(first_swap_size) +
-                        "," + std::to_string(first_swap_size) + "," + at + "," + at + "\n"}}) +
-      "total changed,C:\\,," + std::to_string(old_total) + "," + std::to_string(new_total) + ",,\n"
-      "total changed,C:\\DOS,,1010,1503,,\n"
-      "total changed,C:\\DOCS,,300," + std::to_string(second_size) + ",,\n");
+          {{"DOCS", "alias moved,C:\\DOCS\\QUARTE~1.PDF,C:\\DOCS\\QUARTE~2.PDF," + std::to_string(second_size) + "," +
+                        std::to_string(second_size) + "," + at + "," + at + ",,\n"},
+           {"SWAP", "alias moved,C:\\SWAP\\ANNUAL~1.DOC,C:\\SWAP\\ANNUAL~2.DOC," + std::to_string(700 - first_swap_size) +
+                        "," + std::to_string(700 - first_swap_size) + "," + at + "," + at + ",,\n" +
+                        "alias moved,C:\\SWAP\\ANNUAL~2.DOC,C:\\SWAP\\ANNUAL~1.DOC," + std::to_string(first_swap_size) +
+                        "," + std::to_string(first_swap_size) + "," + at + "," + at + ",,\n"}}) +
+      "total changed,C:\\,," + std::to_string(old_total) + "," + std::to_string(new_total) + ",,,,\n"
+      "total changed,C:\\DOS,,1010,1503,,,,\n"
+      "total changed,C:\\DOCS,,300," + std::to_string(second_size) + ",,,,\n");
   const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_listing, new_listing});
   EXPECT_EQ(csv.out, expected_csv);
   EXPECT_EQ(csv.err, "");
@@ -172,8 +222,144 @@ TEST_F(KeptListingTest, DiffNamesEveryChangeAndNothingElse) {
                       "Drive total: " + grouped(new_total) + " -> " + grouped(new_total) + " bytes (0).\n");
   EXPECT_EQ(same.exit_status, 0);
   const RunResult same_csv = run_command(KESTU_DIFF_BINARY, {"--csv", new_listing, new_listing});
-  EXPECT_EQ(same_csv.out, "kind,path,old_path,old_size,new_size,old_time,new_time\r\n");
+  EXPECT_EQ(same_csv.out, "kind,path,old_path,old_size,new_size,old_time,new_time,host_path,old_host_path\r\n");
   EXPECT_EQ(same_csv.exit_status, 0);
+}
+
+// With names files beside both listings, files pair by host name: the
+// letter deleted is removed and the other, whose alias moved to the first's
+// and which was edited, is changed (by 8.3 names alone the deleted one
+// would seem changed); a file renamed on the host is a rename; paths are
+// host paths, and the DOS paths stay beside them in the CSV.
+TEST_F(KeptListingTest, DiffByHostNamesWhereBothListingsHaveNames) {
+  tree.file("letters/letter to council.txt", 2400);
+  tree.file("letters/letter to landlord.txt", 1800);
+  tree.file("Old Projects/readme.md", 10);
+  tree.file("photos/a.jpeg", 5);
+  const std::string old_listing = keep_listing("OLD.TXT");
+  make_names_file(old_listing);
+  const std::vector<std::string> letters = readdir_order(tree.path("letters"));
+  const std::string council_alias = letters[0].ends_with("council.txt") ? "LETTER~1.TXT" : "LETTER~2.TXT";
+  std::filesystem::remove(tree.path("letters/letter to council.txt"));
+  tree.file("letters/letter to landlord.txt", 1900, {2024, 7, 4, 13, 7, 0});
+  std::filesystem::rename(tree.path("Old Projects/readme.md"), tree.path("Old Projects/notes.md"));
+  tree.file("photos/new photo.jpeg", 7);
+  const std::string new_listing = keep_listing("NEW.TXT");
+  make_names_file(new_listing);
+
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
+  EXPECT_EQ(diff.out,
+            "Files added:\n"
+            "+ photos/new photo.jpeg  7 bytes, " + kWhen + "\n"
+            "\nFiles removed:\n"
+            "- letters/letter to council.txt  2,400 bytes, " + kWhen + "\n"
+            "\nFiles changed:\n"
+            "~ letters/letter to landlord.txt  1,800 -> 1,900 bytes (+100), " + kWhen + " -> 2024-07-04 13:07\n"
+            "\nFiles renamed:\n"
+            "> Old Projects/readme.md -> notes.md  10 bytes, " + kWhen + "\n"
+            "\nSubtree totals changed, largest change first:\n"
+            "~ letters/  4,200 -> 1,900 bytes (-2,300)\n"
+            "~ ./  4,215 -> 1,922 bytes (-2,293)\n"
+            "~ photos/  5 -> 12 bytes (+7)\n"
+            "\nFiles: 1 added, 1 removed, 1 changed, 1 renamed. Directories: 0 added, 0 removed.\n"
+            "Drive total: 4,215 -> 1,922 bytes (-2,293).\n");
+  EXPECT_EQ(diff.err, "");
+  EXPECT_EQ(diff.exit_status, 1);
+
+  const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", old_listing, new_listing});
+  for (const std::string& row : std::vector<std::string>{
+           "file removed,C:\\LETTERS\\" + council_alias + ",,2400,,1980-04-09T00:30,,letters/letter to council.txt,\r\n",
+           "file renamed,C:\\OLDPRO~1\\NOTES.MD,C:\\OLDPRO~1\\README.MD,10,10,1980-04-09T00:30,1980-04-09T00:30,"
+           "Old Projects/notes.md,Old Projects/readme.md\r\n",
+           "total changed,C:\\,,4215,1922,,,.,\r\n"})
+    EXPECT_NE(csv.out.find(row), std::string::npos) << row << " in\n" << csv.out;
+  EXPECT_EQ(csv.exit_status, 1);
+}
+
+// The benchmark's tree, small, with a month's changes: 1 % of its files
+// deleted, 1 % grown, 1 % touched, a few added, none renamed. With names
+// files kestu-diff reports exactly those; without them the aliases that
+// the deletions moved are aliases moved, never renames.
+TEST_F(KeptListingTest, DiffOfAOnePercentChangeOfARealTree) {
+  const auto run_script = [&](std::vector<std::string> arguments) {
+    DriveRun script = plan(std::move(arguments));
+    script.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(script, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+    return result.out;
+  };
+  run_script({BENCH_DIR "/make_tree.py", drive.path(), "10000"});
+  std::filesystem::remove(drive.path() + ".complete");
+  const std::string old_listing = keep_listing("OLD.TXT");
+  make_names_file(old_listing);
+  unsigned long deleted = 0, grown = 0, touched = 0, added = 0;
+  const std::string made = run_script({BENCH_DIR "/change_tree.py", drive.path()});
+  ASSERT_EQ(std::sscanf(made.c_str(), "deleted %lu, grown %lu, touched %lu, added %lu", &deleted, &grown, &touched,
+                        &added),
+            4)
+      << made;
+  EXPECT_GT(deleted * grown * touched * added, 0u) << made;
+  const std::string new_listing = keep_listing("NEW.TXT");
+  make_names_file(new_listing);
+  const auto kinds_of = [&](const std::string& older, const std::string& newer) {
+    std::map<std::string, unsigned long> kinds;
+    const RunResult csv = run_command(KESTU_DIFF_BINARY, {"--csv", older, newer});
+    EXPECT_EQ(csv.exit_status, 1);
+    for (std::size_t at = csv.out.find('\n') + 1; at < csv.out.size(); at = csv.out.find('\n', at) + 1)
+      ++kinds[csv.out.substr(at, csv.out.find(',', at) - at)];
+    kinds.erase("total changed");
+    return kinds;
+  };
+  EXPECT_EQ(kinds_of(old_listing, new_listing),
+            (std::map<std::string, unsigned long>{
+                {"file removed", deleted}, {"file changed", grown + touched}, {"file added", added}}));
+  const RunResult text = run_command(KESTU_DIFF_BINARY, {old_listing, new_listing});
+  EXPECT_NE(text.out.find("Files: " + grouped(added) + " added, " + grouped(deleted) + " removed, " +
+                          grouped(grown + touched) + " changed, 0 renamed. Directories: 0 added, 0 removed.\n"),
+            std::string::npos)
+      << text.out;
+
+  // The same listings without their names files.
+  std::filesystem::copy_file(old_listing, kept / "PLAIN-OLD.TXT");
+  std::filesystem::copy_file(new_listing, kept / "PLAIN-NEW.TXT");
+  std::map<std::string, unsigned long> plain = kinds_of(kept / "PLAIN-OLD.TXT", kept / "PLAIN-NEW.TXT");
+  EXPECT_EQ(plain.count("file renamed"), 0u);
+  EXPECT_GT(plain["alias moved"], 0u);
+}
+
+// One tree listed under two time zones: every file's time moved, by five
+// hours in winter and four in summer. kestu-diff says so once, and with
+// --ignore-time finds nothing; names files, whose times are no zone's, find
+// nothing either.
+TEST_F(KeptListingTest, ListingsUnderTwoTimeZones) {
+  tree.file("winter.txt", 10, {2024, 1, 10, 15, 0, 0});
+  tree.file("spring.txt", 20, {2024, 3, 20, 15, 0, 0});
+  tree.file("DOCS/summer.txt", 30, {2024, 7, 10, 15, 0, 0});
+  tree.file("DOCS/autumn.txt", 40, {2024, 10, 10, 15, 0, 0});
+  tree.file("DOCS/new year.txt", 50, {2025, 1, 1, 2, 30, 0});
+  const std::string utc = keep_listing("UTC.TXT", {"TZ=UTC"});
+  make_names_file(utc);
+  const std::string new_york = keep_listing("NEW-YORK.TXT", {"TZ=EST5EDT,M3.2.0,M11.1.0"});
+  make_names_file(new_york);
+  std::filesystem::copy_file(utc, kept / "PLAIN-UTC.TXT");
+  std::filesystem::copy_file(new_york, kept / "PLAIN-NEW-YORK.TXT");
+
+  const RunResult diff = run_command(KESTU_DIFF_BINARY, {kept / "PLAIN-UTC.TXT", kept / "PLAIN-NEW-YORK.TXT"});
+  EXPECT_EQ(diff.err,
+            "kestu-diff: 5 of 5 files that kept their name and size moved in time by -4:00 (some by -5:00), as when "
+            "the listings are made under two time zones (TZ); --ignore-time compares sizes and names alone\n");
+  EXPECT_NE(diff.out.find("Files: 0 added, 0 removed, 5 changed, 0 renamed."), std::string::npos) << diff.out;
+  EXPECT_EQ(diff.exit_status, 1);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--ignore-time", kept / "PLAIN-UTC.TXT", kept / "PLAIN-NEW-YORK.TXT"},
+        std::vector<std::string>{utc, new_york}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const RunResult same = run_command(KESTU_DIFF_BINARY, arguments);
+    EXPECT_EQ(same.err, "");
+    EXPECT_TRUE(same.out.starts_with("Files: 0 added, 0 removed, 0 changed, 0 renamed.")) << same.out;
+    EXPECT_EQ(same.exit_status, 0);
+  }
 }
 
 // One worker or several, the listing is the same, and so is what is read
@@ -198,20 +384,28 @@ TEST_F(KeptListingTest, ListingsOfOneAndSeveralWorkersReadTheSame) {
 
 // Read back by Python's own readers, the export is the tree: names in
 // UTF-8 from code page 437, sizes past 4 GiB, a directory without files,
-// a symbolic link as a file of its own size.
+// a symbolic link as a file of its own size; with a names file beside the
+// listing also the host names, disk usage (none for the sparse file) and
+// links (two for a hard link) that stat gives.
 TEST_F(KeptListingTest, ExportReadByCsvAndJsonModulesMatchesTheTree) {
   tree.file("readme.txt", 10, {2026, 12, 25, 11, 49, 30});
   tree.file("caf\xC3\xA9.txt", 20, {1999, 12, 31, 23, 59, 0});
   tree.file("DOS/FORMAT.COM", 5LL << 30);
   tree.file("DOS/UTIL/OLD/x.dat", 1, {2001, 2, 3, 4, 5, 6});
+  std::filesystem::create_hard_link(tree.path("DOS/UTIL/OLD/x.dat"), tree.path("DOS/UTIL/y.dat"));
   tree.dir("EMPTY");
   tree.symlink("DOS/link", "FORMAT.COM");
   const std::string listing = keep_listing("LISTING.TXT");
-  DriveRun check = plan({EXPORT_CHECK_SCRIPT, drive.path(), listing, KESTU_EXPORT_BINARY});
-  check.binary = "/usr/bin/python3";
-  const RunResult result = run_piped(check, std::nullopt);
-  EXPECT_EQ(result.err, "");
-  EXPECT_EQ(result.exit_status, 0);
+  for (const bool with_names : {false, true}) {
+    SCOPED_TRACE(with_names ? "with names" : "without names");
+    if (with_names) make_names_file(listing);
+    DriveRun check = plan({EXPORT_CHECK_SCRIPT, drive.path(), listing, KESTU_EXPORT_BINARY});
+    if (with_names) check.arguments.push_back("--names");
+    check.binary = "/usr/bin/python3";
+    const RunResult result = run_piped(check, std::nullopt);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exit_status, 0);
+  }
 }
 
 // Whatever cannot be read ends either command with one line naming the
@@ -236,7 +430,8 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
       {KESTU_DIFF_BINARY, {good, broken}, "kestu-diff: " + broken + ": line 5: " + not_a_line + "\n", 2},
       {KESTU_EXPORT_BINARY, {broken}, "kestu-export: " + broken + ": line 5: " + not_a_line + "\n", 2},
       {KESTU_EXPORT_BINARY, {good, "-x"}, "kestu-export: unknown option -x\nUsage: kestu-export [--csv | --json] LISTING   (kestu-export --help tells more)\n", 2},
-      {KESTU_DIFF_BINARY, {good}, "kestu-diff: one listing too few\nUsage: kestu-diff [--csv] OLD NEW   (kestu-diff --help tells more)\n", 2},
+      {KESTU_DIFF_BINARY, {good}, "kestu-diff: one listing too few\nUsage: kestu-diff [--csv] [--aliases] [--ignore-time] OLD NEW   "
+                            "(kestu-diff --help tells more)\n", 2},
       {KESTU_DIFF_BINARY, {good, kept / "MISSING.TXT"}, "kestu-diff: " + kept / "MISSING.TXT" + ": No such file or directory\n", 2},
       {KESTU_DIFF_BINARY, {good, cut}, "kestu-diff: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 1},
       {KESTU_EXPORT_BINARY, {cut}, "kestu-export: " + cut + ": line 5: cut short here: the listing has no grand-total line\n", 0},
@@ -251,7 +446,8 @@ TEST_F(KeptListingTest, BrokenAndCutShortListingsAndCommandLines) {
     }
   }
   EXPECT_EQ(run_command(KESTU_EXPORT_BINARY, {cut}).out,
-            crlf("kind,path,name,size,time,subtree_total,files\ndirectory,C:\\,ROOT,0,,0,0\n"));
+            crlf("kind,path,name,size,time,subtree_total,files,host_name,host_path,disk_usage,links\n"
+                 "directory,C:\\,ROOT,0,,0,0,,,,\n"));
 }
 
 // Given as -, a listing is read from standard input, a pipe here, as it
@@ -357,7 +553,9 @@ TEST_F(KeptListingTest, ExportIntoHeadEndsQuietly) {
                             "bash", big});
   pipeline.binary = "/bin/bash";
   const RunResult result = run_piped(pipeline, std::nullopt);
-  EXPECT_EQ(result.out, "kind,path,name,size,time,subtree_total,files\r\ndirectory,C:\\,ROOT,0,,0,20000\r\n");
+  EXPECT_EQ(result.out,
+            "kind,path,name,size,time,subtree_total,files,host_name,host_path,disk_usage,links\r\n"
+            "directory,C:\\,ROOT,0,,0,20000,,,,\r\n");
   EXPECT_EQ(result.err, "141\n");  // SIGPIPE, and not a word
 }
 
@@ -378,19 +576,29 @@ TEST_F(KeptListingTest, NamesNeverDriveATerminal) {
       {KESTU_DIFF_BINARY, {"--csv", empty, odd}},
       {KESTU_EXPORT_BINARY, {odd}},
   };
-  for (const auto& command : commands) {
-    SCOPED_TRACE(::testing::PrintToString(command.arguments));
-    DriveRun run = plan(command.arguments);
-    run.binary = command.binary;
-    TerminalSession session;
-    std::string error;
-    ASSERT_TRUE(session.start(run, &error)) << error;
-    const RunResult result = session.finish();
-    EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
-    EXPECT_NE(result.out.find("A\xE2\x86\x90[2JB.TXT"), std::string::npos) << result.out;
-  }
+  // On a terminal each shows the name as shown, and no escape byte.
+  const auto check_on_terminal = [&](const std::string& shown) {
+    for (const auto& command : commands) {
+      SCOPED_TRACE(::testing::PrintToString(command.arguments));
+      DriveRun run = plan(command.arguments);
+      run.binary = command.binary;
+      TerminalSession session;
+      std::string error;
+      ASSERT_TRUE(session.start(run, &error)) << error;
+      const RunResult result = session.finish();
+      EXPECT_EQ(result.out.find('\x1B'), std::string::npos) << result.out;
+      EXPECT_NE(result.out.find(shown), std::string::npos) << result.out;
+    }
+  };
+  check_on_terminal("A\xE2\x86\x90[2JB.TXT");
   // Into a file or a pipe the CSV keeps the name's bytes as they are.
   EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find("A\x1B[2JB.TXT"), std::string::npos);
+
+  // A host name of the names file shows what could move a terminal as \xHH.
+  write_names_file(empty, "D\t.\t0\t2\t1:1\t0.000000000\n", 1);
+  write_names_file(odd, "D\t.\t0\t2\t1:1\t0.000000000\nF\ta\\x1b[2Jb.txt\t0\t1\t1:2\t946688400.000000000\n", 2);
+  check_on_terminal("a\\x1b[2Jb.txt");
+  EXPECT_NE(run_command(KESTU_EXPORT_BINARY, {odd}).out.find(",a\x1B[2Jb.txt,a\x1B[2Jb.txt,"), std::string::npos);
 }
 
 // Totals past 2^64 - 1, from a real survey of three sparse files of
@@ -433,10 +641,10 @@ TEST_F(KeptListingTest, TotalsPastSixtyFourBitsAreWholeEverywhere) {
   const RunResult exported = run_in_shm(KESTU_EXPORT_BINARY, {"LIST.TXT"});
   EXPECT_EQ(exported.err, "");
   EXPECT_EQ(exported.exit_status, 0);
-  EXPECT_NE(exported.out.find("directory,C:\\HUGE,HUGE," + huge + ",," + huge + ",3\r\n"),
+  EXPECT_NE(exported.out.find("directory,C:\\HUGE,HUGE," + huge + ",," + huge + ",3,,,,\r\n"),
             std::string::npos)
       << exported.out;
-  EXPECT_NE(exported.out.find("directory,C:\\,ROOT,5,,27670116110564327426,1\r\n"), std::string::npos)
+  EXPECT_NE(exported.out.find("directory,C:\\,ROOT,5,,27670116110564327426,1,,,,\r\n"), std::string::npos)
       << exported.out;
   const RunResult same = run_in_shm(KESTU_DIFF_BINARY, {"LIST.TXT", "LIST.TXT"});
   EXPECT_EQ(same.err, "");

@@ -1,7 +1,7 @@
 // Tests of message formatting: the format's own text and numbers as printf
 // gives them, each text given to it shown so that it cannot drive the
 // terminal.
-#include "dos/format_text.h"
+#include "base/format_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-// The run-time heap: the program's, where the host gives back the memory it
-// holds and can do without before a request is refused, and the host
-// layer's own; memory carved for objects that last the run; the heap check.
+// The run-time heap: the program's, where what holds memory it can do
+// without gives it back before a request is refused, and the host layer's
+// own; memory carved for objects that last the run.
 #pragma once
 
 #include <cstddef>
@@ -11,11 +11,16 @@
 enum class Heap { kProgram, kHost };
 
 // Like realloc: block grown or cut to size bytes (a new block when block is
-// null). When the memory is refused, the installed host is asked to give
-// back what it holds and can do without (what it read ahead), and the
-// request is made once more. Null when it is refused all the same, with
-// block as it was. Blocks are released with std::free.
+// null). When the memory is refused, the memory giver is asked to give back
+// what it holds and can do without, and the request is made once more. Null
+// when it is refused all the same, with block as it was. Blocks are
+// released with std::free.
 void* heap_reallocate(void* block, std::size_t size);
+
+// What heap_reallocate asks, on the program's own thread, to give back
+// memory it holds and can do without, saying whether it had any: the
+// directory search's host, which reads ahead. None by default.
+void set_memory_giver(bool (*give_back_memory)());
 
 // Blocks carved into objects that live as long as the run and are never
 // freed, so that none needs a heap chunk, and its header, of its own. Each
@@ -37,19 +42,3 @@ void* carve_lasting(LastingBlocks* blocks, std::size_t size);
 constexpr bool fills_heap_chunk(std::size_t bytes) {
   return (bytes + sizeof(std::size_t)) % (2 * sizeof(std::size_t)) == 0;
 }
-
-// What the check of the run-time heap finds, as DOS's C library reports it.
-enum HeapStatus {
-  HEAP_EMPTY = -1,
-  HEAP_OK = -2,
-  HEAP_BAD_BEGIN = -3,
-  HEAP_BAD_NODE = -4,
-  HEAP_END = -5,
-  HEAP_BAD_POINTER = -6,
-};
-
-// Walks the run-time heap to check it. The host's allocator keeps no heap a
-// program can walk, so it finds nothing wrong: HEAP_OK. The old walk also
-// cleared every free block, which no record needs, as each is zero-filled
-// at birth.
-HeapStatus walk_heap();

@@ -1,6 +1,6 @@
 // Code page 437 against Unicode: the upper half as a table, its reverse
-// lookup, and the UTF-8 form the console shows.
-#include "dos/cp437.h"
+// lookup, and the UTF-8 form the console shows; and the case rule.
+#include "base/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -186,3 +186,9 @@ std::string shown_host_text(std::string_view text) {
   show_host_text(text, shown.data());
   return shown;
 }
+
+void dos_upper(char* text) {
+  for (; *text != '\0'; ++text) *text = static_cast<char>(dos_upper_key(*text));
+}
+
+int dos_upper_key(int key) { return key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key; }

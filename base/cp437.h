@@ -1,5 +1,5 @@
 // Code page 437, the console's character set, against Unicode, and the
-// UTF-8 that host names and the terminal speak.
+// UTF-8 that host names and the terminal speak; and the DOS case rule.
 #pragma once
 
 #include <cstddef>
@@ -58,3 +58,13 @@ std::size_t show_host_text(std::string_view text, char* out);
 
 // A host text as a message shows it: see above.
 std::string shown_host_text(std::string_view text);
+
+// ---- The case rule ----
+
+// Upper-cases a to z only, in place, as DOS upper-cases names: no other
+// letter of the code page.
+void dos_upper(char* text);
+
+// The upper-case form of a key read from the console: a to z only; any
+// other code, end of input included, comes back unchanged.
+int dos_upper_key(int key);

@@ -1,6 +1,6 @@
 // Tests of how the process ends: messages, statuses, standard output before
 // standard error, and the temporary files removed, on signals too.
-#include "dos/process.h"
+#include "base/process.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

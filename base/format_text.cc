@@ -1,7 +1,7 @@
 // printf formatting for text about to be written, with no allocation that
 // could end the process when memory runs out; and messages, each text given
 // to one shown so that it cannot drive the terminal.
-#include "dos/format_text.h"
+#include "base/format_text.h"
 
 #include <sys/types.h>
 
@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "dos/cp437.h"
-#include "dos/memory.h"
+#include "base/cp437.h"
+#include "base/memory.h"
 
 FormattedText::FormattedText(const char* format, va_list args) {
   va_list again;

@@ -1,6 +1,6 @@
 // Tests of the listing's file line, formatted by hand: the very bytes the
 // listing's printf format gives, in range and out of it.
-#include "reports/file_line.h"
+#include "format/listing_format.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST(FileLineTest, SameBytesAsTheListingFormat) {
   };
   for (FileLineFields f : cases) {
     SCOPED_TRACE(f.name);
-    char name[kDosNameSize];  // as a record holds it: a NUL, then anything
+    char name[kListedNameSize];  // as a record holds it: a NUL, then anything
     std::memset(name, 'Z', sizeof name);
     std::memcpy(name, f.name, std::strlen(f.name) + 1);
     f.name = name;

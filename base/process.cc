@@ -1,6 +1,6 @@
 // Ending the process: errors on standard error after standard output, and
 // on every way out, Ctrl-C included, the duties registered with it.
-#include "dos/process.h"
+#include "base/process.h"
 
 #include <unistd.h>
 
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "dos/format_text.h"
-#include "dos/handle_io.h"
+#include "base/format_text.h"
+#include "base/handle_io.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // Tests of code page 437 against Unicode and UTF-8: bytes to code points
-// and back, the glyphs of the control bytes, typed text converted.
-#include "dos/cp437.h"
+// and back, the glyphs of the control bytes, typed text converted; and the
+// case folding of names and keys.
+#include "base/cp437.h"
 
 #include <gtest/gtest.h>
 #include <iconv.h>
@@ -153,6 +154,22 @@ TEST(Cp437Test, Utf8TextBecomesCp437WhereItCan) {
     std::string text = c.utf8;
     utf8_text_to_cp437(text.data());
     EXPECT_EQ(std::string(text.c_str()), c.cp437);
+  }
+}
+
+TEST(DosCaseTest, OnlyLettersAToZFold) {
+  char text[] = "abc~1.txt \x82\x90[{`@z";
+  dos_upper(text);
+  EXPECT_STREQ(text, "ABC~1.TXT \x82\x90[{`@Z");
+
+  struct Case {
+    int key;
+    int upper;
+  };
+  for (const Case& c : {Case{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'}, {'`', '`'},
+                        {'@', '@'}, {0x82, 0x82}, {0x0D, 0x0D}, {-1, -1}}) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(dos_upper_key(c.key), c.upper);
   }
 }
 

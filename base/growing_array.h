@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "dos/host_calls.h"
+#include "base/base_calls.h"
 
 // A block of count elements of T (a new one when block is null), through
 // the host calls; null when refused or too large to count in bytes, with
@@ -18,7 +18,7 @@
 template <typename T>
 T* reallocate_array(T* block, std::size_t count, Heap heap) {
   if (count > SIZE_MAX / sizeof(T)) return nullptr;
-  return static_cast<T*>(host_calls.reallocate(block, count * sizeof(T), heap));
+  return static_cast<T*>(base_calls.reallocate(block, count * sizeof(T), heap));
 }
 
 template <typename T, Heap heap = Heap::kProgram>

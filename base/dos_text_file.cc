@@ -1,6 +1,6 @@
 // DOS text files on the host: the listing and the sub-listing are written
 // with CR LF line ends and read back as "\n"-terminated lines.
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dos/handle_io.h"
-#include "dos/memory.h"
+#include "base/handle_io.h"
+#include "base/memory.h"
 
 namespace {
 

@@ -1,18 +1,15 @@
-// The run-time heap: the C library's, with the host's spare memory given
-// back before the program is refused any, and the carving of lasting
-// objects out of blocks.
-#include "dos/memory.h"
+// The run-time heap: the C library's, with spare memory given back before
+// the program is refused any, and the carving of lasting objects out of
+// blocks.
+#include "base/memory.h"
 
 #include <cstdlib>
 
-#include "dos/dos_host.h"
-
 namespace {
 
-bool is_memory_given_back() {
-  DosHost* host = installed_dos_host();
-  return host != nullptr && host->give_back_memory();
-}
+bool (*memory_giver)() = nullptr;
+
+bool is_memory_given_back() { return memory_giver != nullptr && memory_giver(); }
 
 void* heap_allocate_zeroed(std::size_t size) {
   if (void* zeroes = std::calloc(1, size)) return zeroes;
@@ -21,6 +18,8 @@ void* heap_allocate_zeroed(std::size_t size) {
 }
 
 }  // namespace
+
+void set_memory_giver(bool (*give_back_memory)()) { memory_giver = give_back_memory; }
 
 void* heap_reallocate(void* block, std::size_t size) {
   if (void* grown = std::realloc(block, size)) return grown;
@@ -41,5 +40,3 @@ void* carve_lasting(LastingBlocks* blocks, std::size_t size) {
   blocks->rest_bytes -= size;
   return object;
 }
-
-HeapStatus walk_heap() { return HEAP_OK; }

@@ -1,5 +1,7 @@
-// The listing's file line and header totals, formatted by hand.
-#include "reports/file_line.h"
+// The listing's file line and header totals, formatted by hand: a file line
+// is written once per file of the drive and a header's total once per
+// directory, and a general printf is most of the listing's cost.
+#include "format/listing_format.h"
 
 #include <cstring>
 
@@ -81,14 +83,14 @@ char* put_name(char* out, const char* name) {
   constexpr std::uint64_t kOnes = 0x0101010101010101;
   constexpr std::uint64_t kHighBits = 0x8080808080808080;
   constexpr std::uint64_t kBlanks = 0x2020202020202020;
-  constexpr int kSecondWordAt = static_cast<int>(kDosNameSize) - 8;
+  constexpr int kSecondWordAt = static_cast<int>(kListedNameSize) - 8;
   std::uint64_t first = 0, second = 0;
   std::memcpy(&first, name, 8);
   std::memcpy(&second, name + kSecondWordAt, 8);
   // The lowest byte flagged is the first NUL; flags above it mean nothing.
   const std::uint64_t first_nuls = (first - kOnes) & ~first & kHighBits;
   const std::uint64_t second_nuls = (second - kOnes) & ~second & kHighBits;
-  int length = static_cast<int>(kDosNameSize);
+  int length = static_cast<int>(kListedNameSize);
   if (first_nuls != 0)
     length = __builtin_ctzll(first_nuls) / 8;
   else if (second_nuls != 0)
@@ -103,7 +105,7 @@ char* put_name(char* out, const char* name) {
   second = (second & second_kept) | (kBlanks & ~second_kept);
   std::memcpy(out + kSecondWordAt, &second, 8);
   std::memcpy(out, &first, 8);
-  return out + kDosNameSize;
+  return out + kListedNameSize;
 }
 
 // Writes magnitude in pairs pairs of digits, and one more when is_odd,
@@ -130,6 +132,20 @@ char* put_unsigned(char* out, std::uint64_t magnitude, int min_digits) {
 }
 
 }  // namespace
+
+FileLineFields file_line_fields(int number, const char* name, std::uint64_t size,
+                                std::uint16_t write_time, std::uint16_t write_date) {
+  int hour = write_time >> 11;
+  const int minute = (write_time >> 5) & 0x3F;
+  const char* suffix = hour >= 12 ? "pm" : "am";
+  if (hour == 0) hour = 12;
+  else if (hour > 12) hour -= 12;
+  const int day = write_date & 0x1F;
+  const unsigned month = (write_date >> 5) & 0x0F;
+  const int year = (write_date >> 9) + 1980;
+  const char* month_name = month >= 1 && month <= 12 ? kMonthNames[month - 1] : kUnknownMonth;
+  return {number, name, size, hour, minute, suffix, month_name, day, year};
+}
 
 std::size_t format_file_line(char* out, const FileLineFields& f) {
   char* p = out;

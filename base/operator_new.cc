@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <new>
 
-#include "dos/memory.h"
-#include "dos/process.h"
+#include "base/memory.h"
+#include "base/process.h"
 
 namespace {
 

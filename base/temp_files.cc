@@ -1,6 +1,6 @@
 // The registry of the run's temporary files, which the process calls on to
 // remove them at its end, from a signal handler too.
-#include "dos/temp_files.h"
+#include "base/temp_files.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstring>
 
-#include "dos/process.h"
+#include "base/process.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reading and writing host handles, with interrupted calls retried.
-#include "dos/handle_io.h"
+#include "base/handle_io.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
 // Tests of DOS text files: lines read back as DOS text mode gives them,
 // whole or in pieces, and CR LF written through a handle.
-#include "dos/dos_text_file.h"
+#include "base/dos_text_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

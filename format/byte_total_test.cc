@@ -1,6 +1,6 @@
 // Tests of the number a sub-listing adds up from each line that holds the
 // mask, and of their totals.
-#include "reports/sublisting.h"
+#include "format/byte_total.h"
 
 #include <gtest/gtest.h>
 
