@@ -29,7 +29,6 @@
 #include "dos/dos_rules.h"
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
-#include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
