@@ -16,7 +16,6 @@
 #include <linux/futex.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -25,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -134,10 +134,12 @@ void futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t value) {
           nullptr, 0);
 }
 
-void futex_wake(std::atomic<std::uint32_t>* word) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+void futex_wake(std::atomic<std::uint32_t>* word, int count = 1) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr,
           nullptr, 0);
 }
+
+void futex_wake_all(std::atomic<std::uint32_t>* word) { futex_wake(word, INT_MAX); }
 
 // The blocks read from storage for this thread when it last looked; -1
 // before its first look on a thread that may have read some already.
@@ -793,8 +795,22 @@ void ReadAhead::withdraw(SharedLookups* lookups) {
     shared_lookups_ = nullptr;
     has_lookups_.store(false, std::memory_order_relaxed);
   }
-  // No thread joins from here on; those at work finish a turn each.
-  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
+  // No thread joins from here on; those at work finish a turn each, most
+  // within a few hundred lookups' time. The reader sleeps for the last of
+  // them only after a while, and is woken only where it sleeps.
+  for (int looks = 0; looks < kLooksBeforeSleeping; ++looks) {
+    if (lookups->helpers.load(std::memory_order_acquire) == 0) return;
+    pause_a_moment();
+  }
+  // Another reader, whose lookups went on offer once these were withdrawn,
+  // may sleep here at the same time.
+  lookups_readers_asleep_.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    const std::uint32_t turn = lookups_turn_.load(std::memory_order_seq_cst);
+    if (lookups->helpers.load(std::memory_order_seq_cst) == 0) break;
+    futex_wait(&lookups_turn_, turn);
+  }
+  lookups_readers_asleep_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool ReadAhead::has_lookups_to_share() const {
@@ -817,7 +833,11 @@ bool ReadAhead::help_with_lookups() {
     lookups->helpers.fetch_add(1, std::memory_order_relaxed);
   }
   take_shared_lookups(lookups, clock_);
-  // Its reader waits for this before it withdraws them.
-  lookups->helpers.fetch_sub(1, std::memory_order_release);
+  // Its reader waits for this before it withdraws them, and may sleep on
+  // it: on a word of the read-ahead's, since the lookups may be gone as
+  // soon as the last helper is done with them.
+  lookups->helpers.fetch_sub(1, std::memory_order_seq_cst);
+  lookups_turn_.fetch_add(1, std::memory_order_seq_cst);
+  if (lookups_readers_asleep_.load(std::memory_order_seq_cst) > 0) futex_wake_all(&lookups_turn_);
   return true;
 }

@@ -202,6 +202,10 @@ class ReadAhead final : public LookupHelpers {
   std::atomic<AheadDir*> awaited_{nullptr};
   std::atomic<std::uint32_t> survey_turn_{0};  // the word it sleeps on
   std::atomic<bool> is_survey_asleep_{false};
+  // The reader of lookups withdrawn waits for their last helper, on a word
+  // of the read-ahead's: the lookups may be gone as soon as it is done.
+  std::atomic<std::uint32_t> lookups_turn_{0};
+  std::atomic<std::uint32_t> lookups_readers_asleep_{0};
 
   // What is ahead: reads published and not yet claimed, with their
   // families; the survey's listings, as a bound on that.
