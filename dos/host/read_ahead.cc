@@ -1,11 +1,11 @@
-// The read-ahead: workers read the directories the survey will search, each
-// depth first through work of its own, and publish each read in the record
-// of its directory, where the survey's thread takes it; a busy worker shares
-// part of its work once others have none, in one batch under the pool's
-// lock. The survey, while it waits for a read under way, reads what lies
-// after it and shares in the lookups of a large read. Short of memory or
-// descriptors, the read-ahead gives back all it holds and the survey reads
-// alone.
+// The read-ahead: workers read the directories the survey will search,
+// depth first close to it, and publish each read in the record of its
+// directory, where the survey's thread takes it. A worker goes on with the
+// first subdirectory of its read and puts the others in the pool, the last
+// queued on top, in one batch under the pool's lock. The survey, while it
+// waits for a read under way, reads what lies after it and shares in the
+// lookups of a large read. Short of memory or descriptors, the read-ahead
+// gives back all it holds and the survey reads alone.
 //
 // Sections: the workers and their growth; the work of a worker; a read and
 // its publication; the survey's side; the lookups shared.
@@ -258,7 +258,7 @@ void ReadAhead::note_read(const DiskWatch& watch, bool has_waited) {
 // A read was watched. Where one in kWaitingShare of the last kSamplesPerLook
 // samples waited on the disk, reads wait on it: one more reader for every
 // sample that waited keeps more reads in flight, while no reader sits idle,
-// for as much work as the one that looked has waiting, no more. A disk the
+// for as much work as waits in the pool for a reader, no more. A disk the
 // cache holds but for a few blocks leaves them as they started.
 void ReadAhead::note_sample(bool has_waited, std::size_t spare_work) {
   const std::uint64_t added = 1 + (has_waited ? kWaitedSample : 0);

@@ -1,7 +1,8 @@
 // The read-ahead: threads reading the directories the survey will search
-// before it asks. Each reader works through queued directories of its own,
-// depth first, and hands a read over by publishing it in its record; work
-// passes between threads in batches, under a lock taken only then.
+// before it asks. Each reader goes on depth first with the first
+// subdirectory of what it read and hands a read over by publishing it in
+// its record; the other subdirectories pass to the pool in one batch, under
+// the one lock on the way, taken only then and by a reader out of work.
 #pragma once
 
 #include <pthread.h>
@@ -182,8 +183,8 @@ class ReadAhead final : public LookupHelpers {
   DriveIdentity drive_{};
   std::size_t most_ahead_descriptors_ = 0;
 
-  // Work passed between threads: directories queued by the survey's thread
-  // or shared by a busy worker, taken by workers out of work of their own.
+  // Work passed between threads: the subdirectories of a read but the one
+  // its reader goes on with, taken by workers out of work of their own.
   // The lock is held for a batch at a time, never through a read.
   HostMutex pool_mutex_;
   HostArray<AheadDir*> pool_ GUARDED_BY(pool_mutex_);
