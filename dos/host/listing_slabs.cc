@@ -21,12 +21,6 @@ struct ListingSlab {
 namespace {
 
 constexpr std::size_t kSlabBytes = ListingSlabs::kSlabBytes;
-// What a slab is filled to, unless one listing takes more: large enough
-// that a mapping is rare next to the directories it holds, small enough
-// that the listings the survey has not yet let go of pin little, however
-// many workers fill slabs at once: it lets go of them in its own order, and
-// each one it holds keeps its whole slab.
-constexpr std::size_t kSlabFillBytes = 64 * 1024;
 constexpr std::size_t kSlabsPerMapping = ListingSlabs::kSlabsPerMapping;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
@@ -76,7 +70,7 @@ char* ListingSlabs::take(std::size_t bytes, std::size_t alignment) {
   // Never up to its very end, which would be the start of the next one.
   const bool is_full = filling_ != nullptr && (at >= kSlabBytes || kSlabBytes - at <= bytes ||
                                                (used_bytes_ > kHeadBytes &&
-                                                at + bytes > kSlabFillBytes));
+                                                at + bytes > fill_bytes_));
   if (filling_ == nullptr || is_full) {
     ListingSlab* fresh = next_slab();
     if (fresh == nullptr) return nullptr;

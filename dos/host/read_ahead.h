@@ -127,7 +127,7 @@ class ReadAhead final : public LookupHelpers {
     HostDirectoryReader reader{host->clock_, host};
     HostDirectory directory;
     ListingSlabs slabs;         // of its listings
-    ListingSlabs family_slabs;  // of its families, let go of sooner than listings
+    ListingSlabs family_slabs{ListingSlabs::kRecordFillBytes};  // of its families
     AheadDir* next = nullptr;  // the first subdirectory of the one it read last
     HostArray<std::uint32_t> chosen;
     pthread_t thread{};
@@ -174,7 +174,7 @@ class ReadAhead final : public LookupHelpers {
   LocalClock* clock_;
   HostDirectoryReader* survey_reader_;
   HostDirectory survey_directory_;
-  ListingSlabs survey_family_slabs_;
+  ListingSlabs survey_family_slabs_{ListingSlabs::kRecordFillBytes};
   HostArray<std::uint32_t> survey_chosen_;
   bool is_running_ = false;
   std::size_t bytes_held_ = 0;  // by the survey's listings
