@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -18,4 +19,5 @@ constinit BaseCalls base_calls = {
     .reallocate = reallocate_in,
     .allocate_lasting = carve_lasting,
     .fsync = ::fsync,
+    .rename = ::rename,
 };

@@ -1,5 +1,5 @@
 // The general calls that a test can make fail or watch, in one table:
-// memory refused, and the syncs of the files written.
+// memory refused, and the syncs and renames of the files written.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,9 @@ struct BaseCalls {
   // Flushes a file, or a directory, to disk: a file before it is renamed into
   // place, its directory after; by default fsync.
   int (*fsync)(int handle);
+
+  // Renames a new file of the user's over the old one; by default rename.
+  int (*rename)(const char* from, const char* to);
 };
 
 // The table every call above goes through.

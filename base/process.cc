@@ -222,6 +222,10 @@ void block_handled_signals(sigset_t* previous_mask) {
   pthread_sigmask(SIG_BLOCK, &handled, previous_mask);
 }
 
+void restore_signal_mask(const sigset_t& previous_mask) {
+  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
+}
+
 void register_duties(const ProcessDuties* more_duties) {
   const int count = duty_count.load();
   for (int i = 0; i < count; ++i)

@@ -76,6 +76,10 @@ void install_interrupt_handler();
 // progress line and the question's state the handlers put right are its own.
 void block_handled_signals(sigset_t* previous_mask);
 
+// Sets the calling thread's mask back to previous_mask, which
+// block_handled_signals left: a signal that came meanwhile is taken now.
+void restore_signal_mask(const sigset_t& previous_mask);
+
 // ---- Duties at the end ----
 //
 // What holds something the end of the run must put right (the console a

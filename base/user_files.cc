@@ -382,7 +382,7 @@ bool create_user_file(const char* host_name, UserFile* file, std::string* error)
   return true;
 }
 
-bool put_user_file_in_place(UserFile* file, std::string* error) {
+bool ready_user_file(UserFile* file, std::string* error) {
   if (file->beside_path.empty()) return true;
   // Where the host allows it the file stays the old owner's; where it does
   // not, it becomes the writer's, as any new file would.
@@ -390,13 +390,31 @@ bool put_user_file_in_place(UserFile* file, std::string* error) {
       fchown(file->handle, file->owner, file->group) != 0) {
     // Kept as the writer's.
   }
-  if (fchmod(file->handle, file->mode) != 0 || base_calls.fsync(file->handle) != 0 ||
-      rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
+  if (fchmod(file->handle, file->mode) != 0 || base_calls.fsync(file->handle) != 0) {
     *error = reason(errno);
     return false;
   }
-  sync_directory_of(file->target_path.c_str());
+  return true;
+}
+
+bool rename_user_file(UserFile* file, std::string* error) {
+  if (file->beside_path.empty()) return true;
+  if (base_calls.rename(file->beside_path.c_str(), file->target_path.c_str()) != 0) {
+    *error = reason(errno);
+    return false;
+  }
   forget_temp_file(file->beside_path.c_str());
   file->beside_path.clear();
+  return true;
+}
+
+void sync_user_file_directory(const UserFile& file) {
+  sync_directory_of(file.target_path.c_str());
+}
+
+bool put_user_file_in_place(UserFile* file, std::string* error) {
+  if (file->beside_path.empty()) return true;
+  if (!ready_user_file(file, error) || !rename_user_file(file, error)) return false;
+  sync_user_file_directory(*file);
   return true;
 }

@@ -51,3 +51,10 @@ bool create_user_file(const char* host_name, UserFile* file, std::string* error)
 // syncs the directory; false with the reason in *error, and the old file is
 // then as it was.
 bool put_user_file_in_place(UserFile* file, std::string* error);
+
+// The three steps of put_user_file_in_place, for files put in place
+// together: the new content given its owner and mode and flushed to disk;
+// renamed over the old file; the directory synced.
+bool ready_user_file(UserFile* file, std::string* error);
+bool rename_user_file(UserFile* file, std::string* error);
+void sync_user_file_directory(const UserFile& file);

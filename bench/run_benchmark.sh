@@ -176,10 +176,10 @@ run_find() {
 }
 
 # The listing goes into the drive's root, which the survey does not see: it
-# is written after the survey. run_kestu removes it afterwards, so that every
-# walk sees the same tree.
+# is written after the survey. run_kestu removes it afterwards, and its names
+# file, so that every walk sees the same tree.
 write_listing() {
-  rm -f "$tree_dir/$LISTING_NAME"
+  rm -f "$tree_dir/$LISTING_NAME" "$tree_dir/$LISTING_NAME.names"
   "${pin[@]}" "${namespace[@]}" sh -c 'mount --bind "$1" "$1" && cd "$1" && shift && exec "$@"' \
     sh "$tree_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" \
     >/dev/null 2>>"$work_dir/kestu.err" </dev/null
@@ -187,11 +187,13 @@ write_listing() {
 run_kestu() {
   local status=0
   write_listing "$1" || status=$?
-  rm -f "$tree_dir/$LISTING_NAME"
+  rm -f "$tree_dir/$LISTING_NAME" "$tree_dir/$LISTING_NAME.names"
   return "$status"
 }
 run_kestu_one_worker() { (export KESTU_WORKERS=1 && run_kestu "$1"); }
-run_kestu_default() { (unset KESTU_WORKERS && run_kestu "$1"); }
+run_kestu_default() { (unset KESTU_WORKERS && unset KESTU_NAMES && run_kestu "$1"); }
+# The names file beside the listing too: its cost next to the row above's.
+run_kestu_names() { (unset KESTU_WORKERS && export KESTU_NAMES=1 && run_kestu "$1"); }
 
 run_grep_awk() {
   "${timed[@]}" "$1" sh -c 'grep -F "$1" "$2" | awk "{s += \$3} END {printf \"%.0f\\n\", s}"' \
@@ -336,6 +338,7 @@ survey_rows() {
   if [[ ${#namespace[@]} -gt 0 ]]; then
     add_row "kestu NAME, 1 worker" run_kestu_one_worker
     add_row "kestu NAME, default" run_kestu_default
+    add_row "kestu NAME, KESTU_NAMES=1" run_kestu_names
   fi
 }
 
@@ -608,13 +611,19 @@ measure_deep_listings() {
 # A catalogue of KESTU_BENCH_CATALOG listings of the tree at FILES/10 files,
 # ten volumes of them, each listing the one before with 1 % of its files
 # changed (bench/change_listing.py), so that most names recur as in a real
-# catalogue: find beside grep -F over the same listing files and plocate on
-# the same paths, add beside kestu-export --csv of the 1,000,000-file
-# listing, the catalogue's size beside the listings'.
+# catalogue: find beside grep -F over the same listing files find reads
+# (every listing for --all, the newest of each volume for find without it)
+# and plocate on the same paths; find --all on a catalogue of the first ten
+# listings alone, for its memory beside the whole catalogue's; add beside
+# kestu-export --csv of the FILES-file listing, the catalogue's size beside
+# the listings'.
 
 catalog_listings=${KESTU_BENCH_CATALOG-100}
 catalog_dir=$base_dir/catalog-$catalog_listings
 catalog_db=$work_dir/catalog.db
+small_catalog_db=$work_dir/catalog-10.db
+newest_listings=()  # the newest listing file of each volume, as the catalogue has them
+small_listings=()   # the listings of the small catalogue
 readonly CATALOG_MASKS="QZXQZ MAIN~1 NEW0012 INVOIC .EXE 0000"
 
 make_catalog_listings() {
@@ -656,11 +665,18 @@ run_catalog_find_newest() {
     "$catalog_db" "$catalog_mask"
   (($? <= 1))
 }
-run_grep_listings() {
-  "${timed[@]}" "$1" sh -c 'mask=$1; shift; grep -F -- "$mask" "$@" | cat >/dev/null' sh "$catalog_mask" \
-    "$catalog_dir"/L*.TXT
+run_catalog_find_small() {
+  "${timed[@]}" "$1" sh -c '"$1" --catalog "$2" find --all -- "$3" | cat >/dev/null' sh "$build_dir/kestu-catalog" \
+    "$small_catalog_db" "$catalog_mask"
   (($? <= 1))
 }
+grep_files() {
+  "${timed[@]}" "$1" sh -c 'mask=$1; shift; grep -F -- "$mask" "$@" | cat >/dev/null' sh "$catalog_mask" "${@:2}"
+  (($? <= 1))
+}
+run_grep_listings() { grep_files "$1" "$catalog_dir"/L*.TXT; }
+run_grep_newest() { grep_files "$1" "${newest_listings[@]}"; }
+run_grep_small() { grep_files "$1" "${small_listings[@]}"; }
 run_plocate() {
   "${timed[@]}" "$1" sh -c 'plocate -d "$1" -- "$2" | cat >/dev/null' sh "$work_dir/plocate.db" "$catalog_mask"
   (($? <= 1))
@@ -701,18 +717,29 @@ measure_catalog() {
   printf '%-28s %.1f MiB, %.3f of the listings (WAL checkpointed)\n' "catalogue file" \
     "$(awk -v b="$(stat -c %s "$catalog_db")" 'BEGIN {print b / 1048576}')" \
     "$(awk -v c="$(stat -c %s "$catalog_db")" -v l="$listing_bytes" 'BEGIN {print c / l}')"
+  # What find reads by default: the first listing named under each volume.
+  mapfile -t newest_listings < <("$build_dir/kestu-catalog" --catalog "$catalog_db" volumes |
+    awk -v dir="$catalog_dir" '/^[^ ]/ {first = 1; next} first {print dir "/" $2; first = 0}')
+  small_listings=("$catalog_dir"/L00[0-9].TXT)
+  rm -f "$small_catalog_db"*
+  "$build_dir/kestu-catalog" --catalog "$small_catalog_db" add "${small_listings[@]}" >/dev/null \
+    2>>"$work_dir/kestu.err" || { note "the catalogue of ten listings could not be made"; return; }
   local has_plocate=0
   make_plocate_db 2>>"$work_dir/kestu.err" && has_plocate=1
   [[ $has_plocate -eq 1 ]] || note "no plocate here: its rows are left out"
   for catalog_mask in $CATALOG_MASKS; do
     rows=()
     add_row "find --all $catalog_mask" run_catalog_find run_grep_listings
-    add_row "find $catalog_mask (newest)" run_catalog_find_newest run_grep_listings
+    add_row "find $catalog_mask (newest)" run_catalog_find_newest run_grep_newest
+    add_row "find --all, 10 listings" run_catalog_find_small run_grep_small
     [[ $has_plocate -eq 1 ]] && add_row "plocate $catalog_mask" run_plocate run_grep_listings
-    printf '\n-- mask %s: %s of the %s lines hold it (grep -F)\n' "$catalog_mask" \
-      "$(cat "$catalog_dir"/L*.TXT | grep -c -F -- "$catalog_mask")" "$lines"
+    printf '\n-- mask %s: %s of the %s lines hold it, %s of the %s of the newest listings (grep -F)\n' \
+      "$catalog_mask" "$(cat "$catalog_dir"/L*.TXT | grep -c -F -- "$catalog_mask")" "$lines" \
+      "$(cat "${newest_listings[@]}" | grep -c -F -- "$catalog_mask")" "$(cat "${newest_listings[@]}" | wc -l)"
     measure_rows "catalog-$catalog_mask" "$rounds"
-    print_table "catalog-$catalog_mask" "grep -F MASK LISTINGS | cat" "$((file_count / 10))" line "lines of the largest listing"
+    print_table "catalog-$catalog_mask" \
+      "grep -F MASK | cat over the listing files the row reads (all ${catalog_listings} for --all and plocate, the ${#newest_listings[@]} newest for find, the first ten for 10 listings)" \
+      "$((file_count / 10))" line "lines of the largest listing"
   done
   if [[ -s $kept_old ]]; then
     rows=()

@@ -17,9 +17,15 @@ bool is_n_switch(const char* argument) {
   return argument[0] == '-' && (argument[1] == 'n' || argument[1] == 'N') && argument[2] == '\0';
 }
 
+// The last component of a host path.
+const char* last_component(const char* host_path) {
+  const char* slash = std::strrchr(host_path, '/');
+  return slash == nullptr ? host_path : slash + 1;
+}
+
 }  // namespace
 
-CommandLine read_command_line(int argc, char** argv) {
+CommandLine read_command_line(int argc, char** argv, bool is_host_path) {
   CommandLine line;
   if (argc < 2) return line;
   const char* first = argv[1];
@@ -27,12 +33,16 @@ CommandLine read_command_line(int argc, char** argv) {
   // -n is a switch as the first or the second argument only; the mask is the
   // argument after it, and -n first wins.
   const bool is_second_n = argc > 2 && is_n_switch(argv[2]);
-  line.is_usage_shown =
-      !is_acceptable_name(first) || (is_first_n && argc < 3) || (is_second_n && argc < 4);
+  line.is_usage_shown = (!is_host_path && !is_acceptable_name(first)) ||
+                        (is_first_n && argc < 3) || (is_second_n && argc < 4);
   line.is_listing_in_file = true;
-  if (!is_first_n) line.listing_name = first;
+  const char* name = is_host_path && !is_first_n ? last_component(first) : first;
+  if (!is_first_n) {
+    line.listing_name = name;
+    line.shown_name = first;
+  }
   if (is_second_n && argc > 3) {
-    line.kept_name = first;
+    line.kept_name = name;
     line.kept_mask = argv[3];
   }
   if (is_first_n && argc > 2)

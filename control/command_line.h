@@ -13,6 +13,9 @@ struct CommandLine {
   bool is_listing_in_file = false;
   // The first argument unless it is -n: the listing file's name.
   const char* listing_name = nullptr;
+  // The first argument as messages show it: the listing file's name, or,
+  // where it is a host path, that path.
+  const char* shown_name = nullptr;
   // NAME -n MASK: the kept listing NAME and the mask its sub-listing is
   // shown for when it exists; otherwise the create question decides.
   const char* kept_name = nullptr;
@@ -21,5 +24,8 @@ struct CommandLine {
   char* mask = nullptr;
 };
 
-// Reads argv[1] to argv[argc - 1] as the run's command line.
-CommandLine read_command_line(int argc, char** argv);
+// Reads argv[1] to argv[argc - 1] as the run's command line. With
+// is_host_path (kestu-dir's listing PATH, whose directory it handed over)
+// the first argument is a host path, which may hold any character: the
+// listing's name is its last component.
+CommandLine read_command_line(int argc, char** argv, bool is_host_path = false);

@@ -5,9 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "dos/dos_rules.h"  // kDosNameSize
+#include "dos/host_facts.h"
 
 // One directory entry as the host gives it to the search. Packed, with no
 // padding: a directory's listing is held from the survey's first search of
@@ -45,6 +47,28 @@ class DosHost {
   // and never reads them again; where no other search will, the host may
   // give back their memory while the search goes on. By default it keeps it.
   virtual void pass_entries(const DirListing* /*listing*/, std::size_t /*passed_count*/) {}
+
+  // From now on the host keeps, for every directory it reads, what its
+  // entries are on the host, for the two questions below. Asked before the
+  // survey, and only where a names file is written: what is kept costs
+  // memory while a listing is held. By default it keeps nothing.
+  virtual void keep_host_facts() {}
+
+  // What the entry at index of listing, which a search holds open, is on
+  // the host, and its host name, which stays valid until the next call of
+  // the host. False where the host kept none.
+  virtual bool entry_facts(const DirListing* /*listing*/, std::size_t /*index*/,
+                           HostFacts* /*facts*/, std::string_view* /*host_name*/) {
+    return false;
+  }
+
+  // What the directory dos_dir names is on the host, and its host path
+  // relative to the drive's root: its host names joined by "/", empty for
+  // the root. False where the host kept none.
+  virtual bool directory_facts(std::string_view /*dos_dir*/, HostFacts* /*facts*/,
+                               std::string* /*host_path*/) {
+    return false;
+  }
 
   // Memory was refused to the program's own thread, between the calls
   // above: the host gives back what it holds and can do without (what it

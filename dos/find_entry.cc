@@ -91,3 +91,20 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
 }
 
 int find_next(FindEntry* entry) { return advance(load_state(*entry), entry); }
+
+void keep_host_facts() {
+  if (DosHost* host = installed_dos_host()) host->keep_host_facts();
+}
+
+bool find_entry_facts(const FindEntry& entry, HostFacts* facts, std::string_view* host_name) {
+  const SearchState state = load_state(entry);
+  DosHost* host = installed_dos_host();
+  // The entry found last is the one before the search's next.
+  return host != nullptr && state.listing != nullptr && state.next_index > 0 &&
+         host->entry_facts(state.listing, state.next_index - 1, facts, host_name);
+}
+
+bool find_directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
+  DosHost* host = installed_dos_host();
+  return host != nullptr && host->directory_facts(dos_dir, facts, host_path);
+}

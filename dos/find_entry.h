@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "dos/dos_rules.h"  // the name size, the attribute bits and the search masks
+#include "dos/host_facts.h"
 
 inline constexpr std::size_t kSearchStateSize = 21;
 
@@ -31,3 +34,23 @@ int find_first(const char* dos_pattern, std::uint8_t attribute_mask, FindEntry* 
 // Continues the search whose state *entry holds. Returns 0 with the next
 // entry, or non-zero when there are no more.
 int find_next(FindEntry* entry);
+
+// ---- What entries are on the host ----
+//
+// Beside the DOS search, for the names file a listing may have: the host
+// name and facts of what a search finds. Without a host that kept them,
+// each asks finds nothing.
+
+// Asks the host to keep, from now on, what the entries of every directory
+// it reads are on the host; asked before the survey.
+void keep_host_facts();
+
+// What the entry the search in entry found last (find_first or find_next
+// returned 0) is on the host, and its host name, valid until the next
+// search. False where the host kept none.
+bool find_entry_facts(const FindEntry& entry, HostFacts* facts, std::string_view* host_name);
+
+// What the directory dos_dir names ("C:" for the root, "C:\DOS\UTIL") is on
+// the host, and its host path relative to the drive's root (empty for the
+// root). False where the host kept none.
+bool find_directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path);

@@ -44,6 +44,7 @@ std::size_t out_length = 0;
 std::string console_error;  // first failed write to the console
 std::string listing_error;  // first failed write to the listing file
 std::string listing_path;  // the file redirected into, as messages name it
+OutputWatcher* listing_watcher = nullptr;  // sees what goes into that file
 
 // ---- Writing out ----
 
@@ -53,7 +54,10 @@ void write_out(const char* data, std::size_t length) {
   // Once a write has failed the output is incomplete anyway; the first
   // reason is the one worth reporting.
   if (!error->empty()) return;
-  if (!write_all(kStdOut, data, length)) *error = std::strerror(errno);
+  if (!write_all(kStdOut, data, length))
+    *error = std::strerror(errno);
+  else if (sink == Sink::kListing && listing_watcher != nullptr)
+    listing_watcher->written(data, length);
 }
 
 void flush_buffer() {
@@ -222,8 +226,11 @@ int redirect_std_output(int handle, const char* host_name, std::string* error) {
   return saved;
 }
 
+void watch_redirected_output(OutputWatcher* watcher) { listing_watcher = watcher; }
+
 bool restore_std_output(int saved_handle, std::string* error) {
   flush_buffer();
+  listing_watcher = nullptr;
   const bool is_restored = dup2(saved_handle, kStdOut) >= 0;
   const int restore_errno = errno;
   close(saved_handle);

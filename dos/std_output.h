@@ -33,6 +33,20 @@ const std::string& std_output_error();
 // cannot be duplicated; standard output is then unchanged.
 int redirect_std_output(int handle, const char* host_name, std::string* error);
 
+// What sees the bytes written into the file standard output is redirected
+// into: each run of them as it goes out, exactly as it lies in the file.
+class OutputWatcher {
+ public:
+  virtual void written(const char* data, std::size_t length) = 0;
+
+ protected:
+  ~OutputWatcher() = default;
+};
+
+// From now until standard output is restored, watcher sees every byte
+// written into the file it is redirected into; null for none.
+void watch_redirected_output(OutputWatcher* watcher);
+
 // Flushes the file and makes saved_handle standard output again; handle
 // stays open. False with the reason in *error when a write to the file
 // failed (a full disk); standard output is the console again either way.

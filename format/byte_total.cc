@@ -59,13 +59,6 @@ std::size_t wide_total_digits(WideTotal total, char* out) {
   return count;
 }
 
-void ByteTotal::add(const ListedNumber& number) {
-  sum_ += number.value;
-  // Past 2^128 - 1, or once a fraction is in it, the total is the double.
-  if (is_whole_ && (!number.is_whole || __builtin_add_overflow(whole_sum_, number.whole, &whole_sum_)))
-    is_whole_ = false;
-}
-
 const char* ByteTotal::text(char (&buffer)[kTotalTextSize]) const {
   if (is_whole_)
     wide_total_digits(whole_sum_, buffer);

@@ -41,7 +41,13 @@ inline constexpr std::size_t kTotalTextSize = 320;
 class ByteTotal {
  public:
   void add(WideTotal bytes) { add(ListedNumber{static_cast<double>(bytes), bytes, true}); }
-  void add(const ListedNumber& number);
+  // Inline: a search across many listings adds millions of numbers.
+  void add(const ListedNumber& number) {
+    sum_ += number.value;
+    // Past 2^128 - 1, or once a fraction is in it, the total is the double.
+    if (is_whole_ && (!number.is_whole || __builtin_add_overflow(whole_sum_, number.whole, &whole_sum_)))
+      is_whole_ = false;
+  }
 
   bool is_positive() const { return is_whole_ ? whole_sum_ > 0 : sum_ > 0; }
 

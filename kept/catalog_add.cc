@@ -1,7 +1,9 @@
-// Adding a listing: read it with the one listing reader, then once more
-// line by line for the text of its headers and file lines; store each
-// directory's files once (by the digest of what they are), the directory
-// paths once, and the listing as its directories' order.
+// Adding a listing: read it with the one listing reader (its digest made
+// meanwhile), then once more line by line for the text of its headers and
+// file lines, beside the writing of its rows; store each directory's files
+// as chunks (a chunk the volume's last listing, or the catalogue's, holds
+// is that listing's row), the directory paths once, and the listing as its
+// directories' order.
 //
 // Sections: the listing's own facts; the rows of a listing; adding.
 #include "kept/catalog_add.h"
@@ -12,9 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/cp437.h"
@@ -23,6 +28,7 @@
 #include "kept/catalog_hash.h"
 #include "kept/catalog_lines.h"
 #include "kept/catalog_trigrams.h"
+#include "kept/catalog_view.h"
 #include "kept/companion.h"
 #include "kept/companion_output.h"
 #include "kept/listed_time.h"
@@ -116,85 +122,148 @@ std::string default_volume_name(const char* listing_path) {
 
 namespace {
 
-// What one listing adds, written as its directories are met.
-class ListingRows {
- public:
-  ListingRows(Catalog* catalog, std::int64_t segment)
-      : catalog_(*catalog),
-        segment_(segment),
-        find_path_(*catalog, "SELECT id FROM paths WHERE parent = ?1 AND name = ?2"),
-        add_path_(*catalog, "INSERT INTO paths(parent, name) VALUES (?1, ?2)"),
-        find_content_(*catalog, "SELECT id FROM contents WHERE digest = ?1"),
-        add_content_(*catalog, "INSERT INTO contents(digest, segment, files, data) VALUES (?1, ?2, ?3, ?4)"),
-        find_host_(*catalog, "SELECT id FROM host_names WHERE digest = ?1"),
-        add_host_(*catalog, "INSERT INTO host_names(digest, path, names) VALUES (?1, ?2, ?3)") {}
+// A directory's files are cut into chunks after each file whose name's
+// hash has these bits set (a chunk of 8 files on the average), and after
+// the longest chunk: a file changed, added or removed changes the chunk it
+// is in and no other.
+constexpr std::uint32_t kChunkEndBits = 7;
+constexpr std::uint32_t kLongestChunk = 32;
+// The chunks' bytes an add keeps to find again, in blocks of this size.
+constexpr std::size_t kChunkBlock = 1 << 20;
+// New chunks go from the walk over the lines to the writer this many at once.
+constexpr std::size_t kChunksHandedOver = 1024;
 
-  std::uint32_t path_id(std::uint32_t parent, std::string_view name);
-  std::uint32_t content_id(const std::string& content, std::uint32_t file_count, const Listing& listing,
-                           std::uint32_t first_file);
-  std::uint32_t host_id(const std::string& record);
-  void write_trigrams() { trigrams_.write(catalog_, segment_); }
+bool ends_chunk(std::string_view name, std::uint32_t files) {
+  if (files >= kLongestChunk) return true;
+  std::uint32_t hash = 2166136261u;  // FNV-1a
+  for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return (hash >> 24 & kChunkEndBits) == kChunkEndBits;
+}
+
+// The chunks an add knows, by their bytes: those of the listings it is
+// compared with, and those it stores. Open addressing on a hash of the
+// bytes, the bytes kept in blocks of their own until the add ends.
+class KnownChunks {
+ public:
+  // The id of a chunk with these bytes; 0 for none.
+  std::uint32_t find(std::string_view data) const;
+  // Returns the bytes as kept.
+  std::string_view add(std::string_view data, std::uint32_t id);
 
  private:
-  std::uint32_t row_id() const;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t id = 0;  // 0: an empty slot
+    std::uint32_t entry = 0;
+  };
+  static std::uint64_t hash_of(std::string_view data);
+  std::string_view keep(std::string_view data);
 
-  Catalog& catalog_;
-  std::int64_t segment_;
-  Statement find_path_, add_path_, find_content_, add_content_, find_host_, add_host_;
-  TrigramPostings trigrams_;
+  std::vector<Slot> slots_;               // a power of two, at least twice the chunks
+  std::vector<std::string_view> chunks_;  // into blocks_
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t block_used_ = kChunkBlock;
 };
 
-std::uint32_t ListingRows::row_id() const {
-  const std::int64_t id = catalog_.last_row_id();
-  if (id <= 0 || id > INT32_MAX) fail_with_trouble("%s: too many rows", catalog_.path().c_str());
-  return static_cast<std::uint32_t>(id);
-}
-
-std::uint32_t ListingRows::path_id(std::uint32_t parent, std::string_view name) {
-  find_path_.bind(1, parent).bind_blob(2, name);
-  if (find_path_.step()) {
-    const auto id = static_cast<std::uint32_t>(find_path_.integer(0));
-    find_path_.reset();
-    return id;
-  }
-  find_path_.reset();
-  add_path_.bind(1, parent).bind_blob(2, name).run();
-  return row_id();
-}
-
-std::uint32_t ListingRows::content_id(const std::string& content, std::uint32_t file_count, const Listing& listing,
-                                      std::uint32_t first_file) {
-  const std::string digest = digest_of(catalog_.digest_key(), content);
-  find_content_.bind_blob(1, digest);
-  if (find_content_.step()) {
-    const auto id = static_cast<std::uint32_t>(find_content_.integer(0));
-    find_content_.reset();
-    return id;
-  }
-  find_content_.reset();
-  add_content_.bind_blob(1, digest).bind(2, segment_).bind(3, file_count).bind_blob(4, content).run();
-  const std::uint32_t id = row_id();
-  for (std::uint32_t f = 0; f < file_count; ++f)
-    trigrams_.add_name(listed_name(listing, listing.files[first_file + f].name), id);
-  return id;
-}
-
-std::uint32_t ListingRows::host_id(const std::string& record) {
-  const std::string digest = digest_of(catalog_.digest_key(), record);
-  find_host_.bind_blob(1, digest);
-  if (find_host_.step()) {
-    const auto id = static_cast<std::uint32_t>(find_host_.integer(0));
-    find_host_.reset();
-    return id;
-  }
-  find_host_.reset();
+std::uint64_t KnownChunks::hash_of(std::string_view data) {
+  std::uint64_t hash = 0x9E3779B97F4A7C15ull ^ data.size();
   std::size_t at = 0;
-  std::uint64_t path_length = 0;
-  read_varint(record, &at, &path_length);
-  add_host_.bind_blob(1, digest).bind_blob(2, std::string_view(record).substr(at, path_length))
-      .bind_blob(3, std::string_view(record).substr(at + path_length)).run();
-  return row_id();
+  for (; at + 8 <= data.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, data.data() + at, 8);
+    hash = (hash ^ word) * 0xFF51AFD7ED558CCDull;
+    hash ^= hash >> 32;
+  }
+  for (; at < data.size(); ++at) hash = (hash ^ static_cast<unsigned char>(data[at])) * 0x100000001B3ull;
+  return hash ^ hash >> 29;
 }
+
+std::string_view KnownChunks::keep(std::string_view data) {
+  if (data.size() > kChunkBlock) {
+    blocks_.push_back(std::make_unique<char[]>(data.size()));
+    std::memcpy(blocks_.back().get(), data.data(), data.size());
+    return {blocks_.back().get(), data.size()};
+  }
+  if (block_used_ + data.size() > kChunkBlock) {
+    blocks_.push_back(std::make_unique<char[]>(kChunkBlock));
+    block_used_ = 0;
+  }
+  char* at = blocks_.back().get() + block_used_;
+  std::memcpy(at, data.data(), data.size());
+  block_used_ += data.size();
+  return {at, data.size()};
+}
+
+std::uint32_t KnownChunks::find(std::string_view data) const {
+  if (slots_.empty()) return 0;
+  const std::uint64_t hash = hash_of(data);
+  for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+    const Slot& slot = slots_[at];
+    if (slot.id == 0) return 0;
+    if (slot.hash == hash && chunks_[slot.entry] == data) return slot.id;
+  }
+}
+
+std::string_view KnownChunks::add(std::string_view data, std::uint32_t id) {
+  if ((chunks_.size() + 1) * 2 > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    for (const Slot& slot : old)
+      if (slot.id != 0) {
+        std::size_t at = slot.hash & (slots_.size() - 1);
+        while (slots_[at].id != 0) at = (at + 1) & (slots_.size() - 1);
+        slots_[at] = slot;
+      }
+  }
+  const std::uint64_t hash = hash_of(data);
+  std::size_t at = hash & (slots_.size() - 1);
+  while (slots_[at].id != 0) at = (at + 1) & (slots_.size() - 1);
+  slots_[at] = {hash, id, static_cast<std::uint32_t>(chunks_.size())};
+  chunks_.push_back(keep(data));
+  return chunks_.back();
+}
+
+struct NewChunk {
+  std::uint32_t id;
+  std::string_view data;  // kept by KnownChunks
+};
+
+// New chunks, from the walk over the lines to a thread that takes them, in
+// batches: to the writer, and to the index of names.
+class ChunkQueue {
+ public:
+  // The walk's side.
+  void push(std::uint32_t id, std::string_view data) {
+    filling_.push_back({id, data});
+    if (filling_.size() >= kChunksHandedOver) hand_over(false);
+  }
+  void close() { hand_over(true); }
+  // The taker's: the next batch; false once all are taken.
+  bool pop(std::vector<NewChunk>* batch) {
+    batch->clear();
+    std::unique_lock<std::mutex> held(mutex_);
+    ready_.wait(held, [this] { return !pending_.empty() || is_closed_; });
+    batch->swap(pending_);
+    return !batch->empty();
+  }
+
+ private:
+  void hand_over(bool is_last) {
+    {
+      const std::lock_guard<std::mutex> held(mutex_);
+      pending_.insert(pending_.end(), filling_.begin(), filling_.end());
+      is_closed_ = is_last;
+    }
+    filling_.clear();
+    ready_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<NewChunk> pending_;  // under mutex_
+  bool is_closed_ = false;         // under mutex_
+  std::vector<NewChunk> filling_;  // the walk's own
+};
 
 // The text of the listing's lines, read again in step with what the reader
 // made of them: blank lines, then each directory's header and rule and its
@@ -219,72 +288,202 @@ class LineWalk {
   std::uint64_t number_ = 0;
 };
 
-struct ListingLayout {
-  std::string layout;  // per directory: path id, content id
-  std::string totals;  // per directory: header total, subtree total, subtree files
-  std::string hosts;   // per directory: host names id, where names came with it
-  std::string tail;    // the lines after the last file line that are not blank, joined by LF
-  std::vector<std::pair<std::uint32_t, std::string>> raw_headers;  // headers not as kestu writes them
+// What the walk over the lines makes: each directory's chunks, the headers
+// kestu would not write so, the lines after the last file line.
+struct WalkedLines {
+  std::vector<std::uint32_t> chunks;       // every directory's, in order
+  std::vector<std::uint32_t> chunk_counts;  // a directory's
+  std::vector<std::pair<std::uint32_t, std::string>> raw_headers;
+  std::string tail;  // the lines after the last file line that are not blank, joined by LF
+  std::uint32_t next_chunk = 0;  // the id after the last new chunk's
+  std::string trouble;           // why the walk stopped short; empty when it did not
 };
 
-bool changed_while_read(const char* listing_path) {
-  write_warning("%s: changed while it was being read; not added", listing_path);
-  return false;
-}
-
-// Reads the lines again and writes the rows of every directory.
-bool lay_out(const Listing& listing, TextReader* text, const char* listing_path, const ListingHostNames* names,
-             ListingRows* rows, ListingLayout* out) {
+// Walks the lines, cuts each directory's files into chunks and finds each
+// chunk among those known, or numbers it anew from next_chunk, keeps it
+// and hands it to the writer. Runs beside the writer: it touches nothing
+// of the catalogue.
+void walk_lines(const Listing& listing, TextReader* text, KnownChunks* known, ChunkQueue* to_store,
+                ChunkQueue* to_index, WalkedLines* out) {
   LineWalk walk(text);
   std::string line;
   std::uint64_t number = 0;
-  std::vector<std::uint32_t> path_ids(listing.directories.size());
   std::vector<std::string> chain;  // the display path of each depth down to the directory at hand
-  std::string content;
+  std::string chunk;
+  out->chunk_counts.reserve(listing.directories.size());
   for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
     const ListedDirectory& directory = listing.directories[d];
     const std::string_view name = listed_name(listing, directory.name);
     chain.resize(directory.depth + 1);
     chain[directory.depth] = directory.depth <= 1 ? std::string(name) : chain[directory.depth - 1] + kPathJoin + std::string(name);
-    if (!walk.next(&line, &number) || number != directory.line) return changed_while_read(listing_path);
+    if (!walk.next(&line, &number) || number != directory.line) {
+      out->trouble = "changed while it was being read; not added";
+      return;
+    }
     if (line != header_line_text(chain[directory.depth], directory.depth, held_total(directory.header_total)))
       out->raw_headers.emplace_back(d, line);
-    if (!walk.next(&line, &number) || number != directory.line + 1) return changed_while_read(listing_path);
-
-    const std::uint32_t parent = directory.parent == kNoDirectory ? 0 : path_ids[directory.parent];
-    path_ids[d] = rows->path_id(parent, directory.parent == kNoDirectory ? std::string_view() : name);
-    content.clear();
+    if (!walk.next(&line, &number) || number != directory.line + 1) {
+      out->trouble = "changed while it was being read; not added";
+      return;
+    }
+    chunk.clear();
+    const std::size_t chunks_before = out->chunks.size();
+    std::uint32_t in_chunk = 0;
     for (std::uint32_t f = 0; f < directory.file_count; ++f) {
-      if (!walk.next(&line, &number)) return changed_while_read(listing_path);
-      const ListedFile& file = listing.files[directory.first_file + f];
-      append_content_file(file, listed_name(listing, file.name), line, f + 1, &content);
-    }
-    append_u32(path_ids[d], &out->layout);
-    append_u32(rows->content_id(content, directory.file_count, listing, directory.first_file), &out->layout);
-    append_varint(held_total(directory.header_total), &out->totals);
-    append_varint(held_total(directory.subtree_total), &out->totals);
-    append_varint(directory.subtree_files, &out->totals);
-    if (names != nullptr) {
-      std::string record;
-      append_varint(names->directory_paths[d].size(), &record);
-      record += names->directory_paths[d];
-      for (std::uint32_t f = 0; f < directory.file_count; ++f) {
-        const std::string& host_name = names->file_names[directory.first_file + f];
-        append_varint(host_name.size(), &record);
-        record += host_name;
+      if (!walk.next(&line, &number)) {
+        out->trouble = "changed while it was being read; not added";
+        return;
       }
-      append_u32(rows->host_id(record), &out->hosts);
+      const ListedFile& file = listing.files[directory.first_file + f];
+      const std::string_view file_name = listed_name(listing, file.name);
+      append_content_file(file, file_name, line, f + 1, &chunk);
+      if (!ends_chunk(file_name, ++in_chunk) && f + 1 < directory.file_count) continue;
+      std::uint32_t id = known->find(chunk);
+      if (id == 0) {
+        id = out->next_chunk++;
+        const std::string_view kept = known->add(chunk, id);
+        to_store->push(id, kept);
+        to_index->push(id, kept);
+      }
+      out->chunks.push_back(id);
+      chunk.clear();
+      in_chunk = 0;
     }
+    out->chunk_counts.push_back(static_cast<std::uint32_t>(out->chunks.size() - chunks_before));
   }
   while (walk.next(&line, &number)) {
     if (!out->tail.empty()) out->tail.push_back('\n');
     out->tail += line;
   }
-  if (text->failed()) {
-    write_warning("%s: %s", listing_path, text->error().c_str());
-    return false;
+  if (text->failed()) out->trouble = text->error();
+}
+
+// What one listing adds to the tables: paths, chunks, host names; and the
+// index of the names of the chunks and paths it stored.
+class ListingRows {
+ public:
+  explicit ListingRows(Catalog* catalog)
+      : catalog_(*catalog),
+        find_path_(*catalog, "SELECT id FROM paths WHERE parent = ?1 AND name = ?2"),
+        add_path_(*catalog, "INSERT INTO paths(parent, name) VALUES (?1, ?2)"),
+        read_chunk_(*catalog, "SELECT data FROM chunks WHERE id = ?1"),
+        add_chunk_(*catalog, "INSERT INTO chunks(id, data) VALUES (?1, ?2)"),
+        find_host_(*catalog, "SELECT id FROM host_names WHERE digest = ?1"),
+        add_host_(*catalog, "INSERT INTO host_names(digest, path, names) VALUES (?1, ?2, ?3)") {}
+
+  // The chunks of an earlier listing, for an add to find again.
+  void compare_with(std::int64_t listing, KnownChunks* known);
+  // The id the first chunk this add stores gets.
+  std::uint32_t first_new_chunk();
+  // The paths of the listing's directories; a path below one this add made
+  // is new itself.
+  std::vector<std::uint32_t> path_ids(const Listing& listing);
+  void add_chunk(const NewChunk& chunk) { add_chunk_.bind(1, chunk.id).bind_blob(2, chunk.data).run(); }
+  std::uint32_t host_id(const std::string& record);
+  // The range of the chunks and paths this add stored, and their index.
+  void write_index(std::uint32_t first_chunk, std::uint32_t next_chunk, TrigramPostings* chunk_names);
+
+ private:
+  std::uint32_t row_id() const;
+
+  Catalog& catalog_;
+  Statement find_path_, add_path_, read_chunk_, add_chunk_, find_host_, add_host_;
+  std::uint32_t first_new_path_ = 0;
+  std::uint32_t last_new_path_ = 0;
+  TrigramPostings path_names_{TrigramsOf::kPaths};
+};
+
+std::uint32_t ListingRows::row_id() const {
+  const std::int64_t id = catalog_.last_row_id();
+  if (id <= 0 || id > INT32_MAX) fail_with_trouble("%s: too many rows", catalog_.path().c_str());
+  return static_cast<std::uint32_t>(id);
+}
+
+void ListingRows::compare_with(std::int64_t listing, KnownChunks* known) {
+  ListingBodies bodies(catalog_);
+  ListingBody body;
+  bodies.read(listing, &body, false);
+  std::sort(body.chunks.begin(), body.chunks.end());
+  body.chunks.erase(std::unique(body.chunks.begin(), body.chunks.end()), body.chunks.end());
+  for (const std::uint32_t id : body.chunks) {
+    read_chunk_.bind(1, id);
+    if (read_chunk_.step() && known->find(read_chunk_.blob(0)) == 0) known->add(read_chunk_.blob(0), id);
+    read_chunk_.reset();
   }
-  return true;
+}
+
+std::uint32_t ListingRows::first_new_chunk() {
+  Statement last(catalog_, "SELECT coalesce(max(id), 0) FROM chunks");
+  last.step();
+  if (last.integer(0) >= INT32_MAX) fail_with_trouble("%s: too many rows", catalog_.path().c_str());
+  return static_cast<std::uint32_t>(last.integer(0) + 1);
+}
+
+std::vector<std::uint32_t> ListingRows::path_ids(const Listing& listing) {
+  std::vector<std::uint32_t> ids(listing.directories.size());
+  std::vector<bool> is_new(listing.directories.size());
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    const ListedDirectory& directory = listing.directories[d];
+    const bool is_root = directory.parent == kNoDirectory;
+    const std::uint32_t parent = is_root ? 0 : ids[directory.parent];
+    const std::string_view name = is_root ? std::string_view() : listed_name(listing, directory.name);
+    if (is_root || !is_new[directory.parent]) {
+      find_path_.bind(1, parent).bind_blob(2, name);
+      const bool is_found = find_path_.step();
+      if (is_found) ids[d] = static_cast<std::uint32_t>(find_path_.integer(0));
+      find_path_.reset();
+      if (is_found) continue;
+    }
+    add_path_.bind(1, parent).bind_blob(2, name).run();
+    ids[d] = row_id();
+    is_new[d] = true;
+    if (first_new_path_ == 0) first_new_path_ = ids[d];
+    last_new_path_ = ids[d];
+    path_names_.add_path(name, ids[d]);
+  }
+  return ids;
+}
+
+std::uint32_t ListingRows::host_id(const std::string& record) {
+  const std::string digest = digest_of(catalog_.digest_key(), record);
+  find_host_.bind_blob(1, digest);
+  if (find_host_.step()) {
+    const auto id = static_cast<std::uint32_t>(find_host_.integer(0));
+    find_host_.reset();
+    return id;
+  }
+  find_host_.reset();
+  std::size_t at = 0;
+  std::uint64_t path_length = 0;
+  read_varint(record, &at, &path_length);
+  add_host_.bind_blob(1, digest).bind_blob(2, std::string_view(record).substr(at, path_length))
+      .bind_blob(3, std::string_view(record).substr(at + path_length)).run();
+  return row_id();
+}
+
+void ListingRows::write_index(std::uint32_t first_chunk, std::uint32_t next_chunk, TrigramPostings* chunk_names) {
+  const bool has_chunks = next_chunk > first_chunk;
+  if (!has_chunks && first_new_path_ == 0) return;
+  Statement segment(catalog_, "INSERT INTO segments(first_chunk, last_chunk, first_path, last_path) VALUES (?1, ?2, ?3, ?4)");
+  segment.bind(1, has_chunks ? first_chunk : 0).bind(2, has_chunks ? next_chunk - 1 : 0).bind(3, first_new_path_)
+      .bind(4, last_new_path_).run();
+  const std::int64_t id = catalog_.last_row_id();
+  chunk_names->write(catalog_, id);
+  path_names_.write(catalog_, id);
+}
+
+// The host names of each directory, as one record a directory.
+std::string host_record(const Listing& listing, const ListingHostNames& names, std::uint32_t d) {
+  const ListedDirectory& directory = listing.directories[d];
+  std::string record;
+  append_varint(names.directory_paths[d].size(), &record);
+  record += names.directory_paths[d];
+  for (std::uint32_t f = 0; f < directory.file_count; ++f) {
+    const std::string& host_name = names.file_names[directory.first_file + f];
+    append_varint(host_name.size(), &record);
+    record += host_name;
+  }
+  return record;
 }
 
 bool names_fit(const Listing& listing, const ListingHostNames* names) {
@@ -332,10 +531,20 @@ std::int64_t volume_id(const Catalog& catalog, const std::string& name) {
   return catalog.last_row_id();
 }
 
-std::int64_t next_segment(const Catalog& catalog) {
-  Statement last(catalog, "SELECT coalesce(max(segment), 0) + 1 FROM contents");
+// The listings an add is compared with, for the chunks it shares with
+// them: the volume's last added, and the catalogue's (another volume is
+// often a copy or a continuation of the one added before it).
+std::vector<std::int64_t> listings_to_compare(const Catalog& catalog, const std::string& volume_name) {
+  Statement last(catalog,
+                 "SELECT (SELECT max(l.id) FROM listings l JOIN volumes v ON v.id = l.volume WHERE v.name = ?1),"
+                 " (SELECT max(id) FROM listings)");
+  last.bind_text(1, volume_name);
   last.step();
-  return last.integer(0);
+  std::vector<std::int64_t> listings;
+  for (int column = 0; column < 2; ++column)
+    if (!last.is_null(column) && std::find(listings.begin(), listings.end(), last.integer(column)) == listings.end())
+      listings.push_back(last.integer(column));
+  return listings;
 }
 
 }  // namespace
@@ -357,13 +566,17 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
     write_warning("%s: not a regular file", listing_path);
     return false;
   }
+  // Its digest is made as it is read.
   std::string digest, why, volume, date;
   std::uint64_t bytes = 0;
+  bool is_digested = false;
+  std::thread digester(
+      [&] { is_digested = digest_file(fd, catalog->digest_key(), &digest, &bytes, &why); });
   Listing listing;
-  bool is_read = digest_file(fd, catalog->digest_key(), &digest, &bytes, &why);
-  if (!is_read) write_warning("%s: %s", listing_path, why.c_str());
-  is_read = is_read && read_listing_of(listing_path, fd, &listing);
-  if (!is_read) {
+  const bool is_parsed = read_listing_of(listing_path, fd, &listing);
+  digester.join();
+  if (!is_digested) write_warning("%s: %s", listing_path, why.c_str());
+  if (!is_digested || !is_parsed) {
     close(fd);
     return false;
   }
@@ -388,31 +601,81 @@ bool add_listing(Catalog* catalog, const char* listing_path, const AddOptions& o
     write_output(message);
     return true;
   }
-  ListingRows rows(catalog, next_segment(*catalog));
-  ListingLayout layout;
+  ListingRows rows(catalog);
+  KnownChunks known;
+  for (const std::int64_t earlier : listings_to_compare(*catalog, volume_name)) rows.compare_with(earlier, &known);
   TextReader text;
-  if (!text.open_handle(fd) || !lay_out(listing, &text, listing_path, names, &rows, &layout)) {
+  if (!text.open_handle(fd)) {
+    write_warning("%s: %s", listing_path, text.error().c_str());
     catalog->rollback();
     close(fd);
     return false;
   }
+  // The lines are walked beside the writing of what the walk finds new:
+  // the walk numbers the new chunks itself, from the first id after the
+  // catalogue's last, which no one else takes while the add writes.
+  WalkedLines walked;
+  walked.next_chunk = rows.first_new_chunk();
+  const std::uint32_t first_chunk = walked.next_chunk;
+  ChunkQueue to_store, to_index;
+  std::thread walker([&] {
+    walk_lines(listing, &text, &known, &to_store, &to_index, &walked);
+    to_store.close();
+    to_index.close();
+  });
+  // The index of the names of the new chunks is made beside as well.
+  TrigramPostings chunk_names(TrigramsOf::kChunks);
+  std::thread indexer([&] {
+    std::vector<NewChunk> chunks;
+    while (to_index.pop(&chunks))
+      for (const NewChunk& chunk : chunks) chunk_names.add_chunk(chunk.data, chunk.id);
+  });
+  const std::vector<std::uint32_t> path_ids = rows.path_ids(listing);
+  std::string hosts;
+  for (std::uint32_t d = 0; names != nullptr && d < listing.directories.size(); ++d)
+    append_u32(rows.host_id(host_record(listing, *names, d)), &hosts);
+  std::vector<NewChunk> batch;
+  while (to_store.pop(&batch))
+    for (const NewChunk& chunk : batch) rows.add_chunk(chunk);
+  walker.join();
+  indexer.join();
   close(fd);
-  rows.write_trigrams();
+  if (!walked.trouble.empty()) {
+    write_warning("%s: %s", listing_path, walked.trouble.c_str());
+    catalog->rollback();
+    return false;
+  }
+  LayoutWriter layout;
+  std::string totals;
+  const std::uint32_t* chunks = walked.chunks.data();
+  for (std::uint32_t d = 0; d < listing.directories.size(); ++d) {
+    layout.add_directory(path_ids[d], chunks, walked.chunk_counts[d]);
+    chunks += walked.chunk_counts[d];
+    const ListedDirectory& directory = listing.directories[d];
+    append_varint(held_total(directory.header_total), &totals);
+    append_varint(held_total(directory.subtree_total), &totals);
+    append_varint(directory.subtree_files, &totals);
+  }
+  rows.write_index(first_chunk, walked.next_chunk, &chunk_names);
   const char* slash = std::strrchr(listing_path, '/');
   const std::string file_name = slash != nullptr ? slash + 1 : listing_path;
   Statement add(*catalog,
                 "INSERT INTO listings(volume, date, file_name, digest, bytes, files, directories, drive_total, added,"
-                " layout, totals, hosts, tail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)");
+                " tail, has_hosts, raw_headers) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)");
   add.bind(1, volume_id(*catalog, volume_name)).bind_text(2, listing_day).bind_text(3, file_name).bind_blob(4, digest)
       .bind_unsigned(5, bytes).bind(6, static_cast<std::int64_t>(listing.files.size()))
       .bind(7, static_cast<std::int64_t>(listing.directories.size()))
       .bind_unsigned(8, held_total(listing.directories[0].subtree_total)).bind_text(9, now_text())
-      .bind_blob(10, layout.layout).bind_blob(11, layout.totals).bind_blob(13, layout.tail);
-  if (names != nullptr) add.bind_blob(12, layout.hosts);
-  add.run();
+      .bind_blob(10, walked.tail).bind(11, names != nullptr ? 1 : 0)
+      .bind(12, static_cast<std::int64_t>(walked.raw_headers.size()))
+      .run();
   const std::int64_t listing_id = catalog->last_row_id();
+  Statement add_directories(*catalog, "INSERT INTO listing_directories(listing, hosts, layout, totals) VALUES (?1, ?2, ?3, ?4)");
+  add_directories.bind(1, listing_id).bind_blob(3, layout.bytes()).bind_blob(4, totals);
+  if (names != nullptr) add_directories.bind_blob(2, hosts);
+  add_directories.run();
   Statement raw(*catalog, "INSERT INTO raw_headers(listing, directory, text) VALUES (?1, ?2, ?3)");
-  for (const auto& [directory, header] : layout.raw_headers) raw.bind(1, listing_id).bind(2, directory).bind_blob(3, header).run();
+  for (const auto& [directory, header] : walked.raw_headers) raw.bind(1, listing_id).bind(2, directory).bind_blob(3, header).run();
   catalog->commit();
 
   std::string message = shown(listing_path) + ": added as " + shown(volume_name) + " of " + listing_day + ", ";

@@ -70,6 +70,23 @@ class CatalogTest(unittest.TestCase):
             out.write(data)
         return path
 
+    def check_against_kestu(self, listings, masks=None):
+        for volume, path in listings.items():
+            self.run_catalog("add", "--volume", volume, path, check=0)
+        for mask in masks or MASKS:
+            with self.subTest(mask=mask):
+                result = self.run_catalog("find", "--", mask)
+                self.assertIn(result.returncode, (0, 1), result.stderr)
+                totals = self.volume_totals(result.stdout)
+                for volume, path in listings.items():
+                    lines, total = sublisting(path, mask)
+                    found_lines, found_total = totals.get(volume, (0, 0))
+                    self.assertEqual(found_total, total, f"{volume} {mask!r}")
+                    # kestu shows a line it reads in pieces on one line of its screen.
+                    if volume != "LONGHEAD":
+                        self.assertEqual(found_lines, lines, f"{volume} {mask!r}")
+                self.assertEqual(result.returncode, 0 if totals else 1)
+
     def volume_totals(self, output):
         """find's totals by volume: {volume: (lines, total)}."""
         totals = {}
@@ -135,23 +152,6 @@ MASKS = [".EXE", ".exe", "0", "00", "1993", "12", "->", "\\", "GAMES", "DOOM", "
 
 
 class FindIsTheSublisting(CatalogTest):
-    def check_against_kestu(self, listings):
-        for volume, path in listings.items():
-            self.run_catalog("add", "--volume", volume, path, check=0)
-        for mask in MASKS:
-            with self.subTest(mask=mask):
-                result = self.run_catalog("find", "--", mask)
-                self.assertIn(result.returncode, (0, 1), result.stderr)
-                totals = self.volume_totals(result.stdout)
-                for volume, path in listings.items():
-                    lines, total = sublisting(path, mask)
-                    found_lines, found_total = totals.get(volume, (0, 0))
-                    self.assertEqual(found_total, total, f"{volume} {mask!r}")
-                    # kestu shows a line it reads in pieces on one line of its screen.
-                    if volume != "LONGHEAD":
-                        self.assertEqual(found_lines, lines, f"{volume} {mask!r}")
-                self.assertEqual(result.returncode, 0 if totals else 1)
-
     def test_odd_listings(self):
         self.check_against_kestu({volume: self.write(volume + ".TXT", data) for volume, data in odd_listings().items()})
 
@@ -167,16 +167,50 @@ class FindIsTheSublisting(CatalogTest):
                 out.truncate(size)
         listings = {}
         for volume in ("FIRST", "SECOND"):
-            result = subprocess.run([KESTU_DIR, tree, "LISTING.TXT"], capture_output=True, timeout=120)
+            listings[volume] = os.path.join(self.work, volume + ".TXT")
+            result = subprocess.run([KESTU_DIR, tree, listings[volume]], capture_output=True, timeout=120)
             if result.returncode != 0:
                 if os.environ.get("CI") == "true":
                     self.fail(f"kestu-dir cannot survey here: {result.stderr!r}")
                 self.skipTest(f"kestu-dir cannot survey here: {result.stderr!r}")
-            listings[volume] = os.path.join(self.work, volume + ".TXT")
-            os.rename(os.path.join(tree, "LISTING.TXT"), listings[volume])
             with open(os.path.join(tree, "GAMES", "DOOM.EXE"), "wb") as out:
                 out.write(b"x" * 1234)
         self.check_against_kestu(listings)
+
+
+class ChangedBigDirectories(CatalogTest):
+    """A directory of more than 10,000 files, listed twice with files removed
+    near its start and one added: the second listing shares the first's runs
+    of files where they now stand at other numbers, so a mask on the line
+    numbers (10000, ...00 and a tab) must be matched where each line stands."""
+
+    MASKS = ["0000", "1000", "00\tN", "5\tN01", ".DAT", "N001000", "9\t", "003", "BIG", "TOTAL"]
+
+    def listings(self):
+        files = [(f"N{i:06d}.DAT", i * 7 % 100003, WHEN) for i in range(10_050)]
+        first = [("ROOT", [("COMMAND.COM", 47845, WHEN)]), ("BIG", files), ("SMALL", [("A.TXT", 1, WHEN)])]
+        changed = files[:3] + files[40:5000] + [("NEW00001.TXT", 10000, WHEN)] + files[5000:]
+        changed[7000] = (changed[7000][0], 123456, changed[7000][2])
+        second = [first[0], ("BIG", changed), first[2]]
+        return {"FIRST": self.write("FIRST.TXT", listing_text(first)),
+                "SECOND": self.write("SECOND.TXT", listing_text(second))}
+
+    def test_lines_matched_where_they_stand(self):
+        listings = self.listings()
+        self.check_against_kestu(listings, self.MASKS)
+        # The second listing stored only the runs around its changes.
+        with sqlite3.connect(self.catalog) as db:
+            stored = [n for (n,) in db.execute(
+                "SELECT (SELECT count(*) FROM chunks WHERE id BETWEEN first_chunk AND last_chunk) FROM segments ORDER BY id")]
+        self.assertEqual(len(stored), 2)
+        self.assertLess(stored[1] * 20, stored[0], stored)
+        # The first removed, the second keeps the runs it shared.
+        self.run_catalog("remove", "FIRST", check=0)
+        self.assertIn(b": ok, 1 listing of 1 volume", self.run_catalog("check", check=0).stdout)
+        for mask in self.MASKS:
+            with self.subTest(mask=mask, removed="FIRST"):
+                found = self.volume_totals(self.run_catalog("find", "--", mask).stdout)
+                self.assertEqual(found.get("SECOND", (0, 0)), sublisting(listings["SECOND"], mask))
 
 
 class Adding(CatalogTest):
@@ -200,6 +234,15 @@ class Adding(CatalogTest):
         self.assertRegex(result.stderr.decode(), r"^kestu-catalog: .*BROKEN.TXT: line \d+: ")
         self.assertIn("MAP_DRIVE_NEW", self.volumes())
         self.assertNotIn("BROKEN", self.volumes())
+
+    def test_totals_past_64_bits_held_where_kept_and_matched_whole(self):
+        most = 2**64 - 1
+        huge = self.write("HUGE.TXT", listing_text([("ROOT", [("A.EXE", 5, WHEN)]),
+                                                    ("HUGE", [("X.EXE", most, WHEN), ("Y.EXE", most, WHEN)])]))
+        self.check_against_kestu({"HUGE": huge}, masks=["HUGE", "\t 3", "TOTAL", "EXE"])
+        self.assertIn("HUGE.TXT  3 files in 2 directories, 18,446,744,073,709,551,615 bytes\n", self.volumes())
+        self.assertIn("C:\\HUGE\\  directory, 18,446,744,073,709,551,615 bytes in its files\n",
+                      self.run_catalog("find", "HUGE", check=0).stdout.decode())
 
     def test_a_kill_mid_add_leaves_the_catalogue_as_it_was(self):
         self.run_catalog("add", MAP_LISTINGS[0], check=0)
@@ -398,7 +441,8 @@ class SmallCatalogue(CatalogTest):
         self.assertEqual(self.run_catalog("volumes", check=0).stdout, b"")
         with sqlite3.connect(self.catalog) as db:
             self.assertEqual([db.execute(f"SELECT count(*) FROM {t}").fetchone()[0]
-                              for t in ("paths", "contents", "name_trigrams", "raw_headers")], [0, 0, 0, 0])
+                              for t in ("paths", "chunks", "segments", "name_trigrams", "path_trigrams", "raw_headers",
+                                        "listing_directories")], [0] * 7)
 
 
 class CommandLine(CatalogTest):

@@ -39,8 +39,7 @@ int show_history(const Catalog& catalog, const char* volume, const char* dos_pat
   std::int64_t id = 0;
   std::string name;
   if (!find_volume(catalog, volume, &id, &name)) return kExitTrouble;
-  PathTable paths;
-  paths.load(catalog);
+  PathTable paths(catalog);
   // Typed as a mask is: UTF-8, matched in code page 437, upper-cased.
   const std::string typed = dos_path != nullptr ? sublisting_mask(dos_path) : "C:\\";
   const std::uint32_t path = paths.find(typed);
@@ -52,12 +51,13 @@ int show_history(const Catalog& catalog, const char* volume, const char* dos_pat
   bool has_before = false;
   std::uint64_t before = 0;
   bool is_anywhere = false;
+  ListingBodies bodies(catalog);
   ListingBody body;
   for (const CatalogListing& listing : listings) {
     text += listing.date + "  ";
     const ListingDirectory* found = nullptr;
     if (path != 0) {
-      read_listing_body(catalog, listing.id, &body);
+      bodies.read(listing.id, &body);
       for (const ListingDirectory& directory : body.directories)
         if (directory.path == path) found = &directory;
     }
@@ -97,26 +97,29 @@ struct Place {
 
 int show_copies(const Catalog& catalog, const char* mask) {
   const std::vector<CatalogListing> listings = catalog_listings(catalog, true, nullptr);
-  PathTable paths;
-  paths.load(catalog);
+  PathTable paths(catalog);
   const std::string matched = mask != nullptr ? sublisting_mask(mask) : "";
   std::map<FileKey, std::vector<Place>> places;
-  Statement content(catalog, "SELECT data FROM contents WHERE id = ?1");
+  Statement chunk(catalog, "SELECT data FROM chunks WHERE id = ?1");
+  ListingBodies bodies(catalog);
   ListingBody body;
   char text[kLineTextSize];
   std::vector<ListedNumber> numbers;
   for (std::size_t v = 0; v < listings.size(); ++v) {
-    read_listing_body(catalog, listings[v].id, &body);
+    bodies.read(listings[v].id, &body, false);
     for (const ListingDirectory& directory : body.directories) {
-      content.bind(1, directory.content);
-      if (!content.step()) fail_with_trouble("%s: a directory's files are missing (run kestu-catalog check)", catalog.path().c_str());
-      ContentReader reader(content.blob(0));
-      ContentFile file;
-      for (std::uint32_t index = 0; reader.next(&file); ++index) {
-        if (!matched.empty() && match_line(file_line_text(file, index + 1, text), matched, &numbers) == 0) continue;
-        places[FileKey{file.size, std::string(file.name), file.write_time, file.write_date}].push_back({v, directory.path});
+      std::uint32_t number = 1;
+      for (std::uint32_t c = 0; c < directory.chunk_count; ++c) {
+        chunk.bind(1, body.chunks[directory.first_chunk + c]);
+        if (!chunk.step()) fail_with_trouble("%s: a directory's files are missing (run kestu-catalog check)", catalog.path().c_str());
+        ContentReader reader(chunk.blob(0));
+        ContentFile file;
+        for (; reader.next(&file); ++number) {
+          if (!matched.empty() && match_line(file_line_text(file, number, text), matched, &numbers) == 0) continue;
+          places[FileKey{file.size, std::string(file.name), file.write_time, file.write_date}].push_back({v, directory.path});
+        }
+        chunk.reset();
       }
-      content.reset();
     }
   }
   // Largest first; then by name.

@@ -26,38 +26,6 @@ std::size_t canonical_line(std::string_view name, std::uint64_t size, std::uint1
 
 }  // namespace
 
-// ---- Numbers in blobs ----
-
-void append_varint(std::uint64_t value, std::string* out) {
-  while (value >= 0x80) {
-    out->push_back(static_cast<char>(value | 0x80));
-    value >>= 7;
-  }
-  out->push_back(static_cast<char>(value));
-}
-
-bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value) {
-  std::uint64_t result = 0;
-  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
-    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
-    result |= std::uint64_t{byte & 0x7Fu} << shift;
-    if (byte < 0x80) {
-      *value = result;
-      return true;
-    }
-  }
-  return false;
-}
-
-void append_u32(std::uint32_t value, std::string* out) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
-}
-
-std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
-  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * index;
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
-}
-
 // ---- A directory's files ----
 
 void append_content_file(const ListedFile& file, std::string_view name, std::string_view line,
@@ -104,13 +72,39 @@ std::string_view file_line_text(const ContentFile& file, std::uint32_t number, c
   return {out, length};
 }
 
+std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole) {
+  *is_whole = file.has_line;
+  if (file.has_line) return file.line;
+  // Number 1 is "001".
+  const std::string_view line = file_line_text(file, 1, out);
+  return line.substr(3);
+}
+
+std::size_t line_number_text(std::uint32_t number, char* out) {
+  if (number <= 999) {
+    out[0] = static_cast<char>('0' + number / 100);
+    out[1] = static_cast<char>('0' + number / 10 % 10);
+    out[2] = static_cast<char>('0' + number % 10);
+    return 3;
+  }
+  std::size_t length = 0;
+  for (std::uint32_t rest = number; rest > 0; rest /= 10) ++length;
+  for (std::size_t i = length; i > 0; --i, number /= 10) out[i - 1] = static_cast<char>('0' + number % 10);
+  return length;
+}
+
 std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total) {
-  std::string line(display_path);
-  if (depth <= 1 && line.size() < kTopNameWidth) line.append(kTopNameWidth - line.size(), ' ');
-  char digits[kFileLineSize];
-  line.append(kHeaderTotalLead);
-  line.append(digits, format_byte_total(digits, total));
+  std::string line;
+  make_header_line(display_path, depth, total, &line);
   return line;
+}
+
+void make_header_line(std::string_view display_path, std::uint32_t depth, std::uint64_t total, std::string* line) {
+  line->assign(display_path);
+  if (depth <= 1 && line->size() < kTopNameWidth) line->append(kTopNameWidth - line->size(), ' ');
+  char digits[kFileLineSize];
+  line->append(kHeaderTotalLead);
+  line->append(digits, format_byte_total(digits, total));
 }
 
 // ---- Matching as kestu's sub-listing matches ----

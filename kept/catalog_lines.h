@@ -18,10 +18,44 @@
 
 // ---- Numbers in blobs ----
 
-void append_varint(std::uint64_t value, std::string* out);
+// Inline, as an add writes and a search reads millions of them.
+inline void append_varint(std::uint64_t value, std::string* out) {
+  char bytes[10];
+  std::size_t count = 0;
+  while (value >= 0x80) {
+    bytes[count++] = static_cast<char>(value | 0x80);
+    value >>= 7;
+  }
+  bytes[count++] = static_cast<char>(value);
+  out->append(bytes, count);
+}
+
 // Reads a varint at *at; false at a blob that ends inside one.
-bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value);
-void append_u32(std::uint32_t value, std::string* out);
+inline bool read_varint(std::string_view bytes, std::size_t* at, std::uint64_t* value) {
+  std::uint64_t result = 0;
+  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
+    const auto byte = static_cast<unsigned char>(bytes[(*at)++]);
+    result |= std::uint64_t{byte & 0x7Fu} << shift;
+    if (byte < 0x80) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+inline void append_u32(std::uint32_t value, std::string* out) {
+  const char bytes[4] = {static_cast<char>(value), static_cast<char>(value >> 8), static_cast<char>(value >> 16),
+                         static_cast<char>(value >> 24)};
+  out->append(bytes, 4);
+}
+
+// The index-th of an array of them.
+inline std::uint32_t u32_at(std::string_view bytes, std::size_t index) {
+  const auto* at = reinterpret_cast<const unsigned char*>(bytes.data()) + 4 * index;
+  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+}
+
 // The catalogue keeps a directory's totals in 64 bits, held at the most
 // those show, as a listing's header once was: a header or total line past
 // that is kept as its own text, so find still matches it and adds its
@@ -29,7 +63,6 @@ void append_u32(std::uint32_t value, std::string* out);
 inline std::uint64_t held_total(WideTotal total) {
   return total > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(total);
 }
-std::uint32_t u32_at(std::string_view bytes, std::size_t index);  // the index-th of an array
 
 // ---- A directory's files ----
 
@@ -67,9 +100,21 @@ class ContentReader {
 inline constexpr std::size_t kLineTextSize = 160;
 std::string_view file_line_text(const ContentFile& file, std::uint32_t number, char* out);
 
+// The part of a file line that is the same wherever the file stands in its
+// directory: a line kestu writes, from the tab after its number on; a line
+// kept as it was, all of it (*is_whole then). Into out as file_line_text:
+// NUL-terminated but for a line kept as it was.
+std::string_view file_line_rest(const ContentFile& file, char* out, bool* is_whole);
+
+// A file line's number as the line shows it ("%.3d"), into out (at least
+// 12 bytes); returns its length.
+std::size_t line_number_text(std::uint32_t number, char* out);
+
 // The header line of a directory as kestu writes it: its display path (ROOT,
 // DOS, DOS->UTIL), padded to 12 at the top, a tab, a blank and its total.
 std::string header_line_text(std::string_view display_path, std::uint32_t depth, std::uint64_t total);
+// The same, into *line (its room used again).
+void make_header_line(std::string_view display_path, std::uint32_t depth, std::uint64_t total, std::string* line);
 
 // ---- Matching as kestu's sub-listing matches ----
 

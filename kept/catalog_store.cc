@@ -26,16 +26,22 @@ constexpr int kBusyTimeoutMs = 10 * 60 * 1000;
 constexpr mode_t kDirectoryMode = 0700;  // the XDG base directories' own
 constexpr mode_t kFileMode = 0600;       // a catalogue says what one's disks hold
 
-// The schema, version 1. Names, directory paths and the files of a
-// directory are stored once however many listings hold them:
+// The schema, version 1. Directory paths are stored once however many
+// listings hold them, and so are runs of files an add finds again:
 //   paths     every directory path, as its parent path and its 8.3 name;
-//   contents  the file lines of a directory (names, sizes, times, in
-//             listing order), keyed by their digest: a directory unchanged
-//             from one listing to the next is the same row;
-//   listings  one row a listing, its directories in order as arrays of
-//             (path, contents) and their totals, not a row a file;
-//   name_trigrams  for each three bytes of a name, the contents holding it,
-//             one row per trigram per add;
+//   chunks    runs of a directory's file lines (names, sizes, times, in
+//             listing order). A directory's files are cut into runs where
+//             a name says so, whatever stands before it, so that a file
+//             changed, added or removed changes one run, and the others
+//             are the rows the volume's last listing (or the catalogue's)
+//             holds;
+//   segments  the chunks and paths each add stored, as the ranges of their ids;
+//   listings  one row a listing, and in listing_directories its
+//             directories in order as (path, chunks) and their totals, not
+//             a row a file (kept apart, so that the listings are read fast);
+//   name_trigrams  for each three bytes of a file's name (as classes of
+//             bytes), the chunks holding it, one row per trigram per add;
+//   path_trigrams  likewise for the names of the directory paths;
 //   host_names the host path and names of a directory where a names file
 //             came with the listing, stored once likewise.
 constexpr char kSchema[] = R"sql(
@@ -54,11 +60,15 @@ CREATE TABLE listings(
   directories INTEGER NOT NULL,
   drive_total INTEGER NOT NULL,
   added TEXT NOT NULL,
-  layout BLOB NOT NULL,
-  totals BLOB NOT NULL,
-  hosts BLOB,
+  has_hosts INTEGER NOT NULL,
+  raw_headers INTEGER NOT NULL,
   tail BLOB NOT NULL);
 CREATE INDEX listings_of_volume ON listings(volume, date);
+CREATE TABLE listing_directories(
+  listing INTEGER PRIMARY KEY,
+  hosts BLOB,
+  layout BLOB NOT NULL,
+  totals BLOB NOT NULL);
 CREATE TABLE raw_headers(
   listing INTEGER NOT NULL,
   directory INTEGER NOT NULL,
@@ -69,17 +79,24 @@ CREATE TABLE paths(
   parent INTEGER NOT NULL,
   name BLOB NOT NULL,
   UNIQUE(parent, name));
-CREATE TABLE contents(
+CREATE TABLE chunks(
   id INTEGER PRIMARY KEY,
-  digest BLOB NOT NULL UNIQUE,
-  segment INTEGER NOT NULL,
-  files INTEGER NOT NULL,
   data BLOB NOT NULL);
-CREATE INDEX contents_of_segment ON contents(segment);
+CREATE TABLE segments(
+  id INTEGER PRIMARY KEY,
+  first_chunk INTEGER NOT NULL,
+  last_chunk INTEGER NOT NULL,
+  first_path INTEGER NOT NULL,
+  last_path INTEGER NOT NULL);
 CREATE TABLE name_trigrams(
   trigram INTEGER NOT NULL,
   segment INTEGER NOT NULL,
-  contents BLOB NOT NULL,
+  chunks BLOB NOT NULL,
+  PRIMARY KEY(trigram, segment)) WITHOUT ROWID;
+CREATE TABLE path_trigrams(
+  trigram INTEGER NOT NULL,
+  segment INTEGER NOT NULL,
+  paths BLOB NOT NULL,
   PRIMARY KEY(trigram, segment)) WITHOUT ROWID;
 CREATE TABLE host_names(
   id INTEGER PRIMARY KEY,
@@ -198,13 +215,16 @@ void Catalog::check_schema() {
                       path_.c_str(), static_cast<long long>(version), kCatalogSchemaVersion);
   if (version < 1) fail_with_trouble("%s: not a catalogue of kestu-catalog (no schema version)", path_.c_str());
   execute("PRAGMA synchronous=FULL");
-  execute("PRAGMA cache_size=-8192");
+  execute("PRAGMA cache_size=-2048");
 }
 
 void Catalog::make_schema() {
   // WAL is a setting of the file, made outside any transaction. It needs
   // the file to itself, and SQLite does not wait for that: another command
   // opening the new catalogue at the same moment is waited for here.
+  // Large pages: an add writes each page twice (to the log, then to the
+  // file), and the cost is mostly a page's.
+  execute("PRAGMA page_size=16384");
   for (int waited_ms = 0;; waited_ms += 10) {
     const int result = sqlite3_exec(db_, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
     if (result == SQLITE_OK) break;
@@ -250,15 +270,17 @@ void Catalog::read_digest_key() {
 
 // ---- Statement ----
 
-Statement::Statement(const Catalog& catalog, const char* sql) : catalog_(catalog) {
-  if (sqlite3_prepare_v3(catalog.database(), sql, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
-    catalog.fail();
+sqlite3_stmt* Statement::prepared() {
+  if (statement_ == nullptr &&
+      sqlite3_prepare_v3(catalog_.database(), sql_, -1, SQLITE_PREPARE_PERSISTENT, &statement_, nullptr) != SQLITE_OK)
+    catalog_.fail();
+  return statement_;
 }
 
 Statement::~Statement() { sqlite3_finalize(statement_); }
 
 Statement& Statement::bind(int parameter, std::int64_t value) {
-  if (sqlite3_bind_int64(statement_, parameter, value) != SQLITE_OK) catalog_.fail();
+  if (sqlite3_bind_int64(prepared(), parameter, value) != SQLITE_OK) catalog_.fail();
   return *this;
 }
 
@@ -267,32 +289,33 @@ Statement& Statement::bind_unsigned(int parameter, std::uint64_t value) {
 }
 
 Statement& Statement::bind_text(int parameter, std::string_view text) {
-  if (sqlite3_bind_text64(statement_, parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
+  if (sqlite3_bind_text64(prepared(), parameter, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK)
     catalog_.fail();
   return *this;
 }
 
 Statement& Statement::bind_blob(int parameter, std::string_view bytes) {
   // A zero-length blob, not a null.
-  if (sqlite3_bind_blob64(statement_, parameter, bytes.empty() ? "" : bytes.data(), bytes.size(),
+  if (sqlite3_bind_blob64(prepared(), parameter, bytes.empty() ? "" : bytes.data(), bytes.size(),
                           SQLITE_TRANSIENT) != SQLITE_OK)
     catalog_.fail();
   return *this;
 }
 
 Statement& Statement::bind_null(int parameter) {
-  if (sqlite3_bind_null(statement_, parameter) != SQLITE_OK) catalog_.fail();
+  if (sqlite3_bind_null(prepared(), parameter) != SQLITE_OK) catalog_.fail();
   return *this;
 }
 
 bool Statement::step() {
-  const int result = sqlite3_step(statement_);
+  const int result = sqlite3_step(prepared());
   if (result == SQLITE_ROW) return true;
   if (result == SQLITE_DONE) return false;
   catalog_.fail();
 }
 
 void Statement::reset() {
+  if (statement_ == nullptr) return;
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
 }

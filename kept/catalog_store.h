@@ -60,10 +60,11 @@ class Catalog {
   DigestKey key_;
 };
 
-// A prepared statement. Parameters are numbered from 1, columns from 0.
+// A prepared statement, prepared when first used (a command makes many it
+// may not need). Parameters are numbered from 1, columns from 0.
 class Statement {
  public:
-  Statement(const Catalog& catalog, const char* sql);
+  Statement(const Catalog& catalog, const char* sql) : catalog_(catalog), sql_(sql) {}
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   ~Statement();
@@ -87,6 +88,9 @@ class Statement {
   std::string_view blob(int column) const;
 
  private:
+  sqlite3_stmt* prepared();
+
   const Catalog& catalog_;
+  const char* sql_;
   sqlite3_stmt* statement_ = nullptr;
 };

@@ -31,46 +31,66 @@ bool is_marked(const std::vector<bool>& set, std::int64_t id) {
   return id >= 0 && static_cast<std::uint64_t>(id) < set.size() && set[static_cast<std::size_t>(id)];
 }
 
-// Deletes the rows of table whose id no listing refers to; returns the
-// segments of the contents deleted where column is "segment".
+// Deletes the rows of table whose id no listing refers to; returns the ids
+// deleted.
 std::vector<std::int64_t> drop_unused(const Catalog& catalog, const char* select, const char* drop,
                                       const std::vector<bool>& used) {
   Statement rows(catalog, select);
   Statement remove(catalog, drop);
-  std::vector<std::int64_t> ids, segments;
+  std::vector<std::int64_t> ids;
   while (rows.step())
-    if (!is_marked(used, rows.integer(0))) {
-      ids.push_back(rows.integer(0));
-      segments.push_back(rows.integer(1));
-    }
+    if (!is_marked(used, rows.integer(0))) ids.push_back(rows.integer(0));
   rows.reset();
   for (const std::int64_t id : ids) remove.bind(1, id).run();
-  std::sort(segments.begin(), segments.end());
-  segments.erase(std::unique(segments.begin(), segments.end()), segments.end());
-  return segments;
+  return ids;
 }
 
-// What no listing holds any more: contents, paths and host names, and the
-// index rows of the adds whose contents went.
+// What no listing holds any more: chunks, paths and host names, and the
+// index rows of the adds whose chunks went.
 void collect_garbage(const Catalog& catalog) {
-  std::vector<bool> contents, paths, hosts;
+  std::vector<bool> chunks, paths, hosts;
   Statement listings(catalog, "SELECT id FROM listings");
   std::vector<std::int64_t> ids;
   while (listings.step()) ids.push_back(listings.integer(0));
+  ListingBodies bodies(catalog);
   ListingBody body;
   for (const std::int64_t id : ids) {
-    read_listing_body(catalog, id, &body);
+    bodies.read(id, &body, false);
+    for (const std::uint32_t chunk : body.chunks) mark(&chunks, chunk);
     for (const ListingDirectory& directory : body.directories) {
-      mark(&contents, directory.content);
       mark(&paths, directory.path);
       if (directory.host != 0) mark(&hosts, directory.host);
     }
   }
-  for (const std::int64_t segment : drop_unused(catalog, "SELECT id, segment FROM contents",
-                                                "DELETE FROM contents WHERE id = ?1", contents))
+  const std::vector<std::int64_t> chunks_dropped =
+      drop_unused(catalog, "SELECT id FROM chunks", "DELETE FROM chunks WHERE id = ?1", chunks);
+  const std::vector<std::int64_t> paths_dropped =
+      drop_unused(catalog, "SELECT id FROM paths", "DELETE FROM paths WHERE id = ?1", paths);
+  // Each add's chunks and paths are ranges of ids: the adds that lost some
+  // have their index made again.
+  auto has_one_in = [](const std::vector<std::int64_t>& dropped, std::int64_t first, std::int64_t last) {
+    const auto at = std::lower_bound(dropped.begin(), dropped.end(), first);
+    return at != dropped.end() && *at <= last;
+  };
+  Statement segments(catalog, "SELECT id, first_chunk, last_chunk, first_path, last_path FROM segments");
+  std::vector<Segment> touched;
+  while (segments.step()) {
+    const Segment segment{segments.integer(0), segments.integer(1), segments.integer(2), segments.integer(3),
+                          segments.integer(4)};
+    if (has_one_in(chunks_dropped, segment.first_chunk, segment.last_chunk) ||
+        has_one_in(paths_dropped, segment.first_path, segment.last_path))
+      touched.push_back(segment);
+  }
+  segments.reset();
+  Statement empty_segment(catalog, "DELETE FROM segments WHERE id = ?1"
+                                   " AND NOT EXISTS (SELECT 1 FROM chunks WHERE id BETWEEN ?2 AND ?3)"
+                                   " AND NOT EXISTS (SELECT 1 FROM paths WHERE id BETWEEN ?4 AND ?5)");
+  for (const Segment& segment : touched) {
     rebuild_segment(catalog, segment);
-  drop_unused(catalog, "SELECT id, 0 FROM paths", "DELETE FROM paths WHERE id = ?1", paths);
-  drop_unused(catalog, "SELECT id, 0 FROM host_names", "DELETE FROM host_names WHERE id = ?1", hosts);
+    empty_segment.bind(1, segment.id).bind(2, segment.first_chunk).bind(3, segment.last_chunk)
+        .bind(4, segment.first_path).bind(5, segment.last_path).run();
+  }
+  drop_unused(catalog, "SELECT id FROM host_names", "DELETE FROM host_names WHERE id = ?1", hosts);
   Statement empty(catalog, "DELETE FROM volumes WHERE id NOT IN (SELECT volume FROM listings)");
   empty.run();
 }
@@ -145,9 +165,11 @@ int remove_listings(Catalog* catalog, const char* volume, const char* date) {
     return kExitTrouble;
   }
   Statement drop(*catalog, "DELETE FROM listings WHERE id = ?1");
+  Statement drop_directories(*catalog, "DELETE FROM listing_directories WHERE listing = ?1");
   Statement drop_headers(*catalog, "DELETE FROM raw_headers WHERE listing = ?1");
   for (const std::int64_t listing : listings) {
     drop.bind(1, listing).run();
+    drop_directories.bind(1, listing).run();
     drop_headers.bind(1, listing).run();
   }
   collect_garbage(*catalog);
@@ -165,27 +187,29 @@ int check_catalog(const Catalog& catalog) {
   if (problems.empty()) {
     // Every listing's directories lead to rows that are there, and every
     // directory's files read back.
-    PathTable paths;
-    paths.load(catalog);
-    Statement contents(catalog, "SELECT id, data FROM contents");
+    PathTable paths(catalog);
+    Statement chunks(catalog, "SELECT id, data FROM chunks");
     std::vector<bool> known;
-    while (contents.step()) {
-      ContentReader reader(contents.blob(1));
+    while (chunks.step()) {
+      ContentReader reader(chunks.blob(1));
       ContentFile file;
-      while (reader.next(&file)) {}
-      if (reader.damaged()) problems.push_back("the files of content " + std::to_string(contents.integer(0)) + " do not read back");
-      mark(&known, static_cast<std::uint32_t>(contents.integer(0)));
+      std::uint32_t count = 0;
+      while (reader.next(&file)) ++count;
+      if (reader.damaged() || count == 0)
+        problems.push_back("the files of chunk " + std::to_string(chunks.integer(0)) + " do not read back");
+      mark(&known, static_cast<std::uint32_t>(chunks.integer(0)));
     }
-    contents.reset();
+    chunks.reset();
     Statement listings(catalog, "SELECT id FROM listings");
+    ListingBodies bodies(catalog);
     ListingBody body;
     while (listings.step()) {
-      read_listing_body(catalog, listings.integer(0), &body);
-      for (const ListingDirectory& directory : body.directories)
-        if (!paths.has(directory.path) || !is_marked(known, directory.content)) {
-          problems.push_back("listing " + std::to_string(listings.integer(0)) + " names a directory the catalogue lacks");
-          break;
-        }
+      bodies.read(listings.integer(0), &body);
+      bool is_whole = std::all_of(body.chunks.begin(), body.chunks.end(),
+                                  [&known](std::uint32_t chunk) { return is_marked(known, chunk); });
+      for (const ListingDirectory& directory : body.directories) is_whole = is_whole && paths.has(directory.path);
+      if (!is_whole) problems.push_back("listing " + std::to_string(listings.integer(0)) + " names a directory the catalogue lacks");
+      paths.forget(body.directories.size());
     }
   }
   for (const std::string& problem : problems) write_warning("%s: %s", catalog.path().c_str(), problem.c_str());

@@ -11,14 +11,9 @@
 
 #include "base/growing_array.h"
 #include "base/sha256.h"
+#include "format/names_format.h"
 #include "kept/listing_reader.h"
 
-// The file's first line is the magic word and the version, its last the
-// END record; D and F records lie between, fields apart by one tab.
-inline constexpr char kNamesSuffix[] = ".names";
-inline constexpr std::string_view kNamesMagic = "KESTU-NAMES";
-inline constexpr std::uint64_t kNamesVersion = 1;  // the newest this program reads
-inline constexpr std::string_view kNamesRootPath = ".";
 
 // One directory or file as the host had it.
 struct HostEntry {

@@ -20,15 +20,6 @@ constexpr uid_t kRootUid = 0;
 
 const char* reason() { return std::strerror(errno); }
 
-// The directory DIR names now becomes the working directory; from here on
-// DIR is never looked up again. A link in DIR is followed, once, here.
-void enter_dir(const char* host_dir) {
-  const int dir_fd = open(host_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0 || fchdir(dir_fd) != 0)
-    fail_dir(kDirExitFailure, "cannot enter directory %s: %s", host_dir, reason());
-  close(dir_fd);
-}
-
 bool write_proc_file(const char* host_path, const char* text) {
   const int fd = open(host_path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -107,8 +98,16 @@ void mount_on_itself(const char* host_dir) {
 
 }  // namespace
 
-void enter_private_drive(const char* host_dir) {
-  enter_dir(host_dir);
+int open_drive_dir(const char* host_dir) {
+  const int dir_fd = open(host_dir, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) fail_dir(kDirExitFailure, "cannot enter directory %s: %s", host_dir, reason());
+  return dir_fd;
+}
+
+void enter_private_drive(int dir_fd, const char* host_dir) {
+  if (fchdir(dir_fd) != 0)
+    fail_dir(kDirExitFailure, "cannot enter directory %s: %s", host_dir, reason());
+  close(dir_fd);
   unshare_namespaces(host_dir);
   mount_on_itself(host_dir);
 }

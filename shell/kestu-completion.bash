@@ -31,21 +31,74 @@ _kestu() {
   _kestu_complete_arguments 1 .
 }
 
-_kestu_dir() {
-  if ((COMP_CWORD == 1)); then
-    if [[ ${COMP_WORDS[1]} == --* ]]; then
-      mapfile -t COMPREPLY < <(compgen -W '--help --version' -- "${COMP_WORDS[1]}")
-      return
+# Whether the file $1 begins as a listing does (its first lines as kestu
+# writes them, with CR LF or LF), which kestu-dir may replace.
+_kestu_is_listing() {
+  local head
+  head=$(head -c 256 -- "$1" 2>/dev/null | tr -d '\r') || return 1
+  [[ $head =~ ^$'\n'*ROOT\ *$'\t'\ [0-9]+$'\n''<>-' ]]
+}
+
+# kestu-dir's PATH: directories to go on into, and the listings there, but
+# no dotfiles unless what was typed begins with a dot.
+_kestu_dir_complete_path() {
+  local cur=$1 name base
+  compopt -o filenames 2>/dev/null
+  while IFS= read -r name; do
+    base=${name##*/}
+    [[ $base == . || $base == .. || ($base == .* && ${cur##*/} != .*) ]] && continue
+    if [[ -d $name ]]; then
+      COMPREPLY+=("$name")
+    elif [[ -f $name ]] && _kestu_is_listing "$name"; then
+      COMPREPLY+=("$name")
     fi
-    compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "${COMP_WORDS[1]}")
+  done < <(compgen -f -- "$cur")
+}
+
+# kestu-dir [OPTIONS] DIR [PATH [-n MASK]]: its options before PATH, a
+# directory, then PATH, then kestu's -n.
+_kestu_dir() {
+  local cur=${COMP_WORDS[COMP_CWORD]} word i operands=0 is_options_over=0 is_n_given=0
+  COMPREPLY=()
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if ((operands >= 2)); then
+      [[ $word == -[nN] ]] && is_n_given=1
+      continue
+    fi
+    if ((!is_options_over)) && [[ $word == -- ]]; then
+      is_options_over=1
+    elif ((!is_options_over && operands == 1)) && [[ $word == -[nN] ]]; then
+      operands=2
+      is_n_given=1
+    elif ((!is_options_over)) && [[ $word == -?* ]]; then
+      [[ $word == --help || $word == --version ]] && return
+    else
+      ((operands++))
+    fi
+  done
+  # A mask is plain text; after PATH only -n is kestu-dir's to offer.
+  if ((operands >= 2)); then
+    ((is_n_given)) || mapfile -t COMPREPLY < <(compgen -W '-n' -- "$cur")
     return
   fi
-  local dir=${COMP_WORDS[1]}
-  COMPREPLY=()
-  [[ $dir == --help || $dir == --version ]] && return
-  dir=${dir/#\~/$HOME}
-  _kestu_complete_arguments 2 "$dir"
+  if ((!is_options_over)) && [[ $cur == -* ]]; then
+    local options='--names --hidden --help --version --'
+    ((operands == 1)) && options+=' -n'
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    return
+  fi
+  if ((operands == 0)); then
+    compopt -o filenames 2>/dev/null
+    local dir
+    while IFS= read -r dir; do
+      local base=${dir##*/}
+      [[ $base == . || $base == .. || ($base == .* && ${cur##*/} != .*) ]] && continue
+      COMPREPLY+=("$dir")
+    done < <(compgen -d -- "$cur")
+    return
+  fi
+  _kestu_dir_complete_path "$cur"
 }
 
 # The commands that read kept listings: their options, else a listing file

@@ -20,7 +20,8 @@ FileRecord* new_file_record(const char* failure_message) {
 // refused is counted in the size but stays in the tail, covered by no count.
 // A successor already linked (a reserve no file has used yet) is taken
 // instead of a new record.
-void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_tail) {
+void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_tail,
+                     CollectionWatcher* watcher) {
   std::uint32_t count = 0;  // as the record keeps it
   FindEntry entry;
   for (int rc = find_first(dos_pattern, kFileSearchMask, &entry); rc == 0;) {
@@ -30,6 +31,7 @@ void enumerate_files(DirRecord* dir, const char* dos_pattern, FileRecord** file_
     dir->entry.size = total_with(dir->entry.size, tail->entry.size);
     if (tail->next == nullptr) tail->next = new_file_record(kNoMemoryMessage);
     if (tail->next == nullptr) break;
+    if (watcher != nullptr) watcher->file_found(entry);
     rc = find_next(&entry);
     ++count;
     *file_tail = tail->next;
@@ -71,9 +73,24 @@ bool form_root_pattern(SearchPaths* paths, const std::string& drive_spec) {
          paths->dos_path.append(kAllNamesPattern, sizeof kAllNamesPattern);
 }
 
+// Searches the files of dir by the pattern the paths hold, telling the
+// watcher of it first; without a pattern dir has none.
+void collect_directory(DirRecord* dir, const SearchPaths& paths, bool has_pattern,
+                       FileRecord** file_tail, CollectionWatcher* watcher) {
+  const char* dos_pattern = paths.dos_path.data();
+  if (watcher != nullptr) {
+    // The pattern's path, without the all-names pattern and its NUL.
+    const std::size_t dir_length =
+        has_pattern ? paths.dos_path.size() - sizeof kAllNamesPattern : 0;
+    watcher->directory_found(*dir, std::string_view(dos_pattern, dir_length));
+  }
+  if (has_pattern) enumerate_files(dir, dos_pattern, file_tail, watcher);
+}
+
 }  // namespace
 
-bool collect_files(const std::string& drive_spec, FileRecord** file_head) {
+bool collect_files(const std::string& drive_spec, FileRecord** file_head,
+                   CollectionWatcher* watcher) {
   dir_cursor = dir_list_head;
   if (dir_cursor == nullptr) return false;  // no directory list was had
   FileRecord* file_tail = new_file_record(kNoFirstEntryMessage);
@@ -83,10 +100,9 @@ bool collect_files(const std::string& drive_spec, FileRecord** file_head) {
   // The root's entry fields carry no meaning; only its total does.
   dir_cursor->entry.size = 0;
   SearchPaths paths;
-  if (form_root_pattern(&paths, drive_spec))
-    enumerate_files(dir_cursor, paths.dos_path.data(), &file_tail);
-  else
-    report_shortage(kNoMemoryMessage);
+  const bool has_root_pattern = form_root_pattern(&paths, drive_spec);
+  if (!has_root_pattern) report_shortage(kNoMemoryMessage);
+  collect_directory(dir_cursor, paths, has_root_pattern, &file_tail, watcher);
 
   bool is_first_dir = true;
   for (dir_cursor = dir_cursor->next; dir_cursor != nullptr && dir_cursor->entry.name[0] != '\0';
@@ -102,7 +118,7 @@ bool collect_files(const std::string& drive_spec, FileRecord** file_head) {
     }
     is_first_dir = false;
     // A directory whose path cannot be held is one that cannot be searched.
-    if (has_pattern) enumerate_files(dir_cursor, paths.dos_path.data(), &file_tail);
+    collect_directory(dir_cursor, paths, has_pattern, &file_tail, watcher);
   }
   file_tail->next = nullptr;
   return true;

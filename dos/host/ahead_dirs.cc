@@ -29,7 +29,10 @@ AheadFamily* make_family(const ReadView& read, const std::uint32_t* chosen,
   const std::size_t subdirectory_count = keeps_read ? read.subdirectory_count : 0;
   const std::size_t dirs_at = aligned(sizeof(AheadFamily));
   const std::size_t subdirectories_at = dirs_at + chosen_count * sizeof(AheadDir);
-  const std::size_t names_at = subdirectories_at + subdirectory_count * sizeof(HostSubdirectory);
+  const std::size_t facts_count =
+      keeps_read && read.subdirectory_facts != nullptr ? subdirectory_count : 0;
+  const std::size_t facts_at = aligned(subdirectories_at + subdirectory_count * sizeof(HostSubdirectory));
+  const std::size_t names_at = facts_at + facts_count * sizeof(HostFacts);
   const std::size_t bytes = names_at + names;
   void* block = slabs->keep_block(bytes);
   const bool is_in_slab = block != nullptr;
@@ -44,6 +47,11 @@ AheadFamily* make_family(const ReadView& read, const std::uint32_t* chosen,
   family->dirs = reinterpret_cast<AheadDir*>(base + dirs_at);
   family->subdirectories = reinterpret_cast<HostSubdirectory*>(base + subdirectories_at);
   family->names = base + names_at;
+  if (facts_count > 0) {
+    family->subdirectory_facts = reinterpret_cast<HostFacts*>(base + facts_at);
+    std::memcpy(static_cast<void*>(family->subdirectory_facts), read.subdirectory_facts,
+                facts_count * sizeof(HostFacts));
+  }
   if (subdirectory_count > 0)
     std::memcpy(family->subdirectories, read.subdirectories,
                 subdirectory_count * sizeof(HostSubdirectory));
@@ -73,8 +81,10 @@ void free_family(AheadFamily* family) {
 }
 
 void free_entries(const AheadDir& read) {
-  if (read.is_in_slab)
+  if (read.is_in_slab) {
     ListingSlabs::release(read.entries);
-  else
+  } else {
     std::free(const_cast<ListedEntry*>(read.entries));
+    std::free(const_cast<char*>(read.file_facts));
+  }
 }

@@ -33,6 +33,9 @@ struct AheadDir {
   std::uint32_t entry_count = 0;
   AheadFamily* family = nullptr;
   const ListedEntry* entries = nullptr;
+  // The files' facts of its read, where kept: right after the entries in a
+  // slab, else a block of their own.
+  const char* file_facts = nullptr;
   AheadFamily* children = nullptr;  // of its read's subdirectories; null where it found none
 };
 
@@ -54,18 +57,26 @@ struct AheadFamily {
   std::size_t bytes = 0;  // of its block
   AheadDir* dirs = nullptr;  // queued, in the order read
   HostSubdirectory* subdirectories = nullptr;
+  HostFacts* subdirectory_facts = nullptr;  // of each of them, where kept
   char* names = nullptr;  // the read's subdirectory names
   AheadFamily* next_dropped = nullptr;  // the survey's thread's, while it gives them back
 };
 
 inline const char* host_name_of(const AheadDir& dir) { return dir.family->names + dir.name_at; }
 
+// Whether a subdirectory of this host name is one the survey never
+// searches: dot-directories are hidden, unless the drive is read otherwise.
+inline bool is_hidden_from_survey(const char* host_name, bool are_dot_names_hidden) {
+  return host_name[0] == '.' && are_dot_names_hidden;
+}
+
 // What the survey adopts of a read ahead: its entries, its subdirectories.
 inline ReadView view_of(const AheadDir& read) {
   const AheadFamily* children = read.children;
   return {read.entries, read.entry_count, children != nullptr ? children->subdirectories : nullptr,
           children != nullptr ? children->subdirectory_count : 0u,
-          children != nullptr ? children->names : nullptr};
+          children != nullptr ? children->names : nullptr,
+          children != nullptr ? children->subdirectory_facts : nullptr};
 }
 
 // The family of read's subdirectories, with a directory queued for each of

@@ -25,6 +25,12 @@ bool is_dos_name_before(const char* a, const char* b) {
   return __builtin_bswap64(a_word) < __builtin_bswap64(b_word);
 }
 
+// Where in a name block the NodeFacts after a name lies, when the name's
+// NUL ends before name_end.
+std::size_t facts_offset(std::size_t name_end) {
+  return (name_end + alignof(NodeFacts) - 1) / alignof(NodeFacts) * alignof(NodeFacts);
+}
+
 // Appends a block of count elements to blocks; false when either cannot be had.
 template <typename T>
 bool add_block(HostArray<T*>* blocks, std::size_t count) {
@@ -59,21 +65,35 @@ bool DriveTree::new_node(const ListedEntry& entry, const char* host_name, std::u
   return true;
 }
 
-// Copies host_name into the name blocks; *kept_at is where it lies, in 32
-// bits. False when the memory, or the place, cannot be had.
+// Copies host_name into the name blocks, followed by an empty NodeFacts
+// where the tree keeps facts; *kept_at is where it lies, in 32 bits. False
+// when the memory, or the place, cannot be had.
 bool DriveTree::keep_host_name(const char* host_name, std::uint32_t* kept_at) {
-  const std::size_t size = std::strlen(host_name) + 1;
-  if (size > kNameBlockSize) return false;
-  if (kNameBlockSize - name_bytes_in_last_block_ < size) {
+  const std::size_t name_size = std::strlen(host_name) + 1;
+  // A NodeFacts lies aligned in its block, and so in memory: a block of the
+  // heap begins aligned.
+  const auto size_at = [&](std::size_t at) {
+    return is_keeping_facts_ ? facts_offset(at + name_size) - at + sizeof(NodeFacts) : name_size;
+  };
+  if (size_at(0) > kNameBlockSize) return false;
+  if (kNameBlockSize - name_bytes_in_last_block_ < size_at(name_bytes_in_last_block_)) {
     if (name_blocks_.size() >= kMostNameBlocks || !add_block(&name_blocks_, kNameBlockSize))
       return false;
     name_bytes_in_last_block_ = 0;
   }
-  std::memcpy(name_blocks_.back() + name_bytes_in_last_block_, host_name, size);
-  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize +
-                                        name_bytes_in_last_block_);
-  name_bytes_in_last_block_ += size;
+  const std::size_t at = name_bytes_in_last_block_;
+  std::memcpy(name_blocks_.back() + at, host_name, name_size);
+  if (is_keeping_facts_) new (name_blocks_.back() + facts_offset(at + name_size)) NodeFacts();
+  *kept_at = static_cast<std::uint32_t>((name_blocks_.size() - 1) * kNameBlockSize + at);
+  name_bytes_in_last_block_ += size_at(at);
   return true;
+}
+
+NodeFacts* DriveTree::facts_of(const DirNode* dir) {
+  if (dir == &root_) return &root_facts_;
+  char* block = name_blocks_[dir->host_name_at / kNameBlockSize];
+  const std::size_t at = dir->host_name_at % kNameBlockSize;
+  return reinterpret_cast<NodeFacts*>(block + facts_offset(at + std::strlen(block + at) + 1));
 }
 
 ChildSet* DriveTree::child_set_of(DirNode* dir) {

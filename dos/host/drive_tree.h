@@ -9,6 +9,7 @@
 #include "base/growing_array.h"
 #include "dos/dos_host.h"
 #include "dos/host/host_directory.h"
+#include "dos/host_facts.h"
 #include "dos/host/listing_slabs.h"
 
 // Blocks of nodes and of names stay below the size the allocator maps alone,
@@ -75,6 +76,18 @@ struct ChildSet {
   std::uint32_t count = 0;
 };
 
+// What the tree keeps of a directory for a names file, where it keeps host
+// facts: what the directory is on the host, from its parent's read (the
+// root's from the host's start), and the facts and host names of the files
+// of its listing while it is held (host_facts_stream.h). It lies in the
+// name blocks right after the directory's host name, the root's in the tree
+// itself: one a directory, and none at all without a names file.
+struct NodeFacts {
+  HostFacts own;
+  const char* file_facts = nullptr;  // in the listing's slab where it is in one, else a block of its own
+  bool is_known = false;             // own was given by a read
+};
+
 // What the listing of dir holds between its searches.
 inline std::size_t bytes_held(const DirNode* dir) {
   return dir->is_made_of_nodes ? 0 : dir->entry_count * sizeof(ListedEntry);
@@ -100,6 +113,15 @@ class DriveTree {
 
   DirNode* root() { return &root_; }
   bool is_root(const DirNode* dir) const { return dir == &root_; }
+
+  // From now on every node has a NodeFacts: asked before the first node is
+  // made, or never.
+  void keep_facts() {
+    if (node_blocks_.empty()) is_keeping_facts_ = true;
+  }
+  bool is_keeping_facts() const { return is_keeping_facts_; }
+  // dir's NodeFacts, where the tree keeps facts.
+  NodeFacts* facts_of(const DirNode* dir);
 
   // Every node but the root has a place, from 0 up to node_count.
   std::size_t node_count() const {
@@ -137,6 +159,8 @@ class DriveTree {
   bool keep_host_name(const char* host_name, std::uint32_t* kept_at);
 
   DirNode root_;
+  NodeFacts root_facts_;
+  bool is_keeping_facts_ = false;
   HostArray<DirNode*> node_blocks_;  // every node but the root, kNodesPerBlock a block, by place
   std::size_t nodes_in_last_block_ = kNodesPerBlock;
   HostArray<ChildSet> child_sets_;

@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "dos/host/host_attributes.h"
+#include "dos/host/host_facts_stream.h"
 #include "dos/host_calls.h"
 
 namespace {
@@ -52,10 +53,10 @@ void set_write_time(std::time_t mtime, LocalClock* clock, ListedEntry* entry) {
   entry->write_date = write_date;
 }
 
-ListedEntry listed_entry(const struct statx& st, bool is_dot_name, LocalClock* clock) {
+ListedEntry listed_entry(const struct statx& st, bool is_hidden, LocalClock* clock) {
   ListedEntry entry{};
   const mode_t mode = st.stx_mode;
-  entry.attributes = host_attributes(mode, is_dot_name);
+  entry.attributes = host_attributes(mode, is_hidden);
   // A symbolic link counts with its own size, never its target's.
   entry.size = S_ISREG(mode) || S_ISLNK(mode) ? static_cast<std::int64_t>(st.stx_size) : 0;
   set_write_time(st.stx_mtime.tv_sec, clock, &entry);
@@ -90,8 +91,9 @@ constexpr std::uint8_t kRefused = 0xFE;
 void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
   const char* host_name = lookups.host_names + lookups.name_offsets[i];
   struct statx st;  // the host fills it whole, for every entry: not cleared first
+  const unsigned asked = lookups.facts != nullptr ? kEntryFacts | kNamesFacts : kEntryFacts;
   // One that vanished since, or that belongs to another drive, is left out.
-  if (host_calls.lstat_entry(lookups.dir_fd, host_name, kEntryFacts, &st) != 0) {
+  if (host_calls.lstat_entry(lookups.dir_fd, host_name, asked, &st) != 0) {
     lookups.entries[i].attributes = errno == ENOENT ? kLeftOut : kRefused;
     lookups.entries[i].size = errno;
     return;
@@ -100,7 +102,20 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
     lookups.entries[i].attributes = kLeftOut;
     return;
   }
-  lookups.entries[i] = listed_entry(st, host_name[0] == '.', clock);
+  const bool is_hidden = host_name[0] == '.' && lookups.rules->are_dot_names_hidden;
+  lookups.entries[i] = listed_entry(st, is_hidden, clock);
+  if (lookups.facts != nullptr) lookups.facts[i] = facts_of(st);
+}
+
+// Keeps what the entry of host_name, just kept at index, is on the host: a
+// subdirectory's facts beside it, a file's in the stream. False when the
+// memory is refused.
+bool keep_facts(const HostDirectoryRules& rules, std::size_t index, const HostFacts& facts,
+                const char* host_name, bool is_directory, FactsStreamPlace* place,
+                HostDirectory* directory) {
+  if (is_directory) return directory->subdirectory_facts.push_back(facts);
+  return append_file_facts(index, facts, host_name, rules.drive.device, place,
+                           &directory->file_facts);
 }
 
 // Looks up the entries of one batch of dirents: the lstat of every name,
@@ -108,7 +123,8 @@ void look_up(const SharedLookups& lookups, std::size_t i, LocalClock* clock) {
 // found, in order, and the host names of the subdirectories, which later
 // searches open by. A name left out is emptied in the batch.
 ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dirents, ssize_t size,
-                          HostDirectoryReader* reader, HostDirectory* directory) {
+                          HostDirectoryReader* reader, FactsStreamPlace* place,
+                          HostDirectory* directory) {
   reader->name_offsets.clear();
   for (ssize_t at = 0; at < size;) {
     auto* found = reinterpret_cast<dirent64*>(dirents + at);
@@ -123,8 +139,10 @@ ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dir
   const std::size_t first = directory->entries.size();
   const std::size_t count = reader->name_offsets.size();
   if (!directory->entries.resize_zeroed(first + count)) return ReadOutcome::kNoMemory;
+  if (rules.with_host_facts && !reader->facts.resize_zeroed(count)) return ReadOutcome::kNoMemory;
+  HostFacts* facts = rules.with_host_facts ? reader->facts.data() : nullptr;
   SharedLookups lookups{dir_fd, &rules, dirents, reader->name_offsets.data(),
-                        directory->entries.data() + first, count};
+                        directory->entries.data() + first, facts, count};
   const bool is_shared = reader->helpers != nullptr && count >= kLeastSharedLookups;
   if (is_shared) reader->helpers->offer(&lookups);
   take_shared_lookups(&lookups, reader->clock);
@@ -146,9 +164,13 @@ ReadOutcome look_up_batch(int dir_fd, const HostDirectoryRules& rules, char* dir
     if (directory->subdirectory_names.size() > kMostNameBytes || index > kMostNameBytes)
       return ReadOutcome::kNoMemory;
     const auto name_offset = static_cast<std::uint32_t>(directory->subdirectory_names.size());
-    if ((attributes & ATTR_DIRECTORY) != 0 &&
+    const bool is_directory = (attributes & ATTR_DIRECTORY) != 0;
+    if (is_directory &&
         (!directory->subdirectories.push_back({static_cast<std::uint32_t>(index), name_offset}) ||
          !directory->subdirectory_names.append(host_name, std::strlen(host_name) + 1)))
+      return ReadOutcome::kNoMemory;
+    if (facts != nullptr &&
+        !keep_facts(rules, index, facts[i], host_name, is_directory, place, directory))
       return ReadOutcome::kNoMemory;
     directory->entries[index] = directory->entries[first + i];
   }
@@ -177,13 +199,16 @@ ReadOutcome read_entries(int dir_fd, const HostDirectoryRules& rules, HostDirect
                          HostDirectory* directory) {
   std::size_t buffer_size = kDirentBufferSize;
   if (!reader->dirent_buffer.reserve(buffer_size)) return ReadOutcome::kNoMemory;
+  FactsStreamPlace place;
   for (;;) {
     const ssize_t got = getdents64(dir_fd, reader->dirent_buffer.data(), buffer_size);
     if (got < 0) return ReadOutcome::kUnreadable;
+    if (got == 0 && !directory->file_facts.empty() && !end_file_facts(&directory->file_facts))
+      return ReadOutcome::kNoMemory;
     if (got == 0) return ReadOutcome::kRead;
     const std::size_t first = directory->entries.size();
     const ReadOutcome outcome =
-        look_up_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, directory);
+        look_up_batch(dir_fd, rules, reader->dirent_buffer.data(), got, reader, &place, directory);
     if (outcome != ReadOutcome::kRead) return outcome;
     if (!name_batch(reader->dirent_buffer.data(), got, first, reader, directory))
       return ReadOutcome::kNoMemory;
@@ -213,6 +238,7 @@ void trim(HostArray<T>* buffer) {
 void trim_buffers(HostDirectoryReader* reader) {
   if (reader->dirent_buffer.capacity_bytes() > kDirentBufferSize) reader->dirent_buffer = {};
   trim(&reader->name_offsets);
+  trim(&reader->facts);
   trim(&reader->short_names.given.slots);
   trim(&reader->short_names.next_number.slots);
 }
@@ -250,6 +276,7 @@ void fill_dot_entries(std::uint16_t write_time, std::uint16_t write_date, Listed
 void give_back_buffers(HostDirectoryReader* reader) {
   reader->dirent_buffer = {};
   reader->name_offsets = {};
+  reader->facts = {};
   reader->short_names = ShortNameTables{};
 }
 
@@ -258,6 +285,8 @@ ReadOutcome read_host_directory(int dir_fd, const HostDirectoryRules& rules,
   directory->entries.clear();
   directory->subdirectories.clear();
   directory->subdirectory_names.clear();
+  directory->subdirectory_facts.clear();
+  directory->file_facts.clear();
   directory->refused_error = 0;
   start_short_names(&reader->short_names);
   if (rules.with_dot_entries && !add_dot_entries(rules, &directory->entries))

@@ -13,6 +13,7 @@
 
 #include "base/growing_array.h"
 #include "dos/dos_host.h"
+#include "dos/host_facts.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
 #include "dos/host/short_names.h"
@@ -22,6 +23,8 @@ struct HostDirectoryRules {
   bool with_dot_entries;  // "." and ".." first, as every directory but the root has
   std::uint16_t dot_write_time;  // the directory's own time, which its "." and ".." show
   std::uint16_t dot_write_date;
+  bool are_dot_names_hidden = true;  // a host name beginning with "." is hidden
+  bool with_host_facts = false;  // what the entries are on the host is kept, for a names file
 };
 
 // A subdirectory the read found.
@@ -35,6 +38,10 @@ struct HostDirectory {
   HostArray<ListedEntry> entries;
   HostArray<HostSubdirectory> subdirectories;  // in entry order, "." and ".." not included
   HostArray<char> subdirectory_names;          // NUL-terminated host names
+  // With host facts: those of each subdirectory, in their order, and a
+  // stream of the files' facts and host names (host_facts_stream.h).
+  HostArray<HostFacts> subdirectory_facts;
+  HostArray<char> file_facts;
   // Why an entry the directory holds could not be looked up (0: none such):
   // one that vanished is gone, but one the host refused (a directory that
   // may be read but not searched) is left out of a read that is not whole.
@@ -49,6 +56,7 @@ struct ReadView {
   const HostSubdirectory* subdirectories;
   std::size_t subdirectory_count;
   const char* subdirectory_names;
+  const HostFacts* subdirectory_facts;  // of each subdirectory, where kept; else null
 
   const ListedEntry& entry_of(std::size_t subdirectory) const {
     return entries[subdirectories[subdirectory].index];
@@ -59,8 +67,10 @@ struct ReadView {
 };
 
 inline ReadView view_of(const HostDirectory& directory) {
-  return {directory.entries.data(), directory.entries.size(), directory.subdirectories.data(),
-          directory.subdirectories.size(), directory.subdirectory_names.data()};
+  return {directory.entries.data(),          directory.entries.size(),
+          directory.subdirectories.data(),    directory.subdirectories.size(),
+          directory.subdirectory_names.data(),
+          directory.subdirectory_facts.empty() ? nullptr : directory.subdirectory_facts.data()};
 }
 
 // The lstats of one batch of a read, which other threads may share: each
@@ -71,6 +81,7 @@ struct SharedLookups {
   const char* host_names;
   const std::uint32_t* name_offsets;  // of each name in host_names
   ListedEntry* entries;               // one for each name
+  HostFacts* facts;                   // one for each name, or null when none are kept
   std::size_t count;                  // of names
   std::atomic<std::size_t> next{0};   // the first name no thread has taken yet
   std::atomic<std::size_t> helpers{0};  // threads other than the reader's at work on them
@@ -103,6 +114,7 @@ struct HostDirectoryReader {
   LookupHelpers* helpers;  // null: the reader takes every lookup itself
   HostArray<char> dirent_buffer;
   HostArray<std::uint32_t> name_offsets;  // of each name of a batch, in the dirent buffer
+  HostArray<HostFacts> facts;             // of each name of a batch, where they are kept
   ShortNameTables short_names;
 };
 

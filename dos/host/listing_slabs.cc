@@ -59,8 +59,9 @@ ListingSlab* ListingSlabs::next_slab() {
   return new (std::exchange(fresh_, fresh_ + kSlabBytes)) ListingSlab{{1}};
 }
 
-bool ListingSlabs::is_kept_in_slab(std::size_t count) {
-  return count < kLeastBytesMappedAlone / sizeof(ListedEntry);
+bool ListingSlabs::is_kept_in_slab(std::size_t count, std::size_t extra_bytes) {
+  return count < kLeastBytesMappedAlone / sizeof(ListedEntry) &&
+         extra_bytes < kLeastBytesMappedAlone - count * sizeof(ListedEntry);
 }
 
 // bytes from the slab being filled, at a multiple of alignment, or from a
@@ -85,11 +86,14 @@ char* ListingSlabs::take(std::size_t bytes, std::size_t alignment) {
   return reinterpret_cast<char*>(filling_) + at;
 }
 
-ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count) {
-  if (!is_kept_in_slab(count)) return nullptr;
-  const std::size_t bytes = count * sizeof(ListedEntry);
-  auto* kept = reinterpret_cast<ListedEntry*>(take(bytes, alignof(ListedEntry)));
-  if (kept != nullptr && count > 0) std::memcpy(static_cast<void*>(kept), entries, bytes);
+ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count, const char* extra,
+                                std::size_t extra_bytes) {
+  if (!is_kept_in_slab(count, extra_bytes)) return nullptr;
+  const std::size_t entry_bytes = count * sizeof(ListedEntry);
+  auto* kept = reinterpret_cast<ListedEntry*>(take(entry_bytes + extra_bytes, alignof(ListedEntry)));
+  if (kept == nullptr) return nullptr;
+  if (count > 0) std::memcpy(static_cast<void*>(kept), entries, entry_bytes);
+  if (extra_bytes > 0) std::memcpy(reinterpret_cast<char*>(kept) + entry_bytes, extra, extra_bytes);
   return kept;
 }
 

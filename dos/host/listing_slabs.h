@@ -39,13 +39,16 @@ class ListingSlabs {
   static constexpr std::size_t kSlabBytes = 128 * 1024;
   static constexpr std::size_t kSlabsPerMapping = 8;
 
-  // Whether a listing of count entries goes into a slab. A larger one is a
-  // block of its own, which the allocator maps alone.
-  static bool is_kept_in_slab(std::size_t count);
+  // Whether a listing of count entries, and extra_bytes kept with it, goes
+  // into a slab. A larger one is a block of its own, which the allocator
+  // maps alone.
+  static bool is_kept_in_slab(std::size_t count, std::size_t extra_bytes = 0);
 
-  // Copies the count entries into a slab; null when the memory is refused or
-  // the listing is too large for one.
-  ListedEntry* keep(const ListedEntry* entries, std::size_t count);
+  // Copies the count entries into a slab, and extra_bytes of extra right
+  // after them; null when the memory is refused or the listing is too large
+  // for one.
+  ListedEntry* keep(const ListedEntry* entries, std::size_t count, const char* extra = nullptr,
+                    std::size_t extra_bytes = 0);
 
   // A block of bytes in a slab, on a multiple of 8, below
   // kLeastBytesMappedAlone; null when the memory is refused or the block is

@@ -159,7 +159,9 @@ void trim_directory(HostDirectory* directory) {
   constexpr std::size_t kBytesKept = 1024 * 1024;
   if (directory->entries.capacity_bytes() > kBytesKept ||
       directory->subdirectories.capacity_bytes() > kBytesKept ||
-      directory->subdirectory_names.capacity_bytes() > kBytesKept)
+      directory->subdirectory_names.capacity_bytes() > kBytesKept ||
+      directory->subdirectory_facts.capacity_bytes() > kBytesKept ||
+      directory->file_facts.capacity_bytes() > kBytesKept)
     *directory = HostDirectory{};
 }
 
@@ -173,7 +175,7 @@ ReadAhead::~ReadAhead() { stop_workers(); }
 // ---- The workers and their growth ----
 
 bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
-                      const DriveIdentity& drive) {
+                      const HostDirectoryRules& drive_rules) {
   // Under a limit on memory the survey reads alone. Threads that give way
   // still leave pages behind (the slabs a listing they read pins, their
   // share of the heap), which a survey that one thread completes within
@@ -185,7 +187,9 @@ bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, in
   const HostLock hold(growth_mutex_);
   if (most <= 1 || !workers_.reserve(most - 1)) return false;
   root_fd_ = root_fd;
-  drive_ = drive;
+  drive_ = drive_rules.drive;
+  are_dot_names_hidden_ = drive_rules.are_dot_names_hidden;
+  with_host_facts_ = drive_rules.with_host_facts;
   most_ahead_descriptors_ = descriptors_lent - most;
   most_workers_ = most - 1;
   most_bytes_ahead_.store(kLeastBytesAhead, std::memory_order_relaxed);
@@ -485,7 +489,8 @@ void ReadAhead::wait_for_room() {
 // its own heap, where the survey's allocations reuse it.
 void ReadAhead::read_ahead(AheadDir* dir, const Reading& reading, AheadDir** next) {
   AheadFamily* family = dir->family;
-  const HostDirectoryRules rules{drive_, true, dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
+                                 are_dot_names_hidden_, with_host_facts_};
   const DiskWatch watch(true);
   const int fd = open_subdirectory(family->fd, host_name_of(*dir), drive_);
   ReadOutcome outcome =
@@ -526,12 +531,26 @@ bool ReadAhead::keep_read(AheadDir* dir, const Reading& reading, int fd) {
   if (children == nullptr && !directory.subdirectories.empty()) return false;
   const std::size_t entry_count = directory.entries.size();
   const ListedEntry* entries = nullptr;
+  const char* file_facts = nullptr;
   bool is_in_slab = false;
-  if (reading.slabs != nullptr && ListingSlabs::is_kept_in_slab(entry_count)) {
-    entries = reading.slabs->keep(directory.entries.data(), entry_count);
+  if (reading.slabs != nullptr &&
+      ListingSlabs::is_kept_in_slab(entry_count, directory.file_facts.size())) {
+    // The files' facts, where kept, lie right after the entries.
+    entries = reading.slabs->keep(directory.entries.data(), entry_count,
+                                  directory.file_facts.data(), directory.file_facts.size());
+    if (entries != nullptr && !directory.file_facts.empty())
+      file_facts = reinterpret_cast<const char*>(entries + entry_count);
+    directory.file_facts.clear();
     is_in_slab = true;
   } else {
     entries = directory.entries.release();
+    if (!directory.file_facts.empty()) {
+      file_facts = directory.file_facts.release();
+      if (file_facts == nullptr) {
+        std::free(const_cast<ListedEntry*>(entries));
+        entries = nullptr;
+      }
+    }
   }
   if (entries == nullptr && entry_count > 0) {
     if (children != nullptr) {
@@ -546,6 +565,7 @@ bool ReadAhead::keep_read(AheadDir* dir, const Reading& reading, int fd) {
   dir->entries = entries;
   dir->entry_count = static_cast<std::uint32_t>(entry_count);
   dir->is_in_slab = is_in_slab;
+  dir->file_facts = file_facts;
   dir->children = children;
   bytes_ahead_.fetch_add(entry_count * sizeof(ListedEntry) +
                              (children != nullptr ? children->bytes : 0),
@@ -555,8 +575,7 @@ bool ReadAhead::keep_read(AheadDir* dir, const Reading& reading, int fd) {
 
 // The family of the subdirectories a read found, with those the survey
 // searches queued, and fd kept for them, where a descriptor may be kept.
-// Dot-directories are hidden: the survey never searches them. Null when the
-// memory is refused.
+// Null when the memory is refused.
 AheadFamily* ReadAhead::children_of_read(const Reading& reading, int fd) {
   const ReadView read = view_of(*reading.directory);
   HostArray<std::uint32_t>& chosen = *reading.chosen;
@@ -564,7 +583,7 @@ AheadFamily* ReadAhead::children_of_read(const Reading& reading, int fd) {
   bool is_fd_kept = ahead_descriptors_.fetch_add(1, std::memory_order_relaxed) <
                     most_ahead_descriptors_;
   for (std::uint32_t i = 0; is_fd_kept && i < read.subdirectory_count; ++i)
-    if (read.host_name_of(i)[0] != '.' && !chosen.push_back(i)) {
+    if (!is_hidden_from_survey(read.host_name_of(i), are_dot_names_hidden_) && !chosen.push_back(i)) {
       chosen.clear();  // none queued, rather than some the survey cannot tell
       break;
     }

@@ -69,11 +69,12 @@ class ReadAhead final : public LookupHelpers {
 
   // Starts the workers besides the survey's thread, which reads whatever is
   // not ready when the survey asks for it, children of the root open as
-  // root_fd on drive. False, with no worker started, when there are to be
-  // none: one worker in all, too few descriptors, a limit on memory, or the
-  // memory for them refused.
+  // root_fd, each read by the rules of the drive (its identity, whether
+  // dot-names are hidden and host facts kept). False, with no worker
+  // started, when there are to be none: one worker in all, too few
+  // descriptors, a limit on memory, or the memory for them refused.
   bool start(WorkerCount worker_count, std::size_t descriptors_lent, int root_fd,
-             const DriveIdentity& drive);
+             const HostDirectoryRules& drive_rules);
   // Whether directories may be queued: the read-ahead started and has not
   // given back what it holds.
   bool is_running() const { return is_running_; }
@@ -181,6 +182,8 @@ class ReadAhead final : public LookupHelpers {
   // Set before the workers start.
   int root_fd_ = -1;
   DriveIdentity drive_{};
+  bool are_dot_names_hidden_ = true;
+  bool with_host_facts_ = false;
   std::size_t most_ahead_descriptors_ = 0;
 
   // Work passed between threads: the subdirectories of a read but the one

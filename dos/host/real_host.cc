@@ -3,7 +3,8 @@
 // the survey's two reads of each directory.
 //
 // Sections: the host; the path; the directories' reads; the listings kept
-// between the two reads of a survey.
+// between the two reads of a survey; what entries are on the host, for a
+// names file.
 #include "dos/host/real_host.h"
 
 #include <fcntl.h>
@@ -26,9 +27,11 @@
 #include "base/cp437.h"
 #include "base/growing_array.h"
 #include "base/process.h"
+#include "dos/host_calls.h"
 #include "dos/dos_rules.h"
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
+#include "dos/host/host_facts_stream.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
@@ -115,7 +118,7 @@ std::size_t descriptor_budget() {
 // survey's thread takes their reads as it reaches each directory.
 class RealHost final : public DosHost {
  public:
-  RealHost(const DriveRoot& root, WorkerCount worker_count);
+  RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden);
   ~RealHost() override;
   RealHost(const RealHost&) = delete;
   RealHost& operator=(const RealHost&) = delete;
@@ -124,6 +127,10 @@ class RealHost final : public DosHost {
   void close_listing(const DirListing* listing) override;
   void pass_entries(const DirListing* listing, std::size_t passed_count) override;
   bool give_back_memory() override;
+  void keep_host_facts() override;
+  bool entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                   std::string_view* host_name) override;
+  bool directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) override;
   DirectoryReads directory_reads();
 
  private:
@@ -162,7 +169,8 @@ class RealHost final : public DosHost {
   void leave_read_ahead(DirNode* dir);
   void drop_read_ahead();
   bool adopt_children(DirNode* dir, const ReadView& read);
-  void hold_listing(DirNode* dir, const ReadView& read, const ListedEntry* entries, bool is_in_slab);
+  void hold_listing(DirNode* dir, const ReadView& read, const ListedEntry* entries,
+                    const char* file_facts, bool is_in_slab);
   void release_listing(DirNode* dir);
   void note_held(std::size_t bytes);
   void note_released(std::size_t bytes);
@@ -171,12 +179,29 @@ class RealHost final : public DosHost {
   void drop_read_order(DirNode* dir);
   bool make_entries(DirNode* dir);
   bool keep_as_served(DirNode* dir);
+  void hold_file_facts(DirNode* dir, const char* file_facts);
+  void release_file_facts(DirNode* dir);
+
+  // Where the survey's asks for the files' facts of one listing stand in
+  // its stream: it asks for them in the order of the entries.
+  struct FactsCursor {
+    const DirListing* listing = nullptr;
+    FactsStreamPlace place;
+  };
 
   int root_fd_ = -1;
   std::string root_host_path_;  // the root's real path, for messages
   bool is_root_covered_ = false;  // the drive's own root is out of reach; said once, by the survey
   int root_error_ = 0;  // why the root could not be opened for reading; said once, by the survey
   DriveIdentity drive_{};
+  bool are_dot_names_hidden_ = true;  // as the host's convention has them, unless asked otherwise
+  FactsCursor facts_cursor_;          // the survey's thread's
+  // The host path of the directory asked for last, and its steps: the
+  // survey asks for the directories depth first, each one step from the
+  // one before, and only what changed is built again.
+  std::string facts_host_path_;
+  HostArray<const DirNode*> facts_steps_;
+  HostArray<std::size_t> facts_step_ends_;  // where each step's part of the path ends
   LocalClock clock_;  // the host's zone, read once when it starts; every thread's
   HostDirectoryReader reader_{&clock_, &read_ahead_};
   // From the root down to the directory resolved last. Only these hold
@@ -209,9 +234,18 @@ class RealHost final : public DosHost {
 
 }  // namespace
 
-RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count) {
+RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden)
+    : are_dot_names_hidden_(are_dot_names_hidden) {
   descriptor_budget_ = descriptor_budget();
   root_host_path_ = root.host_path;
+  // What the root is on the host, for a names file: from the place given,
+  // which is there even where the root cannot be read.
+  struct statx root_st;
+  if (host_calls.lstat_entry(root.fd, ".", kEntryFacts | kNamesFacts, &root_st) == 0) {
+    NodeFacts* facts = tree_.facts_of(tree_.root());
+    facts->own = facts_of(root_st);
+    facts->is_known = true;
+  }
   // Its own descriptor of the very directory given, for reading: "." never
   // leaves it, nor enters a mount laid over it. A root that may be searched
   // but not read (mode 711) is one that finds nothing, as any such
@@ -247,7 +281,9 @@ RealHost::~RealHost() {
 void RealHost::start_read_ahead(WorkerCount worker_count) {
   if (root_fd_ < 0) return;
   const std::size_t lent = descriptor_budget_ / 2;
-  if (!read_ahead_.start(worker_count, lent, root_fd_, drive_)) return;
+  const HostDirectoryRules drive_rules{drive_, true, 0, 0, are_dot_names_hidden_,
+                                       tree_.is_keeping_facts()};
+  if (!read_ahead_.start(worker_count, lent, root_fd_, drive_rules)) return;
   descriptors_lent_ = lent;
   descriptor_budget_ -= lent;
 }
@@ -425,7 +461,8 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   }
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
-  const HostDirectoryRules rules{drive_, !tree_.is_root(dir), dir->write_time, dir->write_date};
+  const HostDirectoryRules rules{drive_,         !tree_.is_root(dir),   dir->write_time,
+                                 dir->write_date, are_dot_names_hidden_, tree_.is_keeping_facts()};
   HostDirectory directory;
   const DiskWatch watch(read_ahead_.is_running());
   const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
@@ -439,7 +476,9 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
     if (keep_listing) {
       ReadView read = view_of(directory);
       read.entries = directory.entries.release();  // the same entries, in a block of their own
-      hold_listing(dir, read, read.entries, false);
+      const char* file_facts =
+          directory.file_facts.empty() ? nullptr : directory.file_facts.release();
+      hold_listing(dir, read, read.entries, file_facts, false);
     }
     return true;
   }
@@ -460,7 +499,7 @@ bool RealHost::take_read_ahead(DirNode* dir, AheadDir* read) {
     return false;
   }
   link_children(dir, view, read->children);
-  hold_listing(dir, view, read->entries, read->is_in_slab);
+  hold_listing(dir, view, read->entries, read->file_facts, read->is_in_slab);
   dir->times_served = 0;
   read_ahead_.let_go_of(read);
   ++directories_read_ahead_;
@@ -468,11 +507,10 @@ bool RealHost::take_read_ahead(DirNode* dir, AheadDir* read) {
 }
 
 // Whether a child adopted is one the survey will search, and may be queued:
-// dot-directories are hidden, and a directory is queued once at most, and
-// never once read.
+// a directory is queued once at most, and never once read.
 bool RealHost::is_to_queue(const DirNode* child, const char* host_name) const {
   return child != nullptr && child->ahead == kNeverQueued && !child->has_listing &&
-         !child->is_retired && host_name[0] != '.';
+         !child->is_retired && !is_hidden_from_survey(host_name, are_dot_names_hidden_);
 }
 
 // The subdirectories of a read ahead that the survey will search were
@@ -483,7 +521,7 @@ void RealHost::link_children(DirNode* dir, const ReadView& read, AheadFamily* fa
   std::uint32_t next = 0;
   for (std::size_t i = 0; i < read.subdirectory_count && next < family->dir_count; ++i) {
     const char* host_name = read.host_name_of(i);
-    if (host_name[0] == '.') continue;
+    if (is_hidden_from_survey(host_name, are_dot_names_hidden_)) continue;  // as its reader chose
     AheadDir* queued = &family->dirs[next++];
     DirNode* child = tree_.find_in_children(dir, read.entry_of(i).name);
     if (!is_to_queue(child, host_name)) {
@@ -626,6 +664,11 @@ bool RealHost::adopt_children(DirNode* dir, const ReadView& read) {
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
     child->attributes = entry.attributes;
+    if (tree_.is_keeping_facts() && read.subdirectory_facts != nullptr) {
+      NodeFacts* facts = tree_.facts_of(child);
+      facts->own = read.subdirectory_facts[i];
+      facts->is_known = true;
+    }
     children[i] = place;
   }
   tree_.sort_by_name(children, count);
@@ -729,7 +772,7 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
 }
 
 void RealHost::hold_listing(DirNode* dir, const ReadView& read, const ListedEntry* entries,
-                            bool is_in_slab) {
+                            const char* file_facts, bool is_in_slab) {
   dir->entry_count = static_cast<std::uint32_t>(read.entry_count);
   dir->has_listing = true;
   // Empty directories, and directories of them, are most of what some
@@ -739,13 +782,18 @@ void RealHost::hold_listing(DirNode* dir, const ReadView& read, const ListedEntr
   // adopted.
   dir->is_made_of_nodes = is_of_nodes_only(read, tree_.is_root(dir)) && keep_read_order(dir, read);
   if (dir->is_made_of_nodes) {
-    if (is_in_slab)
+    // Of directories alone, it has no files' facts to keep.
+    if (is_in_slab) {
       ListingSlabs::release(entries);
-    else
+    } else {
       std::free(const_cast<ListedEntry*>(entries));
+      std::free(const_cast<char*>(file_facts));
+    }
     dir->entries = nullptr;
     dir->is_in_slab = false;
   } else {
+    // Its earlier facts go as they came, with the listing that held them.
+    if (file_facts != nullptr) hold_file_facts(dir, file_facts);
     dir->entries = entries;
     dir->is_in_slab = is_in_slab;
   }
@@ -754,6 +802,7 @@ void RealHost::hold_listing(DirNode* dir, const ReadView& read, const ListedEntr
 
 void RealHost::release_listing(DirNode* dir) {
   if (dir->has_listing) note_released(bytes_held(dir));
+  release_file_facts(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
   else
@@ -860,11 +909,91 @@ bool RealHost::keep_as_served(DirNode* dir) {
   return true;
 }
 
+// ---- What entries are on the host, for a names file ----
+
+void RealHost::keep_host_facts() {
+  tree_.keep_facts();
+}
+
+// The survey asks for the files of a listing in order: the cursor moves on
+// through its stream, past the files a search passed over, and starts
+// again only for another listing, or one asked for from its start again.
+// The stream is the survey's while it holds the listing open.
+bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
+                           std::string_view* host_name) {
+  if (facts_cursor_.listing != listing || index < facts_cursor_.place.next_entry) {
+    const InCall in_call(&is_survey_in_call_);
+    if (!tree_.is_keeping_facts()) return false;
+    const NodeFacts* kept = tree_.facts_of(static_cast<const DirNode*>(listing));
+    facts_cursor_ = FactsCursor{listing, FactsStreamPlace{kept->file_facts}};
+  }
+  if (facts_cursor_.place.next == nullptr) return false;
+  // An entry that is no file has no facts in the stream: the place stays
+  // before the file after it.
+  FactsStreamPlace ahead = facts_cursor_.place;
+  std::size_t entry_index = 0;
+  while (read_file_facts(&ahead, drive_.device, &entry_index, facts, host_name) &&
+         entry_index <= index) {
+    facts_cursor_.place = ahead;
+    if (entry_index == index) return true;
+  }
+  return false;
+}
+
+// The directory's host path is the host names of the path resolved, which
+// resolving dos_dir makes its path, from the root down.
+bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
+  const InCall in_call(&is_survey_in_call_);
+  if (!tree_.is_keeping_facts() || !resolve(dos_dir)) return false;
+  const NodeFacts* kept = tree_.facts_of(path_.back().node);
+  if (!kept->is_known) return false;
+  std::size_t shared = 1;  // the root's step, which has no name
+  while (shared < path_.size() && shared < facts_steps_.size() &&
+         facts_steps_[shared] == path_[shared].node)
+    ++shared;
+  if (facts_steps_.empty() && (!facts_steps_.push_back(nullptr) || !facts_step_ends_.push_back(0)))
+    return false;
+  facts_steps_.truncate(shared);
+  facts_step_ends_.truncate(shared);
+  facts_host_path_.resize(facts_step_ends_.back());
+  for (std::size_t step = shared; step < path_.size(); ++step) {
+    if (step > 1) facts_host_path_ += '/';
+    facts_host_path_ += tree_.host_name_of(path_[step].node);
+    if (!facts_steps_.push_back(path_[step].node) ||
+        !facts_step_ends_.push_back(facts_host_path_.size())) {
+      facts_steps_.truncate(1);
+      facts_step_ends_.truncate(1);
+      return false;
+    }
+  }
+  *facts = kept->own;
+  *host_path = facts_host_path_;
+  return true;
+}
+
+// The files' facts of the listing dir is given, from its read: in the
+// listing's slab, where it is in one, or a block of their own.
+void RealHost::hold_file_facts(DirNode* dir, const char* file_facts) {
+  release_file_facts(dir);
+  tree_.facts_of(dir)->file_facts = file_facts;
+}
+
+void RealHost::release_file_facts(DirNode* dir) {
+  if (!tree_.is_keeping_facts()) return;
+  NodeFacts* facts = tree_.facts_of(dir);
+  if (facts->file_facts != nullptr && !dir->is_in_slab)
+    std::free(const_cast<char*>(facts->file_facts));
+  facts->file_facts = nullptr;
+  if (facts_cursor_.listing == dir) facts_cursor_ = FactsCursor{};
+}
+
 DirectoryReads directory_reads(DosHost* host) {
   return static_cast<RealHost*>(host)->directory_reads();
 }
 
-std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count) {
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count,
+                                        bool are_dot_names_hidden) {
   return std::make_unique<RealHost>(
-      root, worker_count == 0 ? default_worker_count() : WorkerCount{worker_count, worker_count});
+      root, worker_count == 0 ? default_worker_count() : WorkerCount{worker_count, worker_count},
+      are_dot_names_hidden);
 }

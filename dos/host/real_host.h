@@ -38,7 +38,10 @@ inline constexpr std::size_t kMostOpenSearches = 31;
 // threads reading directories ahead of the survey, the calling one included
 // (1: none besides it; 0: KESTU_WORKERS, else one a processor at first, and
 // more while reads wait on the disk).
-std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count = 0);
+// Host names beginning with "." are hidden, as the host's convention has
+// them, unless are_dot_names_hidden is false (kestu-dir --hidden).
+std::unique_ptr<DosHost> make_real_host(const DriveRoot& root, std::size_t worker_count = 0,
+                                        bool are_dot_names_hidden = true);
 
 // The directories a host that make_real_host made has read whole so far:
 // by the survey's own thread when it got to them, and ahead of it. Only the

@@ -35,6 +35,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/handle_io.h"
 #include "base/process.h"
 #include "dos/find_entry.h"
 #include "dos/host/host_directory.h"
@@ -492,7 +493,7 @@ ChildRun run_child(const std::function<int(int text_fd)>& child_main) {
   close(pipe_fds[1]);
   ChildRun run;
   char buffer[512];
-  for (ssize_t got; (got = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+  for (ssize_t got; (got = read_retrying(pipe_fds[0], buffer, sizeof buffer)) > 0;)
     run.text.append(buffer, static_cast<std::size_t>(got));
   close(pipe_fds[0]);
   int status = 0;
@@ -510,7 +511,8 @@ std::optional<std::string> run_in_child(const std::function<bool()>& prepare,
   const ChildRun run = run_child([&](int text_fd) {
     if (!prepare()) return kChildNotPrepared;
     const std::string text = body();
-    return write(text_fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) ? 0 : 1;
+    // Whole, however often a signal cuts the write short.
+    return write_all(text_fd, text.data(), text.size()) ? 0 : 1;
   });
   if (run.exit_status == kChildNotPrepared) return std::nullopt;
   if (run.exit_status != 0) return "the child failed";

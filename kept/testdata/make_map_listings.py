@@ -49,11 +49,8 @@ def make_tree(root, files):
 def survey(kestu_dir, files, listing_name):
     with tempfile.TemporaryDirectory() as root:
         make_tree(root, files)
-        subprocess.run([kestu_dir, root, "LISTING.TXT"], check=True, env={**os.environ, "TZ": "UTC"})
-        with open(os.path.join(root, "LISTING.TXT"), "rb") as listing:
-            text = listing.read()
-    with open(os.path.join(HERE, listing_name), "wb") as kept:
-        kept.write(text)
+        subprocess.run([kestu_dir, root, os.path.join(HERE, listing_name)], check=True,
+                       env={**os.environ, "TZ": "UTC"})
 
 
 def main():

@@ -46,8 +46,8 @@ TEST_F(HelpAndVersionTest, AnsweredWithoutASurvey) {
 
 TEST_F(HelpAndVersionTest, HelpNamesTheFormsTheDriveAndWhereToReadMore) {
   const std::string help = run({"--help"}).out;
-  for (const char* part : {"kestu NAME -n MASK", "kestu -n MASK", "kestu-dir DIR", "253",
-                           "130", "man kestu", "mount"}) {
+  for (const char* part : {"kestu NAME -n MASK", "kestu -n MASK", "kestu-dir [--names] [--hidden] DIR", "253",
+                           "130", "man kestu", "mount", "KESTU_NAMES=1"}) {
     EXPECT_NE(help.find(part), std::string::npos) << part;
   }
   std::istringstream lines(help);

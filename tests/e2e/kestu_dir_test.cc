@@ -1,9 +1,11 @@
-// kestu-dir DIR ARGUMENTS...: kestu with the directory DIR as its drive, as
-// root and as a user without privileges, the listing and saved sub-listings
-// in DIR and the user's, nothing left mounted, the dialogs, exit statuses
-// and signals kestu's own; the directory DIR named when it started, and no
-// other, however DIR is renamed meanwhile or whatever its name holds; and
-// one clear line where no user namespace can be had.
+// kestu-dir [OPTIONS] DIR [PATH [-n MASK]]: kestu with the directory DIR as
+// its drive, as root and as a user without privileges, the listing at PATH
+// and saved sub-listings where the caller stands, and the user's, nothing
+// left mounted, the dialogs, exit statuses and signals kestu's own; the
+// directory DIR named when it started, and no other, however DIR is renamed
+// meanwhile or whatever its name holds; PATH anywhere, never replacing a
+// file of the user's that is no listing; its own options; and one clear
+// line where no user namespace can be had.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -21,11 +23,13 @@
 #include <cstring>
 #include <filesystem>
 #include <grp.h>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <thread>
 
 #include "e2e/drive_test.h"
+#include "base/sha256.h"
 #include "mount_namespace.h"
 
 #ifndef KESTU_DIR_BINARY
@@ -57,6 +61,7 @@ struct Launch {
   std::vector<std::string> environment = {};  // "NAME=value" added to kestu-dir's
   std::string binary = KESTU_DIR_BINARY;      // the kestu-dir run
   pid_t mount_namespace_of = 0;  // when set, kestu-dir starts in that process's mount namespace
+  std::string read_only_dir = {};  // when set, bound onto itself read-only first
 };
 
 // The file in the tmpfs a Launch mounts.
@@ -113,6 +118,9 @@ class DirRun {
       if (!launch.mount_point.empty() &&
           !mount_tmpfs(launch.mount_point.c_str(), mounted_file.c_str(), own_uid_map.c_str(),
                        own_gid_map.c_str()))
+        _exit(126);
+      if (!launch.read_only_dir.empty() &&
+          !bind_read_only(launch.read_only_dir.c_str(), own_uid_map.c_str(), own_gid_map.c_str()))
         _exit(126);
       if (launch.user != geteuid() &&
           (setgroups(0, nullptr) != 0 || setresgid(launch.user, launch.user, launch.user) != 0 ||
@@ -215,6 +223,14 @@ class DirRun {
     return fd >= 0 && close(fd) == 0;
   }
 
+  // A private mount namespace where host_dir is bound onto itself read-only,
+  // as a read-only filesystem is. Makes no allocation, as write_text.
+  static bool bind_read_only(const char* host_dir, const char* uid_map, const char* gid_map) {
+    return enter_private_mount_namespace(uid_map, gid_map) == nullptr &&
+           mount(host_dir, host_dir, nullptr, MS_BIND, nullptr) == 0 &&
+           mount(nullptr, host_dir, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+  }
+
   // False at the end of the stream or when nothing came in time.
   static bool read_into(int fd, std::string* text, int timeout_ms) {
     pollfd ready = {fd, POLLIN, 0};
@@ -232,6 +248,12 @@ class DirRun {
   std::string out_text_, err_text_;
 };
 
+std::string sha256_of(const std::string& bytes) {
+  Sha256 sha;
+  sha.add(bytes.data(), bytes.size());
+  return sha256_hex(sha.finish());
+}
+
 const std::string kListing = "\r\n\r\nROOT        \t 0000512\r\n" + crlf(kTopRule) + "\r\n" +
                              "001\tCOMMAND.COM  \t000512\t12:30am   Apr 09, 1980\r\n" +
                              "\r\n\r\nSUB         \t 0000000\r\n" + crlf(kTopRule) + "\r\n" +
@@ -246,7 +268,8 @@ class KestuDirTest : public DriveTest {
     tree.dir("SUB");
   }
 
-  // Gives the drive and the temporary directory to user, as their own.
+  // Gives the drive, the temporary directory and the caller's directory to
+  // user, as their own.
   bool hand_to(uid_t user) {
     if (user == geteuid()) return true;
     struct stat parent{};
@@ -255,7 +278,8 @@ class KestuDirTest : public DriveTest {
       ADD_FAILURE() << above << " is closed to other users; run the tests with TMPDIR=/tmp";
       return false;
     }
-    return chown(drive.path().c_str(), user, user) == 0 && chown(temp.path().c_str(), user, user) == 0;
+    return chown(drive.path().c_str(), user, user) == 0 && chown(temp.path().c_str(), user, user) == 0 &&
+           chown(caller.path().c_str(), user, user) == 0;
   }
 
   RunResult run_dir(const std::vector<std::string>& arguments, const std::string& input,
@@ -274,6 +298,10 @@ class KestuDirTest : public DriveTest {
     const std::string real = std::filesystem::canonical(host_path).string();
     return read_file("/proc/self/mountinfo").find(" " + real + " ") != std::string::npos;
   }
+
+  // Where kestu-dir is started, outside the drive: its PATH and a saved
+  // sub-listing are taken from here.
+  TempDir caller;
 };
 
 // DIR given by its full path from elsewhere, or as "." from inside it.
@@ -284,7 +312,7 @@ TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
       ASSERT_TRUE(hand_to(user));
       const RunResult result =
           is_relative ? run_dir({".", "OUT"}, "", {.user = user, .work_dir = drive.path()})
-                      : run_dir({drive.path(), "OUT"}, "", {.user = user});
+                      : run_dir({drive.path(), tree.path("OUT")}, "", {.user = user});
       EXPECT_EQ(result.err, "");
       EXPECT_EQ(result.out, "\n");
       EXPECT_EQ(result.exit_status, 0);
@@ -297,38 +325,47 @@ TEST_F(KestuDirTest, ListsTheDirectoryAsADriveForRootAndForAUser) {
 }
 
 // The create question, the save dialog and the usage screen, piped through
-// kestu-dir, end as kestu's own do; the saved sub-listing lands in DIR.
+// kestu-dir, end as kestu's own do; the listing PATH and the saved
+// sub-listing land where kestu-dir was started, and the kept listing is
+// read back from there.
 TEST_F(KestuDirTest, DialogsAndExitStatusesAreKestusOwn) {
   ASSERT_TRUE(hand_to(plain_user()));
-  const RunResult saved =
-      run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nY\nSAVED\n", {.user = plain_user()});
+  const Launch from_caller{.user = plain_user(), .work_dir = caller.path()};
+  const RunResult saved = run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nY\nSAVED\n", from_caller);
   EXPECT_TRUE(saved.out.starts_with("Create a new directory listing file? (Y/N/Q) Y\n")) << saved.out;
   EXPECT_NE(saved.out.find("\nTOTAL of all 'COM' =>     512\n"), std::string::npos) << saved.out;
   EXPECT_EQ(saved.exit_status, 0);
-  EXPECT_EQ(read_file(tree.path("OUT")), kListing);
-  EXPECT_EQ(owner_of(tree.path("SAVED.lst")), plain_user());
+  EXPECT_EQ(read_file(caller / "OUT"), kListing);
+  EXPECT_EQ(owner_of(caller / "SAVED.lst"), plain_user());
+  EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
 
-  const RunResult usage = run_dir({drive.path(), "A:OUT"}, "", {.user = plain_user()});
+  const RunResult kept = run_dir({drive.path(), "OUT", "-n", "com"}, "Y\nAGAIN\n", from_caller);
+  EXPECT_NE(kept.out.find("\nTOTAL of all 'COM' =>     512\n"), std::string::npos) << kept.out;
+  EXPECT_EQ(kept.exit_status, 0);
+  EXPECT_TRUE(read_file(caller / "AGAIN.lst").starts_with("001\tCOMMAND.COM")) << kept.out;
+
+  const RunResult usage = run_dir({drive.path(), "-n"}, "", from_caller);
   EXPECT_TRUE(usage.out.starts_with("\n\nUSAGE:  KESTU")) << usage.out;
   EXPECT_EQ(usage.exit_status, 0);
 
   tree.symlink("FULL", "/dev/full");
-  const RunResult failed = run_dir({drive.path(), "FULL"}, "", {.user = plain_user()});
+  const RunResult failed = run_dir({drive.path(), tree.path("FULL")}, "", {.user = plain_user()});
   EXPECT_TRUE(failed.err.starts_with("KESTU: ")) << failed.err;
   EXPECT_EQ(failed.exit_status, 1);
 }
 
 // kestu runs as the user, not as the root of a user namespace, who could
-// write over the user's read-only files.
+// write into the user's read-only directories.
 TEST_F(KestuDirTest, KestuMayDoNoMoreThanTheUser) {
   ASSERT_TRUE(hand_to(plain_user()));
-  tree.text("OUT", "kept");
-  ASSERT_EQ(chown(tree.path("OUT").c_str(), plain_user(), plain_user()), 0);
-  ASSERT_EQ(chmod(tree.path("OUT").c_str(), 0444), 0);
-  const RunResult result = run_dir({drive.path(), "OUT"}, "", {.user = plain_user()});
-  EXPECT_TRUE(result.err.starts_with("KESTU: ")) << result.err;
-  EXPECT_EQ(result.exit_status, 1);
-  EXPECT_EQ(read_file(tree.path("OUT")), "kept");
+  ASSERT_EQ(chmod(caller.path().c_str(), 0555), 0);
+  const RunResult result = run_dir({drive.path(), "-n", "com"}, "Y\nSAVED\n",
+                                   {.user = plain_user(), .work_dir = caller.path()});
+  EXPECT_NE(result.err.find("KESTU: cannot save SAVED.lst: Permission denied"), std::string::npos)
+      << result.out << result.err;
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(names_in(caller.path()), Names{});
+  chmod(caller.path().c_str(), 0755);
 }
 
 // kestu-dir execs its way into kestu: the process started is the one that
@@ -337,7 +374,7 @@ TEST_F(KestuDirTest, TheProcessStartedIsKestuItself) {
   for (const uid_t user : users()) {
     SCOPED_TRACE(user);
     ASSERT_TRUE(hand_to(user));
-    DirRun dir_run({drive.path(), "OUT", "-n", "COM"}, temp.path(), {.user = user});
+    DirRun dir_run({drive.path(), tree.path("OUT"), "-n", "COM"}, temp.path(), {.user = user});
     ASSERT_TRUE(dir_run.wait_for("Create a new directory listing file? (Y/N/Q) "));
     const std::string exe =
         std::filesystem::read_symlink("/proc/" + std::to_string(dir_run.pid()) + "/exe");
@@ -352,7 +389,7 @@ TEST_F(KestuDirTest, NoUserNamespaceIsOneClearLine) {
   if (geteuid() != kRoot) GTEST_SKIP() << "needs root to take user namespaces away";
   ASSERT_TRUE(hand_to(plain_user()));
   const RunResult result =
-      run_dir({drive.path(), "OUT"}, "", {.user = plain_user(), .has_user_namespaces = false});
+      run_dir({drive.path(), tree.path("OUT")}, "", {.user = plain_user(), .has_user_namespaces = false});
   EXPECT_TRUE(result.err.starts_with("kestu-dir: this machine allows no user namespace")) << result.err;
   EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
   EXPECT_EQ(result.out, "");
@@ -360,7 +397,7 @@ TEST_F(KestuDirTest, NoUserNamespaceIsOneClearLine) {
   EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
 }
 
-// Nothing but the first argument, spelt exactly so, is an option.
+// Options are kestu-dir's up to PATH, spelt exactly so.
 TEST_F(KestuDirTest, HelpAndVersionAsKestuHasThem) {
   const struct {
     std::vector<std::string> arguments;
@@ -368,8 +405,9 @@ TEST_F(KestuDirTest, HelpAndVersionAsKestuHasThem) {
   } cases[] = {
       {{"--version"}, "kestu-dir " KESTU_VERSION "\n"},
       {{"--version", "OUT", "-n", "COM"}, "kestu-dir " KESTU_VERSION "\n"},
-      {{"--help"}, "Usage: kestu-dir DIR [ARGUMENTS...]\n"},
-      {{".", "--help"}, "Usage: kestu [NAME]\n"},  // kestu's own
+      {{"--help"}, "Usage: kestu-dir [--names] [--hidden] [--] DIR [PATH [-n MASK]]\n"},
+      {{".", "--help"}, "Usage: kestu-dir "},  // an option before PATH is kestu-dir's
+      {{"--names", ".", "--version"}, "kestu-dir " KESTU_VERSION "\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -385,27 +423,193 @@ TEST_F(KestuDirTest, HelpAndVersionAsKestuHasThem) {
 }
 
 TEST_F(KestuDirTest, UsageErrors) {
+  const char* const kUsage = "usage: kestu-dir [--names] [--hidden] DIR [PATH [-n MASK]]\n";
   const struct {
     std::vector<std::string> arguments;
     const char* message;
     int status;
   } cases[] = {
-      {{}, "usage: kestu-dir DIR [ARGUMENTS...]\n", 2},
-      {{""}, "usage: kestu-dir DIR [ARGUMENTS...]\n", 2},
+      {{}, kUsage, 2},
+      {{""}, kUsage, 2},
+      {{"--names"}, kUsage, 2},
       {{"/nonexistent/dir"},
        "kestu-dir: cannot enter directory /nonexistent/dir: No such file or directory\n", 1},
       {{"COMMAND.COM"}, "kestu-dir: cannot enter directory COMMAND.COM: Not a directory\n", 1},
-      {{"--HELP"}, "kestu-dir: cannot enter directory --HELP: No such file or directory\n", 1},
+      {{"--HELP"}, "kestu-dir: unknown option --HELP (kestu-dir --help lists them)\n", 2},
+      {{"-o", ".", "L.TXT"}, "kestu-dir: unknown option -o (kestu-dir --help lists them)\n", 2},
+      {{".", "-o", "L.TXT"}, "kestu-dir: unknown option -o (kestu-dir --help lists them)\n", 2},
       {{"NO\nSUCH\x1b[2J"},
        "kestu-dir: cannot enter directory NO\u25D9SUCH\u2190[2J: No such file or directory\n", 1},
+      // PATH is refused before the survey, which would write a line first.
+      {{".", "NO/SUCH/L.TXT"},
+       "kestu-dir: cannot write listing file NO/SUCH/L.TXT: No such file or directory\n", 1},
+      {{".", "COMMAND.COM/L.TXT"},
+       "kestu-dir: cannot write listing file COMMAND.COM/L.TXT: Not a directory\n", 1},
+      {{".", "SUB"}, "kestu-dir: cannot write listing file SUB: Is a directory\n", 1},
+      {{".", "SUB/"}, "kestu-dir: cannot write listing file SUB/: Is a directory\n", 1},
+      {{".", ""}, "kestu-dir: cannot write listing file : No such file or directory\n", 1},
+      {{".", "COMMAND.COM"},
+       "kestu-dir: COMMAND.COM is neither empty nor a listing: it is left as it is\n", 1},
   };
+  const std::string command_com = read_file(tree.path("COMMAND.COM"));
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const RunResult result = run_dir(c.arguments, "", {.work_dir = drive.path()});
     EXPECT_EQ(result.err, c.message);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
+    EXPECT_EQ(read_file(tree.path("COMMAND.COM")), command_com);
   }
+}
+
+// PATH is a host path from where kestu-dir is started, as any command takes
+// one: beside it, above it, with blanks and any character, on another
+// filesystem, or inside DIR; DIR itself is left as it was.
+TEST_F(KestuDirTest, PathIsTakenFromTheCallersWorkingDirectory) {
+  ASSERT_TRUE(hand_to(plain_user()));
+  std::filesystem::create_directories(caller / "sub");
+  std::filesystem::create_directories(caller / "lists");
+  for (const std::string& dir : {caller / "sub", caller / "lists", tree.path("SUB")})
+    ASSERT_EQ(chown(dir.c_str(), plain_user(), plain_user()), 0);
+  // Shared memory is a filesystem of its own on most machines.
+  const char* const kOtherFilesystem = "/dev/shm";
+  struct stat drive_info{}, other_info{};
+  const bool has_other = stat(drive.path().c_str(), &drive_info) == 0 &&
+                         stat(kOtherFilesystem, &other_info) == 0 &&
+                         drive_info.st_dev != other_info.st_dev &&
+                         access(kOtherFilesystem, W_OK) == 0;
+  const std::string other_path = std::string(kOtherFilesystem) + "/kestu-dir-test-" +
+                                 std::to_string(getpid()) + " (1).txt";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string work_dir;
+    std::string written;  // where the listing is then
+  };
+  std::vector<Case> cases = {
+      {{drive.path(), "LIST.TXT"}, caller.path(), caller / "LIST.TXT"},
+      {{drive.path(), "../lists/old laptop.txt"}, caller / "sub", caller / "lists/old laptop.txt"},
+      {{drive.path(), "lists/a:b;(c)+d=e,f"}, caller.path(), caller / "lists/a:b;(c)+d=e,f"},
+      {{"--", drive.path(), "-n"}, caller.path(), caller / "-n"},
+      {{"..", "out.txt"}, tree.path("SUB"), tree.path("SUB/out.txt")},
+  };
+  if (has_other) cases.push_back({{drive.path(), other_path}, caller.path(), other_path});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const RunResult result = run_dir(c.arguments, "", {.user = plain_user(), .work_dir = c.work_dir});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "\n");
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(read_file(c.written), kListing);
+    EXPECT_EQ(owner_of(c.written), plain_user());
+    std::filesystem::remove(c.written);
+    EXPECT_EQ(names_in(drive.path()), (Names{"COMMAND.COM", "SUB"}));
+  }
+  if (!has_other) std::cout << "[  NOTE    ] no other writable filesystem at /dev/shm: that row left out\n";
+}
+
+// A DIR on a filesystem that cannot be written is listed into a PATH beside
+// it; a PATH inside it is refused before anything is surveyed.
+TEST_F(KestuDirTest, AReadOnlyDirIsListedIntoAPathBesideIt) {
+  for (const uid_t user : users()) {
+    SCOPED_TRACE(user);
+    ASSERT_TRUE(hand_to(user));
+    const Launch read_only{.user = user, .work_dir = caller.path(), .read_only_dir = drive.path()};
+    const RunResult beside = run_dir({drive.path(), "LIST.TXT"}, "", read_only);
+    EXPECT_EQ(beside.err, "");
+    EXPECT_EQ(beside.exit_status, 0);
+    EXPECT_EQ(read_file(caller / "LIST.TXT"), kListing);
+    const RunResult inside = run_dir({drive.path(), tree.path("LIST.TXT")}, "", read_only);
+    EXPECT_EQ(inside.err, "kestu-dir: cannot write listing file " + tree.path("LIST.TXT") +
+                              ": Read-only file system\n");
+    EXPECT_EQ(inside.out, "");
+    EXPECT_EQ(inside.exit_status, 1);
+    std::filesystem::remove(caller / "LIST.TXT");
+  }
+}
+
+// An existing PATH is replaced only when it is empty or a listing: as kestu
+// writes one to a file or to standard output, or as the DOS program did.
+// A names file beside it likewise, only when empty or a names file.
+TEST_F(KestuDirTest, NeverReplacesAFileThatIsNeitherEmptyNorAListing) {
+  const std::string lf_listing = "\n\n\nROOT        \t 0000000\n" + kTopRule + "\n\n\n\nTOTAL BYTES => 0";
+  const struct {
+    const char* name;
+    std::string text;
+    bool is_replaced;
+  } cases[] = {
+      {".profile", "export PATH=$HOME/bin:$PATH\n", false},
+      {"notes.txt", "ROOT of all evil\n", false},
+      {"old.names", "KESTU-NAMES\t1\nEND\t0\t0\t0\n", false},
+      {"empty.txt", "", true},
+      {"old.txt", kListing, true},
+      {"stdout.txt", lf_listing, true},
+      {"big.txt", "\r\n\r\nROOT        \t 123456789012345\r\n" + crlf(kTopRule) + "\r\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(caller / c.name, c.text);
+    const RunResult result = run_dir({drive.path(), c.name}, "", {.work_dir = caller.path()});
+    if (c.is_replaced) {
+      EXPECT_EQ(result.err, "");
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(read_file(caller / c.name), kListing);
+    } else {
+      EXPECT_EQ(result.err, std::string("kestu-dir: ") + c.name +
+                                " is neither empty nor a listing: it is left as it is\n");
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.exit_status, 1);
+      EXPECT_EQ(read_file(caller / c.name), c.text);
+    }
+  }
+  write_file(caller / "LIST.TXT.names", "my own notes\n");
+  const RunResult names = run_dir({"--names", drive.path(), "LIST.TXT"}, "", {.work_dir = caller.path()});
+  EXPECT_EQ(names.err, "KESTU: LIST.TXT.names is neither empty nor a names file: it is left as it is\n");
+  EXPECT_EQ(names.exit_status, 1);
+  EXPECT_EQ(read_file(caller / "LIST.TXT.names"), "my own notes\n");
+  EXPECT_FALSE(std::filesystem::exists(caller / "LIST.TXT"));
+}
+
+// --hidden surveys dot-directories as any others, and changes nothing else
+// of the listing but the grand total; --names writes PATH.names beside it, whose last line names
+// the listing's digest, length and records.
+TEST_F(KestuDirTest, HiddenDirectoriesAndTheNamesFile) {
+  tree.file(".cache/thumbnails/a.png", 100);
+  tree.file(".profile", 7);
+  tree.file("SUB/.hidden/b.txt", 3);
+  const RunResult plain = run_dir({drive.path(), "PLAIN.TXT"}, "", {.work_dir = caller.path()});
+  const RunResult both =
+      run_dir({"--names", "--hidden", drive.path(), "BOTH.TXT"}, "", {.work_dir = caller.path()});
+  for (const RunResult* result : {&plain, &both}) {
+    EXPECT_EQ(result->err, "");
+    EXPECT_EQ(result->exit_status, 0);
+  }
+  const std::string without = read_file(caller / "PLAIN.TXT"), with = read_file(caller / "BOTH.TXT");
+  EXPECT_EQ(without.find("CACHE~1"), std::string::npos);
+  EXPECT_NE(with.find("\r\n\r\nCACHE~1     \t 0000000\r\n"), std::string::npos) << with;
+  EXPECT_NE(with.find("\r\n\r\nCACHE~1->THUMBN~1\t 0000100\r\n"), std::string::npos) << with;
+  EXPECT_NE(with.find("\r\n\r\nSUB->HIDDEN~1\t 0000003\r\n"), std::string::npos) << with;
+  // What lies outside the hidden directories' headers and lines is the same.
+  std::string cut = with;
+  for (const std::string& header :
+       {std::string("CACHE~1     "), std::string("CACHE~1->THUMBN~1"), std::string("SUB->HIDDEN~1")}) {
+    const std::size_t at = cut.find("\r\n\r\n" + header);
+    ASSERT_NE(at, std::string::npos) << header;
+    // To the line end of its last line, where the next header's empty lines begin.
+    const std::size_t end = cut.find("\r\n\r\n", at + 4) + 2;
+    cut.erase(at, end - at);
+  }
+  // The grand total counts them too.
+  EXPECT_TRUE(with.ends_with("TOTAL BYTES => 622")) << with;
+  EXPECT_EQ(cut.substr(0, cut.rfind("622")) + "519", without);
+  EXPECT_FALSE(std::filesystem::exists(caller / "PLAIN.TXT.names"));
+  const std::string names = read_file(caller / "BOTH.TXT.names");
+  EXPECT_TRUE(names.starts_with("KESTU-NAMES\t1\nD\t.\t")) << names;
+  EXPECT_NE(names.find("\nD\t.cache/thumbnails\t"), std::string::npos) << names;
+  EXPECT_NE(names.find("\nF\ta.png\t"), std::string::npos) << names;
+  EXPECT_NE(names.find("\nEND\t" + sha256_of(with) + "\t" + std::to_string(with.size()) + "\t9\n"),
+            std::string::npos)
+      << names;
 }
 
 // A name is the directory of exactly that name, whatever it holds: never a
@@ -427,7 +631,8 @@ TEST_F(KestuDirTest, DirIsTheDirectoryOfExactlyThatName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.name));
     tree.file(c.dir + "/OWN.TXT", 512);
-    const RunResult result = run_dir({c.name, "LIST"}, "",
+    // After "--" a DIR may begin with "-".
+    const RunResult result = run_dir({"--", c.name, tree.path(c.dir + "/LIST")}, "",
                                      {.work_dir = drive.path(),
                                       .environment = {"OLDPWD=" + tree.path("victim")}});
     EXPECT_EQ(result.err, "");
@@ -534,7 +739,7 @@ TEST_F(KestuDirTest, NothingStaysMountedOnDirWhereItsMountIsShared) {
   const SharedMountHolder holder(shared);
   ASSERT_TRUE(holder.is_ready()) << "cannot mount a shared tmpfs in a mount namespace of its own";
   ASSERT_NE(holder.mount_on(shared).find(" shared:"), std::string::npos) << holder.mount_on(shared);
-  const RunResult result = run_dir({dir, "OUT"}, "", {.mount_namespace_of = holder.pid()});
+  const RunResult result = run_dir({dir, dir + "/OUT"}, "", {.mount_namespace_of = holder.pid()});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(holder.file_text(dir + "/OUT").find("001\tCOMMAND.COM"), std::string::npos);
