@@ -69,23 +69,9 @@ void append_host_file_path(const Listing& listing, const ListingNames& names, st
 }
 
 void append_escaped_host_name(std::string_view host_name, std::string* out) {
-  static const char kHexDigits[] = "0123456789abcdef";
-  for (std::size_t at = 0; at < host_name.size();) {
-    std::size_t length = 0;
-    if (is_kept_as_it_is(host_name, at, &length)) {
-      out->append(host_name.substr(at, length));
-      at += length;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(host_name[at++]);
-    if (byte == '\\') {
-      out->append("\\\\");
-      continue;
-    }
-    out->append("\\x");
-    out->push_back(kHexDigits[byte >> 4]);
-    out->push_back(kHexDigits[byte & 0xF]);
-  }
+  const std::size_t at = out->size();
+  out->resize(at + host_name.size() * kEscapedBytesPerByte);
+  out->resize(at + escape_host_name(host_name, out->data() + at));
 }
 
 // ---- The lines of a names file ----
