@@ -23,6 +23,7 @@
 # KESTU_BENCH_CATALOG: listings in kestu-catalog's catalogue (default 100, of
 # the tree at FILES/10 files, each the one before with 1 % changed; 0 leaves
 # the catalogue out). KESTU_BENCH_CATALOG_ONLY=1 measures the catalogue alone.
+# KESTU_BENCH_COLD_ONLY=1 measures the surveys with the caches dropped alone.
 
 # Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
@@ -853,6 +854,10 @@ main() {
   if [[ ${KESTU_BENCH_CATALOG_ONLY-0} == 1 ]]; then
     [[ -s $kept_old ]] || make_kept_listings
     measure_catalog
+    return
+  fi
+  if [[ ${KESTU_BENCH_COLD_ONLY-0} == 1 ]]; then
+    measure_survey_cold
     return
   fi
   measure_survey_warm
