@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Measures KESTU against the least work a survey must do and against the
 # surveyors a Linux machine has: wall time and peak memory on a generated
-# tree with a warm cache and with a cold one, on all cores and on two; the
-# sub-listing of a generated listing against grep | awk; kestu-diff and
-# kestu-export on listings of the tree against diff and grep -c; kestu-map's
-# page of the listing; and the three on listings of a deep chain of
-# directories. A measurement, not a test: it prints what it measured and
-# exits 0.
+# tree with a warm cache and with a cold one, on all cores and on two, with
+# the walk of as many threads as cores as the warm limit and the spread of
+# seven warm runs; the sub-listing of a generated listing against grep | awk;
+# kestu-diff and kestu-export on listings of the tree against diff and
+# grep -c, and the companions beside the sub-listing's scan of the same
+# listing; kestu-map's page of the listing; and the three on listings of a
+# deep chain of directories. A measurement, not a test: it prints what it
+# measured and exits 0.
 #
 # usage: bench/run_benchmark.sh [FILES [ROUNDS [BASE_DIR]]]
 #   FILES     files in the tree and lines in the listing (default 1000000)
@@ -21,6 +23,7 @@
 # KESTU_BENCH_CATALOG: listings in kestu-catalog's catalogue (default 100, of
 # the tree at FILES/10 files, each the one before with 1 % changed; 0 leaves
 # the catalogue out). KESTU_BENCH_CATALOG_ONLY=1 measures the catalogue alone.
+# KESTU_BENCH_COLD_ONLY=1 measures the surveys with the caches dropped alone.
 
 # Runners are called by name through run_pair.
 # shellcheck disable=SC2317,SC2016
@@ -76,7 +79,7 @@ note() { printf 'run_benchmark: %s\n' "$*" >&2; }
 # that cannot be installed here, leaves its row out.
 install_peers() {
   local package missing=()
-  for package in ncdu gdu plocate findutils coreutils util-linux python3 cmake g++ make libsqlite3-dev; do
+  for package in ncdu gdu duc plocate findutils coreutils util-linux python3 cmake g++ make libsqlite3-dev; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
   done
@@ -163,6 +166,11 @@ run_ncdu() { "${pin[@]}" "${timed[@]}" "$1" ncdu -0 -x -o "$work_dir/ncdu.out" "
 run_gdu() {
   "${pin[@]}" "${timed[@]}" "$1" gdu -n -p -x -o "$work_dir/gdu.out" "$tree_dir" >/dev/null
 }
+# duc writes its index into a database of its own, made afresh each run.
+run_duc() {
+  rm -f "$work_dir/duc.db"
+  "${pin[@]}" "${timed[@]}" "$1" duc index -x -d "$work_dir/duc.db" "$tree_dir" >/dev/null
+}
 run_find() {
   TZ=UTC "${pin[@]}" "${timed[@]}" "$1" \
     find "$tree_dir" -printf '%s %TY-%Tm-%Td %TH:%TM %p\n' >"$work_dir/find.out"
@@ -193,9 +201,11 @@ run_grep_awk() {
     sh "$MASK" "$listing_dir/$LISTING_NAME" >"$work_dir/grep_awk.out"
 }
 # The listing is kept (a name of the user's): the sub-listing reads it and
-# asks whether to save; end of input answers N.
+# asks whether to save; end of input answers N. sublisting_name names the
+# listing in listing_dir.
+sublisting_name=$LISTING_NAME
 run_sublisting() {
-  (cd "$listing_dir" && TMPDIR="$work_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$LISTING_NAME" -n "$MASK" \
+  (cd "$listing_dir" && TMPDIR="$work_dir" "${timed[@]}" "$1" "$build_dir/kestu" "$sublisting_name" -n "$MASK" \
     </dev/null >"$work_dir/sublisting.out" 2>>"$work_dir/kestu.err")
 }
 
@@ -324,6 +334,7 @@ survey_rows() {
   command -v du >/dev/null && add_row "du -s" run_du
   command -v ncdu >/dev/null && add_row "ncdu -0 -o" run_ncdu
   command -v gdu >/dev/null && add_row "gdu -n -o (export)" run_gdu
+  command -v duc >/dev/null && add_row "duc index" run_duc
   command -v find >/dev/null && add_row "find -printf (TZ=UTC)" run_find
   if [[ ${#namespace[@]} -gt 0 ]]; then
     add_row "kestu NAME, 1 worker" run_kestu_one_worker
@@ -342,6 +353,7 @@ cold_survey_rows() {
   command -v du >/dev/null && add_row "du -s" run_du
   command -v ncdu >/dev/null && add_row "ncdu -0 -o" run_ncdu
   command -v gdu >/dev/null && add_row "gdu -n -o (export)" run_gdu
+  command -v duc >/dev/null && add_row "duc index" run_duc
   [[ ${#namespace[@]} -gt 0 ]] && add_row "kestu NAME, default" run_kestu_default
 }
 
@@ -435,6 +447,45 @@ measure_kept_listings() {
   print_table kept-export "grep -c on the listing" "$entries" entry entries
   read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/kept-export.0" | spread_of)"
   printf "grep -c: median %.3f s, spread %.3f-%.3f s\n" "${seconds[@]}"
+}
+
+# ---------------------------------------------------------------- the companions
+# The commands that read a kept listing, each beside the sub-listing's scan
+# of the same listing (kestu LISTING -n MASK), the least a reader of it does:
+# kestu-export --csv, kestu-diff of the listing with itself, kestu-map's
+# page of it, and kestu-catalog add into a catalogue made afresh.
+
+run_sublisting_kept() { sublisting_name=${kept_old##*/} run_sublisting "$1"; }
+run_kestu_diff_itself() {
+  "${timed[@]}" "$1" "$build_dir/kestu-diff" "$kept_old" "$kept_old" >/dev/null 2>>"$work_dir/kestu.err"
+  (($? <= 1))
+}
+run_kestu_map_kept() {
+  "${timed[@]}" "$1" "$build_dir/kestu-map" "$kept_old" -o "$work_dir/companion.html" 2>>"$work_dir/kestu.err"
+}
+run_catalog_add_kept() {
+  rm -f "$work_dir/companion.db"*
+  "${timed[@]}" "$1" "$build_dir/kestu-catalog" --catalog "$work_dir/companion.db" add "$kept_old" \
+    >/dev/null 2>>"$work_dir/kestu.err"
+}
+
+measure_companions() {
+  [[ -s $kept_old ]] || return
+  if ! cmake --build "$build_dir" -j"$cores" --target kestu-map >>"$work_dir/build.log" 2>&1; then
+    note "kestu-map did not build; the companions' table is left out"
+    return
+  fi
+  rows=()
+  add_row "kestu-export --csv" run_kestu_export run_sublisting_kept
+  add_row "kestu-diff LISTING LISTING" run_kestu_diff_itself run_sublisting_kept
+  add_row "kestu-map LISTING -o PAGE" run_kestu_map_kept run_sublisting_kept
+  add_row "kestu-catalog add LISTING" run_catalog_add_kept run_sublisting_kept
+  printf '\n== The companions on %s (%s lines) beside its sub-listing for %s; load before: %s\n' \
+    "${kept_old#"$base_dir"/}" "$(wc -l <"$kept_old")" "$MASK" "$(load)"
+  measure_rows companions "$rounds"
+  print_table companions "kestu LISTING -n $MASK" "$(grep -c $'^[0-9][0-9]*\t' "$kept_old")" line "file lines"
+  read -r -a seconds <<<"$(awk '{print $2}' "$work_dir/companions.0" | spread_of)"
+  printf "kestu LISTING -n %s: median %.3f s, spread %.3f-%.3f s\n" "$MASK" "${seconds[@]}"
 }
 
 # ---------------------------------------------------------------- kestu-map
@@ -722,9 +773,26 @@ measure_survey_warm() {
     survey_rows
     measure_rows "$setting" "$rounds"
     print_table "$setting" "bare walk, 1 thread" "$entry_count" entry entries
+    # The walk of as many threads as the setting has cores is the warm limit.
+    print_round_ratio "$setting" "kestu NAME, default" run_kestu_default \
+      "bare walk, $thread_count threads" run_bare_walk_threads
+    [[ ${#namespace[@]} -gt 0 ]] && measure_warm_spread "$setting"
     printf 'load after: %s\n' "$(load)"
   done
   pin=()
+}
+
+# How steady kestu is warm: SPREAD_RUNS runs in a row with its default
+# workers, the slowest over the fastest.
+readonly SPREAD_RUNS=7
+measure_warm_spread() {
+  local record=$work_dir/spread-$1 run
+  for ((run = 1; run <= SPREAD_RUNS; run++)); do
+    run_kestu_default "$work_dir/spread.timing" || { note "kestu failed in the spread's runs"; return; }
+    cat "$work_dir/spread.timing" >>"$record"
+  done
+  awk -v n="$SPREAD_RUNS" 'NR == 1 || $1 < min {min = $1} NR == 1 || $1 > max {max = $1}
+    END {printf "kestu NAME, default, %d warm runs in a row: slowest over fastest %.2fx (%.3f-%.3f s)\n", n, max / min, min, max}' "$record"
 }
 
 # The other trees, each in its turn as tree_dir; the main tree's again after.
@@ -788,10 +856,15 @@ main() {
     measure_catalog
     return
   fi
+  if [[ ${KESTU_BENCH_COLD_ONLY-0} == 1 ]]; then
+    measure_survey_cold
+    return
+  fi
   measure_survey_warm
   measure_other_trees
   measure_sublisting
   measure_kept_listings
+  measure_companions
   measure_map
   measure_deep_listings
   measure_catalog

@@ -15,7 +15,7 @@ build_packages=(cmake make g++ libsqlite3-dev)
 release_packages=("${build_packages[@]}" dpkg-dev gzip man-db)
 test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev util-linux groff-base man-db
                dpkg-dev gzip python3)
-# The programs built with clang, whose analysis checks the read-ahead's lock.
+# The programs built with clang, whose analysis checks the read-ahead's locks.
 test_packages+=(clang)
 # kestu-map's tests: its layout under node, its pages in a headless browser.
 test_packages+=(nodejs chromium)

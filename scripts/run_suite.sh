@@ -15,7 +15,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$(nproc)}
 
 # The trees: the tests under ThreadSanitizer, the programs built with
-# clang, whose analysis checks every use of the read-ahead's lock against
+# clang, whose analysis checks every use of the read-ahead's locks against
 # what it guards (a use it cannot prove sound fails the build), and the
 # tests under AddressSanitizer and UBSan.
 presets=(tsan thread-safety sanitize)

@@ -49,8 +49,7 @@ DriveTree::~DriveTree() {
   for (std::size_t block = 0; block < name_blocks_.size(); ++block) std::free(name_blocks_[block]);
 }
 
-bool DriveTree::new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
-                         std::uint32_t* place) {
+bool DriveTree::new_node(const ListedEntry& entry, const char* host_name, std::uint32_t* place) {
   std::uint32_t kept_at = 0;
   if (!keep_host_name(host_name, &kept_at)) return false;
   if (nodes_in_last_block_ == kNodesPerBlock) {
@@ -61,7 +60,6 @@ bool DriveTree::new_node(DirNode* parent, const ListedEntry& entry, const char* 
   *place = static_cast<std::uint32_t>((node_blocks_.size() - 1) * kNodesPerBlock +
                                       nodes_in_last_block_);
   DirNode* node = new (&node_blocks_.back()[nodes_in_last_block_++]) DirNode();
-  node->parent = parent;
   node->host_name_at = kept_at;
   std::memcpy(node->dos_name, entry.name, kDosNameSize);
   return true;

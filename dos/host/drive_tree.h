@@ -25,18 +25,20 @@ inline constexpr std::size_t kMostNameBlocks = (std::size_t{1} << 32) / kNameBlo
 // retired) never queued again.
 inline constexpr std::uint8_t kNeverQueued = 0;
 inline constexpr std::uint8_t kQueued = 1;
-inline constexpr std::uint8_t kReading = 2;
-inline constexpr std::uint8_t kWasQueued = 3;
+inline constexpr std::uint8_t kWasQueued = 2;
+
+struct AheadDir;
 
 inline constexpr int kOpenSearchBits = 5;
 
 // A directory of the drive; its listing, while held, is the DirListing.
 // What only some directories need at a time lies elsewhere: the descriptor
 // of one on the path resolved last with that path, its children in a
-// ChildSet, the read-ahead of those with the read-ahead.
+// ChildSet, its read ahead with the read-ahead. Only the survey's thread
+// touches the nodes.
 struct DirNode : DirListing {
   std::uint32_t host_name_at = 0;  // where its host name lies in the name blocks; none for the root
-  DirNode* parent = nullptr;
+  AheadDir* ahead_read = nullptr;  // while queued: its place in the read-ahead's work
   std::uint32_t child_set = 0;  // 1 + its place among the ChildSets, 0 while it has none
   std::uint16_t write_time = 0;  // its own, which its "." and ".." show
   std::uint16_t write_date = 0;
@@ -53,10 +55,8 @@ struct DirNode : DirListing {
   // are kept after the sorted ones.
   bool is_made_of_nodes : 1 = false;
   bool is_read_order_kept : 1 = false;
-  // The read-ahead's: where it stands in the work, and whether its listing
-  // was read ahead and not yet served.
+  // Where it stands in the read-ahead's work.
   std::uint8_t ahead : 2 = kNeverQueued;
-  bool is_ahead : 1 = false;
   // Out of its parent's children since a read no longer found it (or found
   // another directory by its name), but kept: its listing may still be
   // searched, and its own children hold it as their parent.
@@ -74,7 +74,6 @@ inline constexpr std::size_t kMostNodeBlocks = (std::size_t{1} << 32) / kNodesPe
 struct ChildSet {
   std::uint32_t* places = nullptr;  // of the nodes of its latest read, sorted by 8.3 name
   std::uint32_t count = 0;
-  std::uint32_t ahead_parent = 0;   // the read-ahead's: 1 + its place among its parents, 0 for none
 };
 
 // What the tree keeps of a directory for a names file, where it keeps host
@@ -96,15 +95,15 @@ inline std::size_t bytes_held(const DirNode* dir) {
 
 // Whether a read's listing is "." and ".." (below the root) and
 // subdirectories alone: one that can be made again from the nodes.
-inline bool is_of_nodes_only(const HostDirectory& directory, bool is_root) {
+inline bool is_of_nodes_only(const ReadView& read, bool is_root) {
   const std::size_t dot_count = is_root ? 0 : kDotEntryCount;
-  return directory.entries.size() == dot_count + directory.subdirectories.size();
+  return read.entry_count == dot_count + read.subdirectory_count;
 }
 
 // The nodes, their children and their host names, in blocks from the host
 // calls' reallocate: a directory the tree cannot hold is one the host finds
-// nothing in, and the survey goes on. The tree holds no lock: while workers
-// run, whoever holds it touches it only under the read-ahead's lock.
+// nothing in, and the survey goes on. The tree is the survey's thread's
+// alone: the read-ahead's readers never touch it.
 class DriveTree {
  public:
   DriveTree() = default;
@@ -132,10 +131,9 @@ class DriveTree {
     return &node_blocks_[place / kNodesPerBlock][place % kNodesPerBlock];
   }
 
-  // A node for a subdirectory of parent, the entry its read gave, at
+  // A node for a subdirectory, the entry its parent's read gave, at
   // *place; false when the memory, or the place, cannot be had.
-  bool new_node(DirNode* parent, const ListedEntry& entry, const char* host_name,
-                std::uint32_t* place);
+  bool new_node(const ListedEntry& entry, const char* host_name, std::uint32_t* place);
   const char* host_name_of(const DirNode* dir) const {
     if (dir == &root_) return "";
     return name_blocks_[dir->host_name_at / kNameBlockSize] + dir->host_name_at % kNameBlockSize;

@@ -48,6 +48,31 @@ struct HostDirectory {
   int refused_error = 0;
 };
 
+// What a read found, as the survey adopts it, whichever thread read it:
+// its entries and, among them, its subdirectories with their host names.
+struct ReadView {
+  const ListedEntry* entries;
+  std::size_t entry_count;
+  const HostSubdirectory* subdirectories;
+  std::size_t subdirectory_count;
+  const char* subdirectory_names;
+  const HostFacts* subdirectory_facts;  // of each subdirectory, where kept; else null
+
+  const ListedEntry& entry_of(std::size_t subdirectory) const {
+    return entries[subdirectories[subdirectory].index];
+  }
+  const char* host_name_of(std::size_t subdirectory) const {
+    return subdirectory_names + subdirectories[subdirectory].name_offset;
+  }
+};
+
+inline ReadView view_of(const HostDirectory& directory) {
+  return {directory.entries.data(),          directory.entries.size(),
+          directory.subdirectories.data(),    directory.subdirectories.size(),
+          directory.subdirectory_names.data(),
+          directory.subdirectory_facts.empty() ? nullptr : directory.subdirectory_facts.data()};
+}
+
 // The lstats of one batch of a read, which other threads may share: each
 // takes the next few names in turn and writes what it found in their places.
 struct SharedLookups {

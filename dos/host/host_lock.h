@@ -1,5 +1,5 @@
-// The read-ahead's lock as a type clang's thread-safety analysis checks:
-// what it guards, who must hold it, where it is let go; the marks are
+// The read-ahead's locks as a type clang's thread-safety analysis checks:
+// what each guards, who must hold it, where it is let go; the marks are
 // empty for compilers without the analysis.
 #pragma once
 

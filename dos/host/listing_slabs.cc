@@ -21,12 +21,6 @@ struct ListingSlab {
 namespace {
 
 constexpr std::size_t kSlabBytes = ListingSlabs::kSlabBytes;
-// What a slab is filled to, unless one listing takes more: large enough
-// that a mapping is rare next to the directories it holds, small enough
-// that the listings the survey has not yet let go of pin little, however
-// many workers fill slabs at once: it lets go of them in its own order, and
-// each one it holds keeps its whole slab.
-constexpr std::size_t kSlabFillBytes = 64 * 1024;
 constexpr std::size_t kSlabsPerMapping = ListingSlabs::kSlabsPerMapping;
 constexpr std::size_t kHeadBytes =
     (sizeof(ListingSlab) + alignof(ListedEntry) - 1) / alignof(ListedEntry) * alignof(ListedEntry);
@@ -70,32 +64,46 @@ bool ListingSlabs::is_kept_in_slab(std::size_t count, std::size_t extra_bytes) {
          extra_bytes < kLeastBytesMappedAlone - count * sizeof(ListedEntry);
 }
 
-ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count, const char* extra,
-                                std::size_t extra_bytes) {
-  if (!is_kept_in_slab(count, extra_bytes)) return nullptr;
-  const std::size_t entry_bytes = count * sizeof(ListedEntry);
-  const std::size_t bytes = entry_bytes + extra_bytes;
+// bytes from the slab being filled, at a multiple of alignment, or from a
+// fresh one where they do not fit; null when refused.
+char* ListingSlabs::take(std::size_t bytes, std::size_t alignment) {
+  std::size_t at = (used_bytes_ + alignment - 1) / alignment * alignment;
   // Never up to its very end, which would be the start of the next one.
-  const bool is_full = filling_ != nullptr && (kSlabBytes - used_bytes_ <= bytes ||
+  const bool is_full = filling_ != nullptr && (at >= kSlabBytes || kSlabBytes - at <= bytes ||
                                                (used_bytes_ > kHeadBytes &&
-                                                used_bytes_ + bytes > kSlabFillBytes));
+                                                at + bytes > fill_bytes_));
   if (filling_ == nullptr || is_full) {
     ListingSlab* fresh = next_slab();
     if (fresh == nullptr) return nullptr;
     if (filling_ != nullptr) release_slab(filling_);
     filling_ = fresh;
     used_bytes_ = kHeadBytes;
+    at = (kHeadBytes + alignment - 1) / alignment * alignment;
   }
   // Only this allocator adds holds, and only while it has one of its own.
   filling_->holds.fetch_add(1, std::memory_order_relaxed);
-  auto* kept = reinterpret_cast<ListedEntry*>(reinterpret_cast<char*>(filling_) + used_bytes_);
-  used_bytes_ += bytes;
+  used_bytes_ = at + bytes;
+  return reinterpret_cast<char*>(filling_) + at;
+}
+
+ListedEntry* ListingSlabs::keep(const ListedEntry* entries, std::size_t count, const char* extra,
+                                std::size_t extra_bytes) {
+  if (!is_kept_in_slab(count, extra_bytes)) return nullptr;
+  const std::size_t entry_bytes = count * sizeof(ListedEntry);
+  auto* kept = reinterpret_cast<ListedEntry*>(take(entry_bytes + extra_bytes, alignof(ListedEntry)));
+  if (kept == nullptr) return nullptr;
   if (count > 0) std::memcpy(static_cast<void*>(kept), entries, entry_bytes);
   if (extra_bytes > 0) std::memcpy(reinterpret_cast<char*>(kept) + entry_bytes, extra, extra_bytes);
   return kept;
 }
 
-void ListingSlabs::release(const ListedEntry* kept) {
+void* ListingSlabs::keep_block(std::size_t bytes) {
+  constexpr std::size_t kBlockAlignment = 8;
+  if (bytes >= kLeastBytesMappedAlone) return nullptr;
+  return take(bytes, kBlockAlignment);
+}
+
+void ListingSlabs::release(const void* kept) {
   const auto address = reinterpret_cast<std::uintptr_t>(kept);
   release_slab(reinterpret_cast<ListingSlab*>(address - address % kSlabBytes));
 }

@@ -18,7 +18,17 @@ struct ListingSlab;
 // The slabs of one worker; only that worker keeps listings with it.
 class ListingSlabs {
  public:
-  ListingSlabs() = default;
+  // What a slab is filled to, unless one listing takes more: large enough
+  // that a mapping is rare next to the directories it holds, small enough
+  // that the listings the survey has not yet let go of pin little, however
+  // many workers fill slabs at once: it lets go of them in its own order,
+  // and each one it holds keeps its whole slab.
+  static constexpr std::size_t kListingFillBytes = 64 * 1024;
+  // Records let go of sooner than listings, in slabs filled less far: each
+  // worker's slab being filled is what they hold most of.
+  static constexpr std::size_t kRecordFillBytes = 16 * 1024;
+
+  explicit ListingSlabs(std::size_t fill_bytes = kListingFillBytes) : fill_bytes_(fill_bytes) {}
   ~ListingSlabs();
   ListingSlabs(const ListingSlabs&) = delete;
   ListingSlabs& operator=(const ListingSlabs&) = delete;
@@ -40,9 +50,14 @@ class ListingSlabs {
   ListedEntry* keep(const ListedEntry* entries, std::size_t count, const char* extra = nullptr,
                     std::size_t extra_bytes = 0);
 
-  // Lets go of one listing that keep gave, from any thread; the last one of
-  // a slab gives the slab back.
-  static void release(const ListedEntry* kept);
+  // A block of bytes in a slab, on a multiple of 8, below
+  // kLeastBytesMappedAlone; null when the memory is refused or the block is
+  // too large for one.
+  void* keep_block(std::size_t bytes);
+
+  // Lets go of one listing or block that keep or keep_block gave, from any
+  // thread; the last one of a slab gives the slab back.
+  static void release(const void* kept);
 
   // Lets go of the slab being filled, which then goes back to the system as
   // soon as the survey has let go of its listings, and gives back the slabs
@@ -51,7 +66,9 @@ class ListingSlabs {
 
  private:
   ListingSlab* next_slab();
+  char* take(std::size_t bytes, std::size_t alignment);
 
+  std::size_t fill_bytes_;
   ListingSlab* filling_ = nullptr;
   std::size_t used_bytes_ = 0;  // of filling_, its head included
   char* fresh_ = nullptr;       // the slabs mapped and not yet filled, in a row

@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "dos/host_calls.h"
@@ -149,6 +151,35 @@ TEST_F(ListingSlabsTest, ARefusedMappingOrAListingTooLargeForASlabIsNotKept) {
   const ListedEntry* kept = slabs.keep(entries.data(), entries.size() - 1);
   ASSERT_NE(kept, nullptr);
   ListingSlabs::release(kept);
+}
+
+// Blocks of the read-ahead's records share the slabs with listings: each
+// on a multiple of 8 after listings of any length, none overlapping what
+// was kept before it, and the slabs back once all are let go of.
+TEST_F(ListingSlabsTest, BlocksBesideListingsAreAlignedApartAndGoBackWithThem) {
+  const ListedEntry entry = entry_named(7);
+  ListingSlabs slabs;
+  std::vector<std::pair<const char*, std::size_t>> kept;  // start and bytes of each
+  for (std::size_t round = 0; round < 400; ++round) {
+    const ListedEntry* listing = slabs.keep(&entry, 1);  // 26 bytes: the next block must be aligned
+    ASSERT_NE(listing, nullptr);
+    kept.emplace_back(reinterpret_cast<const char*>(listing), sizeof entry);
+    const std::size_t bytes = 40 + round % 13;
+    auto* block = static_cast<char*>(slabs.keep_block(bytes));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(block) % 8, 0u);
+    std::memset(block, 0x5a, bytes);
+    kept.emplace_back(block, bytes);
+  }
+  EXPECT_EQ(slabs.keep_block(kLeastBytesMappedAlone), nullptr);
+  EXPECT_EQ(std::memcmp(kept.front().first, &entry, sizeof entry), 0);  // blocks wrote beside it
+  std::vector<std::pair<const char*, std::size_t>> sorted = kept;
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 1; i < sorted.size(); ++i)
+    EXPECT_LE(sorted[i - 1].first + sorted[i - 1].second, sorted[i].first);
+  slabs.let_go();
+  for (const auto& [start, bytes] : kept) ListingSlabs::release(start);
+  for (void* pages : mapped) EXPECT_FALSE(is_mapping_left(pages));
 }
 
 }  // namespace

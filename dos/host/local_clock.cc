@@ -110,6 +110,19 @@ LocalClock::Slot* LocalClock::slot_of(long long day) {
   return &slots[index % kDaysPerPart];
 }
 
+// Asks the host for day's offset, one thread at a time, unless another
+// thread filled the slot with it meanwhile; false when the host cannot tell.
+bool LocalClock::fill_slot(Slot* slot, long long day, std::uint64_t* word) {
+  const HostLock hold(asking_mutex_);
+  *word = slot->load(std::memory_order_relaxed);
+  if (unpacked(*word).day == day) return true;
+  DayOffset asked{};
+  if (!ask_day_offset(day, &asked)) return false;
+  *word = packed(asked);
+  slot->store(*word, std::memory_order_relaxed);
+  return true;
+}
+
 bool LocalClock::to_local(std::time_t t, std::tm* local) {
   if (t > kFarthestTime || t < -kFarthestTime) return false;
   // Days before 1970 are few among files, and the empty slot's mark.
@@ -117,11 +130,10 @@ bool LocalClock::to_local(std::time_t t, std::tm* local) {
   const long long day = floor_div(t, kSecondsPerDay);
   Slot* slot = slot_of(day);
   if (slot == nullptr) return localtime_r(&t, local) != nullptr;
-  DayOffset cached = unpacked(slot->load(std::memory_order_relaxed));
-  if (cached.day != day) {
-    if (!ask_day_offset(day, &cached)) return localtime_r(&t, local) != nullptr;
-    slot->store(packed(cached), std::memory_order_relaxed);
-  }
+  std::uint64_t word = slot->load(std::memory_order_relaxed);
+  if (unpacked(word).day != day && !fill_slot(slot, day, &word))
+    return localtime_r(&t, local) != nullptr;
+  const DayOffset cached = unpacked(word);
   if (!cached.is_uniform) return localtime_r(&t, local) != nullptr;
 
   const long long seconds = static_cast<long long>(t) + cached.offset_seconds;

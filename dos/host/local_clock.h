@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <ctime>
 
+#include "dos/host/host_lock.h"
+
 class LocalClock {
  public:
   // Loads the zone (TZ applies) once: the one tzset of a host. Where the
@@ -43,5 +45,10 @@ class LocalClock {
   // span a few years only.
   std::atomic<Slot*> parts_[kCachedDays / kDaysPerPart] = {};
   bool is_day_cached_ = false;  // set before any thread asks, never changed
+  // Held while a day is asked of the host: the C library's own lock of the
+  // zone, which every thread would otherwise sleep on in turn, is then
+  // never fought for, and threads that meet the same day at once ask once.
+  HostMutex asking_mutex_;
   Slot* slot_of(long long day);
+  bool fill_slot(Slot* slot, long long day, std::uint64_t* word);
 };

@@ -1,25 +1,34 @@
 // The read-ahead: workers read the directories the survey will search,
-// depth first close to it, and hand each over whole; the survey, while it
-// waits, reads what they would read next and shares a large read's lookups.
+// depth first close to it, and publish each read in the record of its
+// directory, where the survey's thread takes it. A worker goes on with the
+// first subdirectory of its read and puts the others in the pool, the last
+// queued on top, in one batch under the pool's lock. The survey, while it
+// waits for a read under way, reads what lies after it and shares in the
+// lookups of a large read. Short of memory or descriptors, the read-ahead
+// gives back all it holds and the survey reads alone.
 //
-// Sections: the workers and their growth; the work and its hand-over; the
-// lookups shared.
+// Sections: the workers and their growth; the work of a worker; a read and
+// its publication; the survey's side; the lookups shared.
 #include "dos/host/read_ahead.h"
 
 #include <fcntl.h>
 #include <link.h>
+#include <linux/futex.h>
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -98,6 +107,46 @@ void* map_stack(std::size_t stack_bytes) {
 // hundred entries takes no longer.
 constexpr std::int64_t kLeastWaitingRead = 200 * 1000;  // nanoseconds
 
+// Whether reads wait on the disk is looked at once in this many samples:
+// where one in kWaitingShare of them waited, reads wait on it.
+constexpr std::uint32_t kSamplesPerLook = 8;
+constexpr std::uint32_t kWaitingShare = 8;
+constexpr std::uint64_t kWaitedSample = std::uint64_t{1} << 32;
+
+// What the survey's listings may grow by before the bound on what is ahead
+// is told to the workers again: the bound is read by every reader before
+// every read, and written seldom.
+constexpr std::size_t kHeldBytesStep = 1024 * 1024;
+
+// How long the survey's thread looks at a read under way before it sleeps
+// on it: most reads of a warm cache end sooner than a thread falls asleep
+// and is woken.
+constexpr int kLooksBeforeSleeping = 512;
+
+void pause_a_moment() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void futex_wait(std::atomic<std::uint32_t>* word, std::uint32_t value) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAIT_PRIVATE, value, nullptr,
+          nullptr, 0);
+}
+
+void futex_wake(std::atomic<std::uint32_t>* word, int count = 1) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(word), FUTEX_WAKE_PRIVATE, count, nullptr,
+          nullptr, 0);
+}
+
+void futex_wake_all(std::atomic<std::uint32_t>* word) { futex_wake(word, INT_MAX); }
+
+// The blocks read from storage for this thread when it last looked; -1
+// before its first look on a thread that may have read some already.
+thread_local long blocks_seen = -1;
+// Reads of this thread, one in DiskWatch::kReadsPerSample of them watched.
+thread_local unsigned reads_seen = 0;
+
 std::int64_t nanoseconds_now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -118,14 +167,10 @@ void trim_directory(HostDirectory* directory) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(DriveTree* tree, ListingKeeper* keeper, LocalClock* clock,
-                     HostDirectoryReader* survey_reader)
-    : tree_(tree), keeper_(keeper), clock_(clock), survey_reader_(survey_reader) {}
+ReadAhead::ReadAhead(LocalClock* clock, HostDirectoryReader* survey_reader)
+    : clock_(clock), survey_reader_(survey_reader) {}
 
-ReadAhead::~ReadAhead() {
-  for (std::size_t i = 0; i < ahead_parents_.size(); ++i)
-    if (ahead_parents_[i].fd >= 0) close(ahead_parents_[i].fd);
-}
+ReadAhead::~ReadAhead() { stop_workers(); }
 
 // ---- The workers and their growth ----
 
@@ -139,6 +184,7 @@ bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, in
   const std::size_t first = std::min(worker_count.first, descriptors_lent / 2);
   const std::size_t most =
       std::min(std::max(worker_count.first, worker_count.most), descriptors_lent / 2);
+  const HostLock hold(growth_mutex_);
   if (most <= 1 || !workers_.reserve(most - 1)) return false;
   root_fd_ = root_fd;
   drive_ = drive_rules.drive;
@@ -146,11 +192,13 @@ bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, in
   with_host_facts_ = drive_rules.with_host_facts;
   most_ahead_descriptors_ = descriptors_lent - most;
   most_workers_ = most - 1;
+  most_bytes_ahead_.store(kLeastBytesAhead, std::memory_order_relaxed);
   // A worker's heap keeps what is freed in it, out of the survey's reach;
   // large blocks mapped alone go back to the system instead. Left to itself
   // the allocator raises that bound after each such block it frees.
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(kLeastBytesMappedAlone));
   worker_stack_bytes_ = least_worker_stack_bytes();
+  is_running_ = true;
   while (workers_.size() + 1 < first && add_worker()) {
   }
   return true;
@@ -161,7 +209,8 @@ bool ReadAhead::start(WorkerCount worker_count, std::size_t descriptors_lent, in
 // and the worker inherits the mask. False when none may be added, or its
 // memory, stack or thread is refused, after which none is.
 bool ReadAhead::add_worker() {
-  if (!may_add_workers()) return false;
+  if (workers_.size() >= most_workers_ || is_stopping_.load(std::memory_order_relaxed))
+    return false;
   sigset_t previous_mask;
   block_handled_signals(&previous_mask);
   const bool is_added = start_worker();
@@ -184,7 +233,10 @@ bool ReadAhead::start_worker() {
     if (error == 0) {
       error = pthread_attr_setstack(&attributes, static_cast<char*>(worker->stack) + guard_bytes(),
                                     worker_stack_bytes_);
+      // Counted before it runs: it may go to sleep at once, as one of them.
+      worker_count_.fetch_add(1, std::memory_order_relaxed);
       if (error == 0) error = pthread_create(&worker->thread, &attributes, run_worker, worker);
+      if (error != 0) worker_count_.fetch_sub(1, std::memory_order_relaxed);
       pthread_attr_destroy(&attributes);
     }
     if (error == 0) {
@@ -200,35 +252,46 @@ bool ReadAhead::start_worker() {
   return false;
 }
 
-bool ReadAhead::may_add_workers() const { return workers_.size() < most_workers_ && !is_stopping_; }
-
-// A read was watched. Where one in kWaitingShare of the last kReadsPerLook
-// reads waited on the disk, reads wait on it: one more reader for every
-// kWaitingShare that waited keeps one more read in flight, while no reader
-// is free to take more (and there is more, or none reads ahead yet). A
-// disk the cache holds but for a few blocks leaves them as they started.
-void ReadAhead::note_read(bool has_waited) {
-  constexpr std::size_t kReadsPerLook = 64;
-  constexpr std::size_t kWaitingShare = 8;
-  ++reads_watched_;
-  if (has_waited) ++reads_waited_;
-  if (reads_watched_ < kReadsPerLook) return;
-  do_reads_wait_ = reads_waited_ * kWaitingShare >= reads_watched_;
-  for (std::size_t added = 0; do_reads_wait_ && added < reads_waited_ / kWaitingShare &&
-                              waiting_workers_ == 0 && (queued_ > 0 || workers_.empty());
-       ++added) {
-    if (!add_worker()) break;
-  }
-  reads_watched_ = reads_waited_ = 0;
+void ReadAhead::note_read(const DiskWatch& watch, bool has_waited) {
+  if (!watch.is_watching()) return;
+  // The survey's thread starts the first reader where there is none; the
+  // workers add the others, each for work of its own that waits.
+  note_sample(has_waited, worker_count_.load(std::memory_order_relaxed) == 0 ? 1 : 0);
 }
 
-DiskWatch::DiskWatch(bool is_watching) : start_nanoseconds_(is_watching ? nanoseconds_now() : -1) {}
+// A read was watched. Where one in kWaitingShare of the last kSamplesPerLook
+// samples waited on the disk, reads wait on it: one more reader for every
+// sample that waited keeps more reads in flight, while no reader sits idle,
+// for as much work as waits in the pool for a reader, no more. A disk the
+// cache holds but for a few blocks leaves them as they started.
+void ReadAhead::note_sample(bool has_waited, std::size_t spare_work) {
+  const std::uint64_t added = 1 + (has_waited ? kWaitedSample : 0);
+  const std::uint64_t seen = samples_.fetch_add(added, std::memory_order_acq_rel) + added;
+  const auto watched = static_cast<std::uint32_t>(seen);
+  // The sample that makes up a look looks; those that come meanwhile count
+  // towards the next one.
+  if (watched < kSamplesPerLook || static_cast<std::uint32_t>(seen - added) >= kSamplesPerLook)
+    return;
+  samples_.fetch_sub(seen, std::memory_order_acq_rel);
+  const auto waited = static_cast<std::uint32_t>(seen >> 32);
+  const bool do_reads_wait = waited * kWaitingShare >= watched;
+  do_reads_wait_.store(do_reads_wait, std::memory_order_relaxed);
+  if (!do_reads_wait || spare_work == 0 || sleepers_.load(std::memory_order_relaxed) > 0) return;
+  const HostLock hold(growth_mutex_);
+  for (std::size_t added_workers = 0; added_workers < std::min<std::size_t>(waited, spare_work);
+       ++added_workers)
+    if (!add_worker()) break;
+}
+
+DiskWatch::DiskWatch(bool may_watch) : start_nanoseconds_(-1) {
+  if (may_watch && reads_seen++ % kReadsPerSample == 0) start_nanoseconds_ = nanoseconds_now();
+}
 
 bool DiskWatch::has_waited() const {
   if (start_nanoseconds_ < 0 || nanoseconds_now() - start_nanoseconds_ < kLeastWaitingRead)
     return false;
-  // The thread's first slow read only tells how much was read for it before.
-  thread_local long blocks_seen = -1;
+  // The thread's first slow read only tells how much was read for it
+  // before, unless it is a worker, which has read nothing before.
   const long blocks = host_calls.blocks_read_for_thread();
   const bool has_read_disk = blocks_seen >= 0 && blocks > blocks_seen;
   blocks_seen = blocks;
@@ -238,367 +301,535 @@ bool DiskWatch::has_waited() const {
 void ReadAhead::stop_workers() {
   HostArray<Worker*> stopping;
   {
-    const HostLock hold(mutex_);
-    is_stopping_ = true;  // and so no worker is added from here on
-    stopping = std::move(workers_);  // and none queues work for them
+    const HostLock hold(growth_mutex_);
+    is_stopping_.store(true, std::memory_order_relaxed);  // and so no worker is added from here on
+    stopping = std::move(workers_);
   }
-  work_ready_.notify_all();
+  {
+    // Under the lock, so that no worker misses it between its look and its wait.
+    const HostLock hold(pool_mutex_);
+    work_ready_.notify_all();
+  }
   for (std::size_t i = 0; i < stopping.size(); ++i) {
     Worker* worker = stopping[i];
     pthread_join(worker->thread, nullptr);
+    // What the worker had queued for itself is out of the work.
+    if (worker->next != nullptr) release_hold(worker->next->family);
     munmap(worker->stack, guard_bytes() + worker->stack_bytes);
     delete worker;
   }
+  worker_count_.store(0, std::memory_order_relaxed);
+  // From here on no thread but the survey's touches the work.
+  HostArray<AheadDir*> pool;
+  {
+    const HostLock hold(pool_mutex_);
+    pool = std::move(pool_);
+    pool_size_.store(0, std::memory_order_relaxed);
+  }
+  for (std::size_t i = 0; i < pool.size(); ++i) release_hold(pool[i]->family);
 }
 
 // The survey reads alone from here on, as with one worker.
-void ReadAhead::give_back_all() {
-  stop_workers();  // from here on no thread but the survey's touches the nodes
-  const HostLock hold(mutex_);
-  most_workers_ = 0;
-  // The last child unqueued gives its parent's descriptor back.
-  for (std::size_t i = 0; i < work_.size(); ++i)
-    if (work_[i]->ahead == kQueued) unqueue(work_[i]);
-  work_ = {};
-  // Listings read ahead are read again when the survey gets there.
-  for (std::size_t place = 0; place < tree_->node_count(); ++place) {
-    DirNode* node = tree_->node_at(static_cast<std::uint32_t>(place));
-    if (!node->is_ahead) continue;
-    leave_ahead(node);
-    keeper_->release_listing(node);
-  }
+void ReadAhead::stop_for_good() {
+  stop_workers();
+  is_running_ = false;
   most_ahead_descriptors_ = 0;
   malloc_trim(0);
 }
 
 void* ReadAhead::run_worker(void* worker) {
   Worker* self = static_cast<Worker*>(worker);
+  blocks_seen = 0;  // a thread of its own: nothing was read for it before
   self->host->work(self);
   return nullptr;
 }
 
+// ---- The work of a worker ----
+
 void ReadAhead::work(Worker* worker) {
-  const HostLock hold(mutex_);
+  const Reading reading{&worker->reader, &worker->directory, &worker->slabs,
+                        &worker->family_slabs, &worker->chosen};
   bool holds_buffers = false;
+  while (AheadDir* dir = next_work(worker, &holds_buffers)) {
+    AheadFamily* family = dir->family;
+    std::uint8_t waiting = kAheadWaiting;
+    // Taken by the survey's thread meanwhile, it is out of the work.
+    if (dir->state.compare_exchange_strong(waiting, kAheadReading, std::memory_order_acquire,
+                                           std::memory_order_relaxed)) {
+      read_ahead(dir, reading, &worker->next);
+      holds_buffers = true;
+      trim_directory(&worker->directory);
+    }
+    release_hold(family);  // its place in the work
+  }
+}
+
+// The next directory for the worker: the first subdirectory of the one it
+// read last, else the one queued last in the pool. Waits while there is no
+// room ahead, helps with the lookups on offer, and sleeps while there is
+// nothing to take. Null once the workers stop.
+AheadDir* ReadAhead::next_work(Worker* worker, bool* holds_buffers) {
   for (;;) {
-    if (holds_buffers && is_out_of_work() && !is_stopping_) {
-      // Out of work, perhaps for good: nothing is queued, and nothing is
-      // being read that could queue more. What the worker holds would only
-      // add to what the survey needs from here on. Its heap keeps freed
-      // pages unless trimmed, and no other thread would ever reuse them.
-      // A worker merely waiting for the next directory near the survey
-      // keeps its buffers: giving them back and growing them again at
-      // every pause would cost more than the reads.
-      holds_buffers = false;
-      const Unlocked unlocked(mutex_);
-      give_back_buffers(&worker->reader);
-      worker->directory = HostDirectory{};
-      worker->slabs.let_go();
-      // One trim at a time: it covers every thread's heap, and the first
-      // one may be what sets the allocator up (where a sanitizer's took
-      // its place), which two threads at once would race through.
-      if (trim_mutex_.try_lock()) {
-        malloc_trim(0);
-        trim_mutex_.unlock();
+    if (is_stopping_.load(std::memory_order_relaxed)) return nullptr;
+    if (has_lookups_.load(std::memory_order_relaxed) && help_with_lookups()) continue;
+    if (!has_room_ahead()) {
+      wait_for_room();
+      continue;
+    }
+    if (worker->next != nullptr) return std::exchange(worker->next, nullptr);
+    bool is_out_of_work = false;
+    {
+      const HostLock hold(pool_mutex_);
+      if (AheadDir* dir = take_from_pool()) return dir;
+      if (is_stopping_.load(std::memory_order_relaxed) || has_lookups_to_share()) continue;
+      if (*holds_buffers && is_out_of_work_) {
+        is_out_of_work = true;
+      } else {
+        // The last worker to run out of work with the pool empty wakes the
+        // others to give back their buffers.
+        if (sleepers_.fetch_add(1, std::memory_order_relaxed) + 1 ==
+                worker_count_.load(std::memory_order_relaxed) &&
+            !is_out_of_work_) {
+          is_out_of_work_ = true;
+          work_ready_.notify_all();
+        }
+        pool_mutex_.wait(&work_ready_);
+        sleepers_.fetch_sub(1, std::memory_order_relaxed);
       }
     }
-    ++waiting_workers_;
-    while (!is_stopping_ && !(queued_ > 0 && has_room_ahead()) && !has_lookups_to_share() &&
-           !(holds_buffers && is_out_of_work())) {
-      if (queued_ > 0) is_room_wanted_ = true;
-      mutex_.wait(&work_ready_);
+    if (is_out_of_work) {
+      *holds_buffers = false;
+      give_back_buffers_of(worker);
     }
-    --waiting_workers_;
-    if (is_stopping_) return;
-    // A large read under way is what the survey will wait for first.
-    if (help_with_lookups()) continue;
-    if (read_ahead_once(worker)) holds_buffers = true;
   }
 }
 
-// ---- The work and its hand-over ----
-
-// Takes the directory queued last, reads it with the lock let go and hands
-// it over whole; false when there was none to take. A worker keeps the
-// small listing in its slabs, a large one as the block it was read into;
-// the survey's thread (worker null) in its own heap, where the survey's
-// allocations reuse it.
-bool ReadAhead::read_ahead_once(Worker* worker) {
-  if (!has_room_ahead()) return false;
-  DirNode* dir = nullptr;
-  while (dir == nullptr && !work_.empty()) {
-    dir = work_.back();
-    work_.truncate(work_.size() - 1);
-    if (dir->ahead != kQueued) dir = nullptr;  // claimed by the survey, or retired
+// Out of work, perhaps for good: nothing is queued, and no worker reads
+// what could queue more. What the worker holds would only add to what the
+// survey needs from here on. Its heap keeps freed pages unless trimmed, and
+// no other thread would ever reuse them. A worker merely waiting for the
+// next directory near the survey keeps its buffers: giving them back and
+// growing them again at every pause would cost more than the reads.
+void ReadAhead::give_back_buffers_of(Worker* worker) {
+  give_back_buffers(&worker->reader);
+  worker->directory = HostDirectory{};
+  worker->slabs.let_go();
+  worker->family_slabs.let_go();
+  worker->chosen = HostArray<std::uint32_t>{};
+  // One trim at a time: it covers every thread's heap, and the first one
+  // may be what sets the allocator up (where a sanitizer's took its place),
+  // which two threads at once would race through.
+  if (trim_mutex_.try_lock()) {
+    malloc_trim(0);
+    trim_mutex_.unlock();
   }
-  if (dir == nullptr) return false;
-  dir->ahead = kReading;
-  --queued_;
-  ++reads_ahead_;
-  const int parent_fd = tree_->is_root(dir->parent) ? root_fd_ : ahead_of(dir->parent)->fd;
-  const char* host_name = tree_->host_name_of(dir);
-  const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
-                                 are_dot_names_hidden_, with_host_facts_};
-  const DiskWatch watch(may_add_workers());
-  HostDirectory own_directory;
-  HostDirectory* directory = worker != nullptr ? &worker->directory : &own_directory;
-  int fd;
-  ReadOutcome outcome;
-  ListedEntry* kept = nullptr;
-  bool has_waited;
+}
+
+// The last directory in the pool, the one queued most recently and so
+// closest to the survey; null when it is empty.
+AheadDir* ReadAhead::take_from_pool() {
+  if (pool_.empty()) return nullptr;
+  AheadDir* dir = pool_.back();
+  pool_.truncate(pool_.size() - 1);
+  pool_size_.store(pool_.size(), std::memory_order_relaxed);
+  return dir;
+}
+
+// Puts the family's directories from first on in the pool, the first of
+// them on top, and wakes as many sleeping workers as there are directories
+// for them, no more: the others would only queue up for the lock and sleep
+// again.
+void ReadAhead::queue_in_pool(AheadFamily* family, std::uint32_t first) {
+  std::uint32_t unqueued = family->dir_count;  // the ones from here down are in the pool
   {
-    // The directory is this thread's alone while it reads: taken from the
-    // work, it is read once.
-    const Unlocked unlocked(mutex_);
-    fd = open_subdirectory(parent_fd, host_name, drive_);
-    outcome = fd < 0 ? ReadOutcome::kUnreadable
-                     : read_host_directory(fd, rules,
-                                           worker != nullptr ? &worker->reader : survey_reader_,
-                                           directory);
-    // A read that is not whole is the survey's to make again, and to tell:
-    // workers never write to standard error.
-    if (outcome == ReadOutcome::kRead && directory->refused_error != 0)
-      outcome = ReadOutcome::kUnreadable;
-    if (outcome == ReadOutcome::kRead && worker != nullptr &&
-        !is_of_nodes_only(*directory, false) &&  // kept in no slab: made of nodes
-        ListingSlabs::is_kept_in_slab(directory->entries.size(), directory->file_facts.size())) {
-      // The files' facts, where kept, lie right after the entries.
-      kept = worker->slabs.keep(directory->entries.data(), directory->entries.size(),
-                                directory->file_facts.data(), directory->file_facts.size());
-      if (kept == nullptr) outcome = ReadOutcome::kNoMemory;
-    }
-    has_waited = watch.has_waited();
+    const HostLock hold(pool_mutex_);
+    while (unqueued > first && pool_.push_back(&family->dirs[unqueued - 1])) --unqueued;
+    pool_size_.store(pool_.size(), std::memory_order_relaxed);
+    const std::uint32_t pushed = family->dir_count - unqueued;
+    if (pushed > 0) is_out_of_work_ = false;
+    const std::uint32_t sleepers = sleepers_.load(std::memory_order_relaxed);
+    if (sleepers > 0 && pushed >= sleepers)
+      work_ready_.notify_all();
+    else
+      for (std::uint32_t i = 0; i < pushed && i < sleepers; ++i) work_ready_.notify_one();
   }
-  hand_over(dir, fd, outcome, directory, kept);
-  if (watch.is_watching()) note_read(has_waited);
-  if (worker != nullptr) trim_directory(&worker->directory);
-  return true;
-}
-
-// A worker's read becomes the directory's listing, unless the directory was
-// retired or read by the survey meanwhile. A read that failed is left to the
-// survey, which reads the directory itself and says what went wrong.
-void ReadAhead::hand_over(DirNode* dir, int fd, ReadOutcome outcome, HostDirectory* directory,
-                          ListedEntry* kept) {
-  dir->ahead = kWasQueued;
-  --reads_ahead_;
-  release_child_ahead(dir->parent);
-  bool is_fd_kept = false;
-  if (outcome == ReadOutcome::kRead && !dir->is_retired && !dir->has_listing &&
-      keeper_->adopt_children(dir, *directory)) {
-    is_fd_kept = queue(dir, *directory, fd, -1);
-    if (kept != nullptr) {
-      dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
-      if (!directory->file_facts.empty())
-        tree_->facts_of(dir)->file_facts = reinterpret_cast<const char*>(kept + dir->entry_count);
-      dir->entries = std::exchange(kept, nullptr);
-      dir->is_in_slab = true;
-      dir->has_listing = true;
-      bytes_held_ += bytes_held(dir);
-      directory->entries.clear();
-      directory->file_facts.clear();
-    } else {
-      keeper_->hold_listing(dir, directory);
-    }
-    dir->times_served = 0;
-    dir->is_ahead = true;
-    bytes_ahead_ += bytes_held(dir);
-    ++directories_read_ahead_;
-  }
-  if (kept != nullptr) ListingSlabs::release(kept);
-  if (!is_fd_kept && fd >= 0) close(fd);
-  if (awaited_ == dir) read_done_.notify_one();
-  note_less_work();
-}
-
-void ReadAhead::queue_children(DirNode* dir, const HostDirectory& directory, int path_fd) {
-  queue(dir, directory, -1, path_fd);
-}
-
-// Queues the subdirectories the survey will search, first one on top, for
-// the workers. fd is a descriptor of dir that a worker opened, or -1 when
-// the survey's thread read dir through path_fd, its descriptor on the path.
-// True when fd was kept for the children.
-bool ReadAhead::queue(DirNode* dir, const HostDirectory& directory, int fd, int path_fd) {
-  if (workers_.empty() || dir->is_retired) return false;
-  AheadParent* ahead = ahead_of(dir);
-  if (ahead == nullptr) {
-    if (!tree_->is_root(dir) && ahead_descriptors_ >= most_ahead_descriptors_) return false;
-    ahead = new_ahead_parent(dir);
-    if (ahead == nullptr) return false;
-  }
-  if (!tree_->is_root(dir) && ahead->fd < 0) {
-    ahead->fd = fd >= 0 ? fd : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
-    if (ahead->fd < 0) {
-      drop_ahead_parent(dir, false);
-      return false;
-    }
-    ++ahead_descriptors_;
-  }
-  const bool is_fd_kept = fd >= 0 && ahead->fd == fd;
-  const std::size_t queued_before = queued_;
-  for (std::size_t i = directory.subdirectories.size(); i-- > 0;) {
-    const HostSubdirectory& subdirectory = directory.subdirectories[i];
-    const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
-    DirNode* child = tree_->find_in_children(dir, directory.entries[subdirectory.index].name);
-    // Dot-directories are hidden, unless the drive is read otherwise: the
-    // survey never searches them.
-    if (child == nullptr || child->ahead != kNeverQueued || child->has_listing ||
-        (host_name[0] == '.' && are_dot_names_hidden_))
-      continue;
-    if (!work_.push_back(child)) break;
-    child->ahead = kQueued;
-    ++queued_;
-    ++ahead->children_ahead;
-  }
-  if (ahead->children_ahead == 0) {  // nothing queued after all
-    drop_ahead_parent(dir, is_fd_kept);
-    return false;
-  }
-  // As many workers woken as there are directories for them, no more: the
-  // others would only queue up for the lock and sleep again.
-  const std::size_t added = queued_ - queued_before;
-  if (added >= waiting_workers_)
-    work_ready_.notify_all();
-  else
-    for (std::size_t i = 0; i < added; ++i) work_ready_.notify_one();
-  return is_fd_kept;
-}
-
-void ReadAhead::claim(DirNode* dir) {
-  // Waiting, the survey's thread reads what the workers would read next, so
-  // that even one worker besides it reads in parallel; but not where reads
-  // wait on the disk, where more workers read instead, and where it would
-  // come back to the directory long after that was read.
-  while (dir->ahead == kReading) {
-    if (help_with_lookups()) continue;
-    if (!do_reads_wait_ && read_ahead_once(nullptr)) continue;
-    awaited_ = dir;
-    mutex_.wait(&read_done_);
-    awaited_ = nullptr;
-  }
-  if (dir->ahead == kQueued) unqueue(dir);
-}
-
-void ReadAhead::leave(DirNode* dir) {
-  if (dir->ahead == kQueued) unqueue(dir);
-  if (dir->is_ahead) leave_ahead(dir);
-}
-
-// A queued directory is removed from the work before any worker got to it.
-void ReadAhead::unqueue(DirNode* dir) {
-  dir->ahead = kWasQueued;
-  --queued_;
-  release_child_ahead(dir->parent);
-  note_less_work();
-}
-
-// dir's listing, served or retired, is no longer ahead: room for more.
-void ReadAhead::leave_ahead(DirNode* dir) {
-  dir->is_ahead = false;
-  bytes_ahead_ -= bytes_held(dir);
-  note_more_room();
-}
-
-void ReadAhead::note_held(const DirNode* dir) {
-  bytes_held_ += bytes_held(dir);
-  note_more_room();
-}
-
-void ReadAhead::note_released(const DirNode* dir) { bytes_held_ -= bytes_held(dir); }
-
-// A listing made of nodes held nothing; kept as entries it holds them, and
-// its release takes them off again.
-void ReadAhead::note_kept_as_entries(const DirNode* dir) {
-  bytes_held_ += bytes_held(dir);
-  if (dir->is_ahead) bytes_ahead_ += bytes_held(dir);
-}
-
-// Wakes the workers that wait with work queued, once there is room for it.
-void ReadAhead::note_more_room() {
-  if (!is_room_wanted_ || !has_room_ahead()) return;
-  is_room_wanted_ = false;
-  work_ready_.notify_all();
+  // Those that found no room are out of the work.
+  if (unqueued > first) release_hold(family, unqueued - first);
 }
 
 bool ReadAhead::has_room_ahead() const {
-  return bytes_ahead_ < std::max(kLeastBytesAhead, bytes_held_ - bytes_ahead_);
+  return bytes_ahead_.load(std::memory_order_seq_cst) <
+         most_bytes_ahead_.load(std::memory_order_relaxed);
 }
 
-bool ReadAhead::is_out_of_work() const { return queued_ == 0 && reads_ahead_ == 0; }
-
-// Wakes the workers that wait to give their buffers back once none of them
-// has work left.
-void ReadAhead::note_less_work() {
-  if (is_out_of_work() && waiting_workers_ > 0) work_ready_.notify_all();
+// Whether the survey has taken enough of what is ahead for the workers
+// waiting for room to go on: an eighth of the bound, so that they are not
+// all woken for every directory it takes.
+bool ReadAhead::has_room_to_wake() const {
+  const std::size_t most = most_bytes_ahead_.load(std::memory_order_relaxed);
+  return bytes_ahead_.load(std::memory_order_seq_cst) < most - most / 8;
 }
 
-// One child of parent fewer is ahead; the last one gives its descriptor back.
-void ReadAhead::release_child_ahead(DirNode* parent) {
-  AheadParent* ahead = ahead_of(parent);
-  if (ahead == nullptr) return;
-  if (ahead->children_ahead > 0) --ahead->children_ahead;
-  if (ahead->children_ahead > 0) return;
-  drop_ahead_parent(parent, false);
+// Sleeps until the survey has taken enough of what is ahead, or the
+// workers stop.
+void ReadAhead::wait_for_room() {
+  const HostLock hold(pool_mutex_);
+  is_room_wanted_.store(true, std::memory_order_seq_cst);
+  while (!has_room_to_wake() && !is_stopping_.load(std::memory_order_relaxed)) {
+    pool_mutex_.wait(&work_ready_);
+  }
 }
 
-ReadAhead::AheadParent* ReadAhead::ahead_of(const DirNode* dir) {
-  const std::uint32_t ahead_parent = tree_->children_of(dir).ahead_parent;
-  return ahead_parent == 0 ? nullptr : &ahead_parents_[ahead_parent - 1];
+// ---- A read and its publication ----
+
+// Reads dir, which this thread took from the work, and publishes what it
+// found; its subdirectories are queued in work, the thread's own, or
+// where it has none, in the pool. A worker keeps the small listing in its
+// slabs, a large one as the block it was read into; the survey's thread in
+// its own heap, where the survey's allocations reuse it.
+void ReadAhead::read_ahead(AheadDir* dir, const Reading& reading, AheadDir** next) {
+  AheadFamily* family = dir->family;
+  const HostDirectoryRules rules{drive_,         true, dir->write_time, dir->write_date,
+                                 are_dot_names_hidden_, with_host_facts_};
+  const DiskWatch watch(true);
+  const int fd = open_subdirectory(family->fd, host_name_of(*dir), drive_);
+  ReadOutcome outcome =
+      fd < 0 ? ReadOutcome::kUnreadable
+             : read_host_directory(fd, rules, reading.reader, reading.directory);
+  // A read that is not whole is the survey's to make again, and to tell:
+  // workers never write to standard error.
+  if (outcome == ReadOutcome::kRead && reading.directory->refused_error != 0)
+    outcome = ReadOutcome::kUnreadable;
+  const bool has_waited = watch.has_waited();
+  finish_unread(family);  // opened: its parent's descriptor is no longer needed for it
+  const bool is_kept = outcome == ReadOutcome::kRead && keep_read(dir, reading, fd);
+  if (outcome != ReadOutcome::kRead && fd >= 0) close(fd);
+  AheadFamily* children = is_kept ? dir->children : nullptr;
+  publish(dir, is_kept ? kAheadRead : kAheadFailed);
+  // From here on dir is the survey's; the children's places in the work
+  // were counted in their family's holds when it was made. The first one
+  // is the next one read, depth first as the survey goes.
+  const std::uint32_t queued = children != nullptr ? children->dir_count : 0;
+  if (queued > 0 && next != nullptr) *next = &children->dirs[0];
+  if (queued > (next != nullptr ? 1 : 0)) queue_in_pool(children, next != nullptr ? 1 : 0);
+  if (watch.is_watching()) {
+    // Work no reader has taken yet, beyond what the next one to look takes.
+    const std::size_t pooled = pool_size_.load(std::memory_order_relaxed);
+    note_sample(has_waited, pooled > 1 ? pooled - 1 : 0);
+  }
 }
 
-// A place among the AheadParents for dir, which has children, without
-// descriptor or children ahead yet; null when the memory is refused.
-ReadAhead::AheadParent* ReadAhead::new_ahead_parent(DirNode* dir) {
-  if (dir->child_set == 0) return nullptr;
-  std::size_t place = ahead_parents_.size();
-  if (!free_ahead_parents_.empty()) {
-    place = free_ahead_parents_.back();
-    free_ahead_parents_.truncate(free_ahead_parents_.size() - 1);
-  } else if (place >= UINT32_MAX || !ahead_parents_.push_back({})) {
-    return nullptr;
-  } else if (!free_ahead_parents_.reserve(ahead_parents_.capacity_bytes() / sizeof(AheadParent))) {
-    ahead_parents_.truncate(place);  // room for the places grows as theirs does, by doubling
+// Keeps what the read of dir found in dir, for the survey: its entries, and
+// the family of its subdirectories, those it will search queued and opened
+// from fd, which the family then keeps; else fd is closed. False when the
+// memory is refused.
+bool ReadAhead::keep_read(AheadDir* dir, const Reading& reading, int fd) {
+  HostDirectory& directory = *reading.directory;
+  AheadFamily* children =
+      directory.subdirectories.empty() ? nullptr : children_of_read(reading, fd);
+  if (children == nullptr || !children->is_fd_owned) close(fd);
+  if (children == nullptr && !directory.subdirectories.empty()) return false;
+  const std::size_t entry_count = directory.entries.size();
+  const ListedEntry* entries = nullptr;
+  const char* file_facts = nullptr;
+  bool is_in_slab = false;
+  if (reading.slabs != nullptr &&
+      ListingSlabs::is_kept_in_slab(entry_count, directory.file_facts.size())) {
+    // The files' facts, where kept, lie right after the entries.
+    entries = reading.slabs->keep(directory.entries.data(), entry_count,
+                                  directory.file_facts.data(), directory.file_facts.size());
+    if (entries != nullptr && !directory.file_facts.empty())
+      file_facts = reinterpret_cast<const char*>(entries + entry_count);
+    directory.file_facts.clear();
+    is_in_slab = true;
+  } else {
+    entries = directory.entries.release();
+    if (!directory.file_facts.empty()) {
+      file_facts = directory.file_facts.release();
+      if (file_facts == nullptr) {
+        std::free(const_cast<ListedEntry*>(entries));
+        entries = nullptr;
+      }
+    }
+  }
+  if (entries == nullptr && entry_count > 0) {
+    if (children != nullptr) {
+      if (children->is_fd_owned) {
+        close(children->fd);
+        ahead_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+      }
+      free_family(children);
+    }
+    return false;
+  }
+  dir->entries = entries;
+  dir->entry_count = static_cast<std::uint32_t>(entry_count);
+  dir->is_in_slab = is_in_slab;
+  dir->file_facts = file_facts;
+  dir->children = children;
+  bytes_ahead_.fetch_add(entry_count * sizeof(ListedEntry) +
+                             (children != nullptr ? children->bytes : 0),
+                         std::memory_order_relaxed);
+  return true;
+}
+
+// The family of the subdirectories a read found, with those the survey
+// searches queued, and fd kept for them, where a descriptor may be kept.
+// Null when the memory is refused.
+AheadFamily* ReadAhead::children_of_read(const Reading& reading, int fd) {
+  const ReadView read = view_of(*reading.directory);
+  HostArray<std::uint32_t>& chosen = *reading.chosen;
+  chosen.clear();
+  bool is_fd_kept = ahead_descriptors_.fetch_add(1, std::memory_order_relaxed) <
+                    most_ahead_descriptors_;
+  for (std::uint32_t i = 0; is_fd_kept && i < read.subdirectory_count; ++i)
+    if (!is_hidden_from_survey(read.host_name_of(i), are_dot_names_hidden_) && !chosen.push_back(i)) {
+      chosen.clear();  // none queued, rather than some the survey cannot tell
+      break;
+    }
+  AheadFamily* family = make_family(read, chosen.data(), chosen.size(), true, reading.family_slabs);
+  is_fd_kept = is_fd_kept && family != nullptr && family->dir_count > 0;
+  if (!is_fd_kept) {
+    ahead_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    return family;
+  }
+  family->fd = fd;
+  family->is_fd_owned = true;
+  return family;
+}
+
+// Hands dir's read over: what it found is the survey's from here on, and
+// the survey's thread is woken if it sleeps waiting for it.
+void ReadAhead::publish(AheadDir* dir, std::uint8_t outcome) {
+  dir->state.store(outcome, std::memory_order_seq_cst);
+  if (awaited_.load(std::memory_order_seq_cst) != dir) return;
+  survey_turn_.fetch_add(1, std::memory_order_seq_cst);
+  if (is_survey_asleep_.load(std::memory_order_seq_cst)) futex_wake(&survey_turn_);
+}
+
+// One directory of family fewer may be opened from its descriptor: read,
+// claimed or dropped. The last one closes it.
+void ReadAhead::finish_unread(AheadFamily* family) {
+  if (family->unread.fetch_sub(1, std::memory_order_acq_rel) != 1 || !family->is_fd_owned) return;
+  close(family->fd);
+  ahead_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void ReadAhead::release_hold(AheadFamily* family, std::uint32_t holds) {
+  if (family->holds.fetch_sub(holds, std::memory_order_acq_rel) == holds) free_family(family);
+}
+
+// ---- The survey's side ----
+
+AheadDir* ReadAhead::claim(AheadDir* queued) {
+  std::uint8_t state = kAheadWaiting;
+  if (queued->state.compare_exchange_strong(state, kAheadClaimed, std::memory_order_acquire)) {
+    finish_unread(queued->family);
+    release_hold(queued->family);
     return nullptr;
   }
-  ahead_parents_[place] = AheadParent{-1, 0};
-  tree_->child_set_of(dir)->ahead_parent = static_cast<std::uint32_t>(place + 1);
-  return &ahead_parents_[place];
+  if (state == kAheadReading) {
+    wait_for(queued);
+    state = queued->state.load(std::memory_order_acquire);
+  }
+  if (state == kAheadRead) return queued;
+  release_hold(queued->family);  // failed: the survey reads it, and says why
+  return nullptr;
 }
 
-// Gives dir's place back, and its descriptor, unless is_fd_kept: the
-// caller closes that one itself.
-void ReadAhead::drop_ahead_parent(DirNode* dir, bool is_fd_kept) {
-  ChildSet* set = tree_->child_set_of(dir);  // dir has one: it has a place
-  AheadParent& ahead = ahead_parents_[set->ahead_parent - 1];
-  if (ahead.fd >= 0) {
-    if (!is_fd_kept) close(ahead.fd);
-    ahead.fd = -1;
-    --ahead_descriptors_;
+void ReadAhead::let_go_of(AheadDir* read) {
+  note_less_ahead(read->entry_count * sizeof(ListedEntry) +
+                  (read->children != nullptr ? read->children->bytes : 0));
+  if (read->children != nullptr) release_hold(read->children);
+  release_hold(read->family);
+}
+
+// Gives back the directory and all that was read ahead below it, one
+// family at a time: no memory is asked for, and the stack does not grow
+// with the depth read.
+void ReadAhead::drop(AheadDir* queued) {
+  AheadFamily* dropping = nullptr;  // families whose directories are still to drop
+  drop_one(queued, &dropping);
+  while (dropping != nullptr) {
+    AheadFamily* family = std::exchange(dropping, dropping->next_dropped);
+    for (std::uint32_t i = 0; i < family->dir_count; ++i) drop_one(&family->dirs[i], &dropping);
+    release_hold(family);  // the one its read had
   }
-  (void)free_ahead_parents_.push_back(set->ahead_parent - 1);  // room was made with the place
-  set->ahead_parent = 0;
+}
+
+// Drops dir, chaining the family of its read, if there is one, to those
+// still to drop.
+void ReadAhead::drop_one(AheadDir* dir, AheadFamily** dropping) {
+  settle(dir);
+  if (dir->state.load(std::memory_order_acquire) == kAheadRead) {
+    note_less_ahead(dir->entry_count * sizeof(ListedEntry) +
+                    (dir->children != nullptr ? dir->children->bytes : 0));
+    free_entries(*dir);
+    if (dir->children != nullptr) {
+      dir->children->next_dropped = *dropping;
+      *dropping = dir->children;
+    }
+  }
+  release_hold(dir->family);
+}
+
+// Makes sure no thread takes dir from here on: claimed where it waits, or
+// waited for where it is being read.
+void ReadAhead::settle(AheadDir* dir) {
+  std::uint8_t state = kAheadWaiting;
+  if (dir->state.compare_exchange_strong(state, kAheadClaimed, std::memory_order_acquire)) {
+    finish_unread(dir->family);
+    return;
+  }
+  if (state == kAheadReading) wait_for(dir);
+}
+
+AheadFamily* ReadAhead::family_of(const HostDirectory& directory, const std::uint32_t* chosen,
+                                  std::size_t chosen_count, int path_fd) {
+  if (!is_running_ || chosen_count == 0) return nullptr;
+  const bool is_root = path_fd == root_fd_;
+  if (!is_root && ahead_descriptors_.fetch_add(1, std::memory_order_relaxed) >=
+                      most_ahead_descriptors_) {
+    ahead_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    return nullptr;
+  }
+  const int fd = is_root ? root_fd_ : fcntl(path_fd, F_DUPFD_CLOEXEC, 0);
+  AheadFamily* family =
+      fd < 0 ? nullptr
+             : make_family(view_of(directory), chosen, chosen_count, false, &survey_family_slabs_);
+  if (family == nullptr) {
+    if (!is_root) {
+      if (fd >= 0) close(fd);
+      ahead_descriptors_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    return nullptr;
+  }
+  family->fd = fd;
+  family->is_fd_owned = !is_root;
+  return family;
+}
+
+void ReadAhead::queue(AheadFamily* family) { queue_in_pool(family, 0); }
+
+void ReadAhead::note_held_bytes(std::size_t bytes_held) {
+  const bool is_step = bytes_held / kHeldBytesStep != bytes_held_ / kHeldBytesStep;
+  bytes_held_ = bytes_held;
+  if (!is_step) return;
+  most_bytes_ahead_.store(std::max(kLeastBytesAhead, bytes_held), std::memory_order_seq_cst);
+  note_less_ahead(0);
+}
+
+// What is ahead shrank by bytes: the workers waiting for room are woken
+// once there is room.
+void ReadAhead::note_less_ahead(std::size_t bytes) {
+  if (bytes > 0) bytes_ahead_.fetch_sub(bytes, std::memory_order_seq_cst);
+  if (!is_room_wanted_.load(std::memory_order_seq_cst) || !has_room_to_wake()) return;
+  const HostLock hold(pool_mutex_);
+  is_room_wanted_.store(false, std::memory_order_relaxed);
+  work_ready_.notify_all();
+}
+
+// Waits, on the survey's thread, until dir is read: reading meanwhile what
+// lies after it, unless reads wait on the disk, where more workers read
+// instead, and where it would come back to dir long after that was read;
+// sharing in the lookups of a large read; asleep where there is neither.
+void ReadAhead::wait_for(AheadDir* dir) {
+  for (int looks = 0; dir->state.load(std::memory_order_acquire) == kAheadReading; ++looks) {
+    if (has_lookups_.load(std::memory_order_relaxed) && help_with_lookups()) continue;
+    if (help_while_waiting(dir)) continue;
+    if (looks < kLooksBeforeSleeping) {
+      pause_a_moment();
+      continue;
+    }
+    awaited_.store(dir, std::memory_order_seq_cst);
+    const std::uint32_t turn = survey_turn_.load(std::memory_order_seq_cst);
+    if (dir->state.load(std::memory_order_seq_cst) == kAheadReading &&
+        !has_lookups_.load(std::memory_order_seq_cst)) {
+      is_survey_asleep_.store(true, std::memory_order_seq_cst);
+      if (survey_turn_.load(std::memory_order_seq_cst) == turn) futex_wait(&survey_turn_, turn);
+      is_survey_asleep_.store(false, std::memory_order_relaxed);
+    }
+    awaited_.store(nullptr, std::memory_order_relaxed);
+    looks = 0;
+  }
+}
+
+// Reads, on the survey's thread, the next directory after dir in its family
+// that no one has taken, or else one from the pool; false when there is
+// neither, or reads wait on the disk.
+bool ReadAhead::help_while_waiting(AheadDir* dir) {
+  if (do_reads_wait_.load(std::memory_order_relaxed) || !has_room_ahead()) return false;
+  const Reading reading{survey_reader_, &survey_directory_, nullptr, &survey_family_slabs_,
+                        &survey_chosen_};
+  AheadFamily* family = dir->family;
+  const auto at = static_cast<std::uint32_t>(dir - family->dirs);
+  for (std::uint32_t i = std::max(family->looked_at, at + 1); i < family->dir_count; ++i) {
+    AheadDir* next = &family->dirs[i];
+    std::uint8_t waiting = kAheadWaiting;
+    if (next->state.load(std::memory_order_relaxed) != kAheadWaiting ||
+        !next->state.compare_exchange_strong(waiting, kAheadReading, std::memory_order_acquire,
+                                             std::memory_order_relaxed))
+      continue;
+    family->looked_at = i + 1;
+    read_ahead(next, reading, nullptr);
+    return true;
+  }
+  family->looked_at = family->dir_count;
+  if (pool_size_.load(std::memory_order_relaxed) == 0) return false;
+  AheadDir* taken = nullptr;
+  {
+    const HostLock hold(pool_mutex_);
+    taken = take_from_pool();
+  }
+  if (taken == nullptr) return false;
+  AheadFamily* taken_family = taken->family;
+  std::uint8_t waiting = kAheadWaiting;
+  if (taken->state.compare_exchange_strong(waiting, kAheadReading, std::memory_order_acquire,
+                                           std::memory_order_relaxed))
+    read_ahead(taken, reading, nullptr);
+  release_hold(taken_family);  // its place in the work
+  return true;
 }
 
 // ---- The lookups shared ----
 
 void ReadAhead::offer(SharedLookups* lookups) {
-  const HostLock hold(mutex_);
-  // One on offer at a time: this read goes alone, as it does without workers.
-  if (workers_.empty() || shared_lookups_ != nullptr) return;
-  shared_lookups_ = lookups;
-  work_ready_.notify_all();
-  if (awaited_ != nullptr) read_done_.notify_one();
+  {
+    const HostLock hold(pool_mutex_);
+    // One on offer at a time: this read goes alone, as it does without workers.
+    if (worker_count_.load(std::memory_order_relaxed) == 0 || shared_lookups_ != nullptr) return;
+    shared_lookups_ = lookups;
+    has_lookups_.store(true, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_relaxed) > 0) work_ready_.notify_all();
+  }
+  if (awaited_.load(std::memory_order_seq_cst) == nullptr) return;
+  survey_turn_.fetch_add(1, std::memory_order_seq_cst);
+  if (is_survey_asleep_.load(std::memory_order_seq_cst)) futex_wake(&survey_turn_);
 }
 
 void ReadAhead::withdraw(SharedLookups* lookups) {
   {
-    const HostLock hold(mutex_);
+    const HostLock hold(pool_mutex_);
     if (shared_lookups_ != lookups) return;  // never on offer: no one helped
     shared_lookups_ = nullptr;
+    has_lookups_.store(false, std::memory_order_relaxed);
   }
-  // No thread joins from here on; those at work finish a turn each.
-  while (lookups->helpers.load(std::memory_order_acquire) != 0) sched_yield();
+  // No thread joins from here on; those at work finish a turn each, most
+  // within a few hundred lookups' time. The reader sleeps for the last of
+  // them only after a while, and is woken only where it sleeps.
+  for (int looks = 0; looks < kLooksBeforeSleeping; ++looks) {
+    if (lookups->helpers.load(std::memory_order_acquire) == 0) return;
+    pause_a_moment();
+  }
+  // Another reader, whose lookups went on offer once these were withdrawn,
+  // may sleep here at the same time.
+  lookups_readers_asleep_.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    const std::uint32_t turn = lookups_turn_.load(std::memory_order_seq_cst);
+    if (lookups->helpers.load(std::memory_order_seq_cst) == 0) break;
+    futex_wait(&lookups_turn_, turn);
+  }
+  lookups_readers_asleep_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 bool ReadAhead::has_lookups_to_share() const {
@@ -606,15 +837,26 @@ bool ReadAhead::has_lookups_to_share() const {
          shared_lookups_->next.load(std::memory_order_relaxed) < shared_lookups_->count;
 }
 
-// Takes lookups of the large read on offer with the lock let go, until none
+// Takes lookups of the large read on offer, without the lock, until none
 // is left; false when there were none to take.
 bool ReadAhead::help_with_lookups() {
-  if (!has_lookups_to_share()) return false;
-  SharedLookups* lookups = shared_lookups_;
-  lookups->helpers.fetch_add(1, std::memory_order_relaxed);
-  const Unlocked unlocked(mutex_);
+  SharedLookups* lookups = nullptr;
+  {
+    const HostLock hold(pool_mutex_);
+    if (!has_lookups_to_share()) {
+      // Taken up already: no thread need look again until the next offer.
+      has_lookups_.store(false, std::memory_order_relaxed);
+      return false;
+    }
+    lookups = shared_lookups_;
+    lookups->helpers.fetch_add(1, std::memory_order_relaxed);
+  }
   take_shared_lookups(lookups, clock_);
-  // Before the lock is held again: its reader waits for this, not for it.
-  lookups->helpers.fetch_sub(1, std::memory_order_release);
+  // Its reader waits for this before it withdraws them, and may sleep on
+  // it: on a word of the read-ahead's, since the lookups may be gone as
+  // soon as the last helper is done with them.
+  lookups->helpers.fetch_sub(1, std::memory_order_seq_cst);
+  lookups_turn_.fetch_add(1, std::memory_order_seq_cst);
+  if (lookups_readers_asleep_.load(std::memory_order_seq_cst) > 0) futex_wake_all(&lookups_turn_);
   return true;
 }

@@ -32,7 +32,6 @@
 #include "dos/host/drive_tree.h"
 #include "dos/host/host_directory.h"
 #include "dos/host/host_facts_stream.h"
-#include "dos/host/host_lock.h"
 #include "dos/host/listing_slabs.h"
 #include "dos/host/local_clock.h"
 #include "dos/host/open_directory.h"
@@ -53,23 +52,15 @@ constexpr std::size_t kDriveSpecLength = 2;        // "C:"
 constexpr std::size_t kMostWorkers = 64;
 static_assert(kMostOpenSearches < 1 << kOpenSearchBits);  // a node counts them
 
-// The survey's hold of the lock through one call of the seam.
-class SCOPED_CAPABILITY SurveyHold {
+// The survey's thread within one call of the seam.
+class InCall {
  public:
-  SurveyHold(HostMutex& mutex, bool* is_in_call) ACQUIRE(mutex)
-      : mutex_(mutex), is_in_call_(is_in_call) {
-    mutex_.lock();
-    *is_in_call_ = true;
-  }
-  ~SurveyHold() RELEASE() {
-    *is_in_call_ = false;
-    mutex_.unlock();
-  }
-  SurveyHold(const SurveyHold&) = delete;
-  SurveyHold& operator=(const SurveyHold&) = delete;
+  explicit InCall(bool* is_in_call) : is_in_call_(is_in_call) { *is_in_call_ = true; }
+  ~InCall() { *is_in_call_ = false; }
+  InCall(const InCall&) = delete;
+  InCall& operator=(const InCall&) = delete;
 
  private:
-  HostMutex& mutex_;
   bool* is_in_call_;
 };
 
@@ -123,10 +114,9 @@ std::size_t descriptor_budget() {
 
 // The directory search on the drive: each directory the survey asks for is
 // resolved from the path resolved before and read once for its two
-// searches. Workers read ahead for it; the nodes both touch are theirs only
-// under the read-ahead's lock, which the survey's thread holds through each
-// call of the seam.
-class RealHost final : public DosHost, private ListingKeeper {
+// searches. Workers read ahead for it, but never touch the nodes: the
+// survey's thread takes their reads as it reaches each directory.
+class RealHost final : public DosHost {
  public:
   RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot_names_hidden);
   ~RealHost() override;
@@ -153,36 +143,44 @@ class RealHost final : public DosHost, private ListingKeeper {
     bool is_fd_read = false;  // the descriptor is past its start
   };
 
-  bool resolve(std::string_view dos_dir) REQUIRES(read_ahead_.mutex());
+  bool resolve(std::string_view dos_dir);
   std::size_t shared_depths(std::string_view dos_dir) const;
   bool shares_up_to(std::string_view dos_dir, std::size_t depth) const;
-  DirNode* find_child(std::size_t depth, std::string_view component) REQUIRES(read_ahead_.mutex());
-  int descriptor_of(std::size_t depth) REQUIRES(read_ahead_.mutex());
-  bool open_step(std::size_t depth) REQUIRES(read_ahead_.mutex());
+  DirNode* find_child(std::size_t depth, std::string_view component);
+  int descriptor_of(std::size_t depth);
+  bool open_step(std::size_t depth);
   bool evict_descriptor(std::size_t below_depth);
   void close_descriptor(std::size_t depth);
   void truncate_path(std::size_t depth_count);
 
-  bool read(std::size_t depth, bool keep_listing) REQUIRES(read_ahead_.mutex());
-  void note_unreadable(std::size_t depth, int error) REQUIRES(read_ahead_.mutex());
-  void report_unreadable(std::size_t depth, int error) REQUIRES(read_ahead_.mutex());
+  bool read(std::size_t depth, bool keep_listing);
+  void note_unreadable(std::size_t depth, int error);
+  void report_unreadable(std::size_t depth, int error);
   void report_covered_root();
   void report_unreadable_root();
-  void start_read_ahead(WorkerCount worker_count) REQUIRES(read_ahead_.mutex());
+  void start_read_ahead(WorkerCount worker_count);
   bool stop_read_ahead();
 
   const DirListing* open_listing_once(std::string_view dos_dir);
-  bool adopt_children(DirNode* dir, const HostDirectory& directory) override
-      REQUIRES(read_ahead_.mutex());
-  void hold_listing(DirNode* dir, HostDirectory* directory) override REQUIRES(read_ahead_.mutex());
-  void release_listing(DirNode* dir) override REQUIRES(read_ahead_.mutex());
-  void retire(DirNode* dir) REQUIRES(read_ahead_.mutex());
-  bool keep_read_order(DirNode* dir, const HostDirectory& directory) REQUIRES(read_ahead_.mutex());
-  void drop_read_order(DirNode* dir) REQUIRES(read_ahead_.mutex());
-  bool make_entries(DirNode* dir) REQUIRES(read_ahead_.mutex());
-  bool keep_as_served(DirNode* dir) REQUIRES(read_ahead_.mutex());
-  void hold_file_facts(DirNode* dir, const char* file_facts) REQUIRES(read_ahead_.mutex());
-  void release_file_facts(DirNode* dir) REQUIRES(read_ahead_.mutex());
+  bool take_read_ahead(DirNode* dir, AheadDir* read);
+  void queue_children(DirNode* dir, const HostDirectory& directory, int path_fd);
+  void link_children(DirNode* dir, const ReadView& read, AheadFamily* family);
+  bool is_to_queue(const DirNode* child, const char* host_name) const;
+  void leave_read_ahead(DirNode* dir);
+  void drop_read_ahead();
+  bool adopt_children(DirNode* dir, const ReadView& read);
+  void hold_listing(DirNode* dir, const ReadView& read, const ListedEntry* entries,
+                    const char* file_facts, bool is_in_slab);
+  void release_listing(DirNode* dir);
+  void note_held(std::size_t bytes);
+  void note_released(std::size_t bytes);
+  void retire(DirNode* dir);
+  bool keep_read_order(DirNode* dir, const ReadView& read);
+  void drop_read_order(DirNode* dir);
+  bool make_entries(DirNode* dir);
+  bool keep_as_served(DirNode* dir);
+  void hold_file_facts(DirNode* dir, const char* file_facts);
+  void release_file_facts(DirNode* dir);
 
   // Where the survey's asks for the files' facts of one listing stand in
   // its stream: it asks for them in the order of the entries.
@@ -225,10 +223,13 @@ class RealHost final : public DosHost, private ListingKeeper {
   pthread_t survey_thread_ = pthread_self();  // the one that made the host
   bool is_survey_in_call_ = false;  // the survey's thread is within a call of the seam
   WorkerCount workers_wanted_{1, 1};  // started with the first search, not before
-  // Directories read whole by the survey's thread when the survey got to them.
-  std::size_t directories_read_by_survey_ GUARDED_BY(read_ahead_.mutex()) = 0;
-  DriveTree tree_ GUARDED_BY(read_ahead_.mutex());
-  ReadAhead read_ahead_{&tree_, this, &clock_, &reader_};
+  // Directories read whole when the survey got to them, and ahead of it.
+  std::size_t directories_read_by_survey_ = 0;
+  std::size_t directories_read_ahead_ = 0;
+  std::size_t bytes_held_ = 0;  // by the listings
+  HostArray<std::uint32_t> chosen_;  // the subdirectories of a read queued for the read-ahead
+  DriveTree tree_;
+  ReadAhead read_ahead_{&clock_, &reader_};
 };
 
 }  // namespace
@@ -268,6 +269,7 @@ RealHost::RealHost(const DriveRoot& root, WorkerCount worker_count, bool are_dot
 
 RealHost::~RealHost() {
   read_ahead_.stop_workers();
+  drop_read_ahead();
   truncate_path(1);
   release_listing(tree_.root());
   for (std::size_t place = 0; place < tree_.node_count(); ++place)
@@ -291,9 +293,18 @@ void RealHost::start_read_ahead(WorkerCount worker_count) {
 // as with one worker. False when there was nothing to give back.
 bool RealHost::stop_read_ahead() {
   if (descriptors_lent_ == 0) return false;  // never started, or stopped already
-  read_ahead_.give_back_all();
+  read_ahead_.stop_for_good();
+  drop_read_ahead();
   descriptor_budget_ += std::exchange(descriptors_lent_, 0);
   return true;
+}
+
+// Every directory still queued is out of the work, with what was read
+// ahead below it: the survey reads it when it gets there.
+void RealHost::drop_read_ahead() {
+  leave_read_ahead(tree_.root());
+  for (std::size_t place = 0; place < tree_.node_count(); ++place)
+    leave_read_ahead(tree_.node_at(static_cast<std::uint32_t>(place)));
 }
 
 // Only between the calls of the seam on the survey's thread: within one,
@@ -304,8 +315,7 @@ bool RealHost::give_back_memory() {
 }
 
 DirectoryReads RealHost::directory_reads() {
-  const HostLock hold(read_ahead_.mutex());
-  return {directories_read_by_survey_, read_ahead_.directories_read_ahead()};
+  return {directories_read_by_survey_, directories_read_ahead_};
 }
 
 // ---- The path ----
@@ -439,35 +449,37 @@ void RealHost::truncate_path(std::size_t depth_count) {
 // ---- The directories' reads ----
 
 // Reads the directory at depth on the path, adopting its children, and
-// keeps its listing when asked to.
+// keeps its listing when asked to. A read of it ahead is taken as the
+// survey's own would be.
 bool RealHost::read(std::size_t depth, bool keep_listing) {
   DirNode* dir = path_[depth].node;
-  read_ahead_.claim(dir);
-  if (keep_listing && dir->has_listing) return true;  // a worker brought it meanwhile
+  if (dir->ahead == kQueued) {
+    AheadDir* queued = std::exchange(dir->ahead_read, nullptr);
+    dir->ahead = kWasQueued;
+    AheadDir* read = read_ahead_.claim(queued);
+    if (read != nullptr && take_read_ahead(dir, read)) return true;
+  }
   const int fd = descriptor_of(depth);
   if (fd < 0) return false;
   const HostDirectoryRules rules{drive_,         !tree_.is_root(dir),   dir->write_time,
                                  dir->write_date, are_dot_names_hidden_, tree_.is_keeping_facts()};
   HostDirectory directory;
-  const DiskWatch watch(read_ahead_.may_add_workers());
-  ReadOutcome outcome;
-  int read_error;
-  bool has_waited;
-  {
-    // The workers go on meanwhile: none touches a directory not queued, nor
-    // this thread's path, descriptors or buffers.
-    const Unlocked unlocked(read_ahead_.mutex());
-    outcome = read_host_directory(fd, rules, &reader_, &directory);
-    read_error = errno;
-    has_waited = watch.has_waited();
-  }
-  if (watch.is_watching()) read_ahead_.note_read(has_waited);
+  const DiskWatch watch(read_ahead_.is_running());
+  const ReadOutcome outcome = read_host_directory(fd, rules, &reader_, &directory);
+  const int read_error = errno;
+  read_ahead_.note_read(watch, watch.has_waited());
   if (outcome == ReadOutcome::kRead) ++directories_read_by_survey_;
-  if (outcome == ReadOutcome::kRead && adopt_children(dir, directory)) {
-    read_ahead_.queue_children(dir, directory, fd);
+  if (outcome == ReadOutcome::kRead && adopt_children(dir, view_of(directory))) {
+    queue_children(dir, directory, fd);
     // What could be read of it is listed; what could not is said.
     if (directory.refused_error != 0) note_unreadable(depth, directory.refused_error);
-    if (keep_listing) hold_listing(dir, &directory);
+    if (keep_listing) {
+      ReadView read = view_of(directory);
+      read.entries = directory.entries.release();  // the same entries, in a block of their own
+      const char* file_facts =
+          directory.file_facts.empty() ? nullptr : directory.file_facts.release();
+      hold_listing(dir, read, read.entries, file_facts, false);
+    }
     return true;
   }
   if (outcome == ReadOutcome::kUnreadable)
@@ -475,6 +487,78 @@ bool RealHost::read(std::size_t depth, bool keep_listing) {
   else
     is_memory_refused_ = true;
   return false;
+}
+
+// The read a worker made of dir becomes its listing, as the survey's own
+// read would, unless dir was retired meanwhile or the memory to adopt its
+// children is refused: the survey then reads dir itself.
+bool RealHost::take_read_ahead(DirNode* dir, AheadDir* read) {
+  const ReadView view = view_of(*read);
+  if (dir->is_retired || dir->has_listing || !adopt_children(dir, view)) {
+    read_ahead_.drop(read);
+    return false;
+  }
+  link_children(dir, view, read->children);
+  hold_listing(dir, view, read->entries, read->file_facts, read->is_in_slab);
+  dir->times_served = 0;
+  read_ahead_.let_go_of(read);
+  ++directories_read_ahead_;
+  return true;
+}
+
+// Whether a child adopted is one the survey will search, and may be queued:
+// a directory is queued once at most, and never once read.
+bool RealHost::is_to_queue(const DirNode* child, const char* host_name) const {
+  return child != nullptr && child->ahead == kNeverQueued && !child->has_listing &&
+         !child->is_retired && !is_hidden_from_survey(host_name, are_dot_names_hidden_);
+}
+
+// The subdirectories of a read ahead that the survey will search were
+// queued in family, in the order read, by the worker that read it: each is
+// linked to its node, unless that node may not be queued.
+void RealHost::link_children(DirNode* dir, const ReadView& read, AheadFamily* family) {
+  if (family == nullptr) return;
+  std::uint32_t next = 0;
+  for (std::size_t i = 0; i < read.subdirectory_count && next < family->dir_count; ++i) {
+    const char* host_name = read.host_name_of(i);
+    if (is_hidden_from_survey(host_name, are_dot_names_hidden_)) continue;  // as its reader chose
+    AheadDir* queued = &family->dirs[next++];
+    DirNode* child = tree_.find_in_children(dir, read.entry_of(i).name);
+    if (!is_to_queue(child, host_name)) {
+      read_ahead_.drop(queued);
+      continue;
+    }
+    child->ahead_read = queued;
+    child->ahead = kQueued;
+  }
+}
+
+// Queues the subdirectories of the survey's own read that it will search,
+// first one on top, for the workers, opened from a duplicate of path_fd.
+void RealHost::queue_children(DirNode* dir, const HostDirectory& directory, int path_fd) {
+  if (!read_ahead_.is_running() || dir->is_retired) return;
+  const ReadView read = view_of(directory);
+  chosen_.clear();
+  for (std::uint32_t i = 0; i < read.subdirectory_count; ++i)
+    if (is_to_queue(tree_.find_in_children(dir, read.entry_of(i).name), read.host_name_of(i)) &&
+        !chosen_.push_back(i))
+      return;
+  AheadFamily* family = read_ahead_.family_of(directory, chosen_.data(), chosen_.size(), path_fd);
+  if (family == nullptr) return;
+  for (std::size_t j = 0; j < chosen_.size(); ++j) {
+    DirNode* child = tree_.find_in_children(dir, read.entry_of(chosen_[j]).name);
+    child->ahead_read = &family->dirs[j];
+    child->ahead = kQueued;
+  }
+  read_ahead_.queue(family);
+}
+
+// dir is out of the read-ahead's hands from here on, with whatever was read
+// ahead of it and below it.
+void RealHost::leave_read_ahead(DirNode* dir) {
+  if (dir->ahead != kQueued) return;
+  dir->ahead = kWasQueued;
+  read_ahead_.drop(std::exchange(dir->ahead_read, nullptr));
 }
 
 // Why the directory at depth on the path could not be opened or read. One
@@ -551,23 +635,22 @@ void RealHost::report_unreadable_root() {
 
 // A later read of a parent replaces its children. A child it no longer
 // finds, or finds under another host name, is retired.
-bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
+bool RealHost::adopt_children(DirNode* dir, const ReadView& read) {
   // The children of a listing made of them are about to change.
   if (!keep_as_served(dir)) return false;
-  const std::size_t count = directory.subdirectories.size();
+  const std::size_t count = read.subdirectory_count;
   if (count != 0 && tree_.child_set_of(dir) == nullptr) return false;
   std::uint32_t* children =
       count == 0 ? nullptr : reallocate_array<std::uint32_t>(nullptr, count, Heap::kHost);
   if (count != 0 && children == nullptr) return false;
   const ChildSet& old = tree_.children_of(dir);  // no set is made from here on
   for (std::size_t i = 0; i < count; ++i) {
-    const HostSubdirectory& subdirectory = directory.subdirectories[i];
-    const ListedEntry& entry = directory.entries[subdirectory.index];
-    const char* host_name = directory.subdirectory_names.data() + subdirectory.name_offset;
+    const ListedEntry& entry = read.entry_of(i);
+    const char* host_name = read.host_name_of(i);
     const std::uint32_t* known = tree_.find_in(old.places, old.count, entry.name);
     std::uint32_t place = known != nullptr ? *known : 0;
     if ((known == nullptr || std::strcmp(tree_.host_name_of(tree_.node_at(place)), host_name) != 0) &&
-        !tree_.new_node(dir, entry, host_name, &place)) {
+        !tree_.new_node(entry, host_name, &place)) {
       std::free(children);
       return false;
     }
@@ -581,9 +664,9 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
     child->write_time = entry.write_time;
     child->write_date = entry.write_date;
     child->attributes = entry.attributes;
-    if (tree_.is_keeping_facts() && i < directory.subdirectory_facts.size()) {
+    if (tree_.is_keeping_facts() && read.subdirectory_facts != nullptr) {
       NodeFacts* facts = tree_.facts_of(child);
-      facts->own = directory.subdirectory_facts[i];
+      facts->own = read.subdirectory_facts[i];
       facts->is_known = true;
     }
     children[i] = place;
@@ -607,7 +690,7 @@ bool RealHost::adopt_children(DirNode* dir, const HostDirectory& directory) {
 // kept: its listing may still be searched.
 void RealHost::retire(DirNode* dir) {
   dir->is_retired = true;
-  read_ahead_.leave(dir);
+  leave_read_ahead(dir);
   if (dir->open_searches == 0)
     release_listing(dir);
   else
@@ -620,7 +703,6 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
   // The threads start with the survey: a run that never searches (a usage
   // screen, a question answered Q) never has them.
   if (workers_wanted_.most > 1) {
-    const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);  // workers add workers under the lock
     start_read_ahead(std::exchange(workers_wanted_, {1, 1}));
   }
   if (std::exchange(is_root_covered_, false)) report_covered_root();
@@ -635,7 +717,7 @@ const DirListing* RealHost::open_listing(std::string_view dos_dir) {
 const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
   is_memory_refused_ = false;
   is_short_of_descriptors_ = false;
-  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  const InCall in_call(&is_survey_in_call_);
   if (!resolve(dos_dir)) return nullptr;
   DirNode* dir = path_.back().node;
   if (dir->open_searches == kMostOpenSearches) {  // so many can be open at once, no more
@@ -646,7 +728,6 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
     dir->times_served = 0;
     if (!read(path_.size() - 1, true)) return nullptr;
   }
-  read_ahead_.leave(dir);  // now the survey's
   if (dir->is_made_of_nodes && dir->entries == nullptr && !make_entries(dir)) {
     is_memory_refused_ = true;
     return nullptr;
@@ -658,7 +739,7 @@ const DirListing* RealHost::open_listing_once(std::string_view dos_dir) {
 
 void RealHost::close_listing(const DirListing* listing) {
   if (listing == nullptr) return;
-  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  const InCall in_call(&is_survey_in_call_);
   DirNode* dir = const_cast<DirNode*>(static_cast<const DirNode*>(listing));
   if (dir->open_searches > 0) --dir->open_searches;
   // The survey's tree search keeps the listing for its file search, which
@@ -677,7 +758,7 @@ void RealHost::close_listing(const DirListing* listing) {
 // records its file search makes. Only a block of the listing's own: a slab
 // holds other listings.
 void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count) {
-  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  const InCall in_call(&is_survey_in_call_);
   const DirNode* dir = static_cast<const DirNode*>(listing);
   if (dir->times_served < kReadsServedPerListing || dir->open_searches != 1 || dir->is_in_slab)
     return;
@@ -690,29 +771,37 @@ void RealHost::pass_entries(const DirListing* listing, std::size_t passed_count)
   if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
 }
 
-void RealHost::hold_listing(DirNode* dir, HostDirectory* directory) {
-  if (!directory->file_facts.empty()) hold_file_facts(dir, directory->file_facts.release());
-  dir->entry_count = static_cast<std::uint32_t>(directory->entries.size());
-  dir->is_in_slab = false;
+void RealHost::hold_listing(DirNode* dir, const ReadView& read, const ListedEntry* entries,
+                            const char* file_facts, bool is_in_slab) {
+  dir->entry_count = static_cast<std::uint32_t>(read.entry_count);
   dir->has_listing = true;
   // Empty directories, and directories of them, are most of what some
   // trees hold: their listings are not kept between the searches but made
   // again from the nodes, their own and their children's, which keep what
   // they showed while still to be served. Their children have just been
   // adopted.
-  dir->is_made_of_nodes =
-      is_of_nodes_only(*directory, tree_.is_root(dir)) && keep_read_order(dir, *directory);
+  dir->is_made_of_nodes = is_of_nodes_only(read, tree_.is_root(dir)) && keep_read_order(dir, read);
   if (dir->is_made_of_nodes) {
+    // Of directories alone, it has no files' facts to keep.
+    if (is_in_slab) {
+      ListingSlabs::release(entries);
+    } else {
+      std::free(const_cast<ListedEntry*>(entries));
+      std::free(const_cast<char*>(file_facts));
+    }
     dir->entries = nullptr;
-    directory->entries.clear();
+    dir->is_in_slab = false;
   } else {
-    dir->entries = directory->entries.release();
+    // Its earlier facts go as they came, with the listing that held them.
+    if (file_facts != nullptr) hold_file_facts(dir, file_facts);
+    dir->entries = entries;
+    dir->is_in_slab = is_in_slab;
   }
-  read_ahead_.note_held(dir);
+  note_held(bytes_held(dir));
 }
 
 void RealHost::release_listing(DirNode* dir) {
-  if (dir->has_listing) read_ahead_.note_released(dir);
+  if (dir->has_listing) note_released(bytes_held(dir));
   release_file_facts(dir);
   if (dir->is_in_slab)
     ListingSlabs::release(dir->entries);
@@ -726,16 +815,27 @@ void RealHost::release_listing(DirNode* dir) {
   dir->is_made_of_nodes = false;
 }
 
+// What the listings hold bounds what may be read ahead of them.
+void RealHost::note_held(std::size_t bytes) {
+  bytes_held_ += bytes;
+  read_ahead_.note_held_bytes(bytes_held_);
+}
+
+void RealHost::note_released(std::size_t bytes) {
+  bytes_held_ -= bytes;
+  read_ahead_.note_held_bytes(bytes_held_);
+}
+
 // Keeps the order dir's read gave its children, for a listing made of
 // them; false when the memory is refused. The nodes one read makes are
 // placed in the order read, so that where the children are new the order
 // of their places is that order; where it is not (some were known before),
 // their places in the order read are kept after the sorted ones.
-bool RealHost::keep_read_order(DirNode* dir, const HostDirectory& directory) {
+bool RealHost::keep_read_order(DirNode* dir, const ReadView& read) {
   const std::uint32_t count = tree_.children_of(dir).count;
   // The place of the i-th subdirectory read, among sorted places.
-  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) REQUIRES(read_ahead_.mutex()) {
-    const char* dos_name = directory.entries[directory.subdirectories[i].index].name;
+  auto place_read = [&](const std::uint32_t* sorted, std::size_t i) {
+    const char* dos_name = read.entry_of(i).name;
     const std::uint32_t* place = tree_.find_in(sorted, count, dos_name);
     return place != nullptr ? *place : 0;  // adopted with every subdirectory, so never null
   };
@@ -805,14 +905,13 @@ bool RealHost::keep_as_served(DirNode* dir) {
   if (dir->entries == nullptr && !make_entries(dir)) return false;
   dir->is_made_of_nodes = false;
   drop_read_order(dir);
-  read_ahead_.note_kept_as_entries(dir);
+  if (dir->has_listing) note_held(bytes_held(dir));  // made of nodes, it held nothing
   return true;
 }
 
 // ---- What entries are on the host, for a names file ----
 
 void RealHost::keep_host_facts() {
-  const HostLock hold(read_ahead_.mutex());
   tree_.keep_facts();
 }
 
@@ -823,7 +922,7 @@ void RealHost::keep_host_facts() {
 bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFacts* facts,
                            std::string_view* host_name) {
   if (facts_cursor_.listing != listing || index < facts_cursor_.place.next_entry) {
-    const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+    const InCall in_call(&is_survey_in_call_);
     if (!tree_.is_keeping_facts()) return false;
     const NodeFacts* kept = tree_.facts_of(static_cast<const DirNode*>(listing));
     facts_cursor_ = FactsCursor{listing, FactsStreamPlace{kept->file_facts}};
@@ -844,7 +943,7 @@ bool RealHost::entry_facts(const DirListing* listing, std::size_t index, HostFac
 // The directory's host path is the host names of the path resolved, which
 // resolving dos_dir makes its path, from the root down.
 bool RealHost::directory_facts(std::string_view dos_dir, HostFacts* facts, std::string* host_path) {
-  const SurveyHold hold(read_ahead_.mutex(), &is_survey_in_call_);
+  const InCall in_call(&is_survey_in_call_);
   if (!tree_.is_keeping_facts() || !resolve(dos_dir)) return false;
   const NodeFacts* kept = tree_.facts_of(path_.back().node);
   if (!kept->is_known) return false;

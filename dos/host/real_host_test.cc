@@ -944,10 +944,10 @@ TEST_F(ReadAheadTest, ReadersGrowWhileReadsWaitOnTheDiskAndOnlyThen) {
       {nullptr, blocks_read_so_far, false, std::min(first + 1, most), most},
       {nullptr, no_blocks_read, false, first, first},
       {"3", blocks_read_so_far, false, 3, 3},
-      // The survey starts alone, and readers are added; but a chain keeps
-      // one busy at a time, and none is added while others sit idle: they
-      // stay far below their bound, however long the chain.
-      {nullptr, blocks_read_so_far, true, 2, most / 2},
+      // The survey starts alone, and a reader is added; but a chain keeps
+      // one busy at a time, with no work waiting for another: no more is
+      // added, however long the chain.
+      {nullptr, blocks_read_so_far, true, 2, 2},
   };
   // A thread the runtime starts with the first one of the process (a
   // sanitizer's) is there before the threads are counted.
