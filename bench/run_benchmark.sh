@@ -762,7 +762,8 @@ print_header() {
   printf 'KESTU benchmark: %s entries (%s files, %s directories) in %s\n' "$entry_count" \
     "$file_count" "$directory_count" "$tree_dir"
   printf 'machine: %s cores, %s, %s filesystem, %s rounds warm, %s cold\n' "$cores" "$(uname -sr)" \
-    "$(findmnt -n -o FSTYPE -T "$tree_dir" 2>/dev/null || stat -f -c %T "$tree_dir")" "$rounds" \
+    "$(findmnt -n -o FSTYPE -T "$tree_dir" 2>/dev/null || stat -f -c %T "$tree_dir")" \
+    "$([[ ${KESTU_BENCH_COLD_ONLY-0} == 1 ]] && echo none || echo "$rounds")" \
     "$([[ -z $cold_left_out ]] && echo "$cold_rounds" || echo "none ($cold_left_out)")"
 }
 
