@@ -45,18 +45,18 @@ enum class ArgumentSize { kInt, kLong, kLongLong, kMax, kSize, kDifference, kLon
 // One conversion of a message's format, as read from it: the conversion
 // again, with any "*" replaced by the number it took.
 struct Conversion {
-  char spec[64];
+  char directive[64];
   std::size_t length = 0;
   ArgumentSize size = ArgumentSize::kInt;
   char letter = '\0';  // 'd', 's', ...; '\0' where the format ends within it
 };
 
-void add_to_spec(Conversion* conversion, std::string_view text) {
-  const std::size_t room = sizeof conversion->spec - 1 - conversion->length;
+void add_to_directive(Conversion* conversion, std::string_view text) {
+  const std::size_t room = sizeof conversion->directive - 1 - conversion->length;
   const std::size_t length = text.size() < room ? text.size() : room;
-  std::memcpy(conversion->spec + conversion->length, text.data(), length);
+  std::memcpy(conversion->directive + conversion->length, text.data(), length);
   conversion->length += length;
-  conversion->spec[conversion->length] = '\0';
+  conversion->directive[conversion->length] = '\0';
 }
 
 // Reads the digits of a width or a precision, or takes the number of a "*".
@@ -64,12 +64,12 @@ const char* read_number(const char* at, va_list* args, Conversion* conversion) {
   if (*at == '*') {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", va_arg(*args, int));
-    add_to_spec(conversion, digits);
+    add_to_directive(conversion, digits);
     return at + 1;
   }
   const char* end = at;
   while (*end >= '0' && *end <= '9') ++end;
-  add_to_spec(conversion, std::string_view(at, static_cast<std::size_t>(end - at)));
+  add_to_directive(conversion, std::string_view(at, static_cast<std::size_t>(end - at)));
   return end;
 }
 
@@ -77,18 +77,18 @@ const char* read_number(const char* at, va_list* args, Conversion* conversion) {
 // the format goes on after it.
 const char* read_conversion(const char* percent, va_list* args, Conversion* conversion) {
   const char* at = percent + 1;
-  add_to_spec(conversion, "%");
+  add_to_directive(conversion, "%");
   while (*at != '\0' && std::strchr("-+ #0", *at) != nullptr)
-    add_to_spec(conversion, std::string_view(at++, 1));
+    add_to_directive(conversion, std::string_view(at++, 1));
   at = read_number(at, args, conversion);
   if (*at == '.') {
-    add_to_spec(conversion, ".");
+    add_to_directive(conversion, ".");
     at = read_number(at + 1, args, conversion);
   }
   const char* modifier = at;
   while (*at != '\0' && std::strchr("hlLjzt", *at) != nullptr) ++at;
   const std::string_view modifiers(modifier, static_cast<std::size_t>(at - modifier));
-  add_to_spec(conversion, modifiers);
+  add_to_directive(conversion, modifiers);
   if (modifiers == "l") conversion->size = ArgumentSize::kLong;
   else if (modifiers == "ll") conversion->size = ArgumentSize::kLongLong;
   else if (modifiers == "j") conversion->size = ArgumentSize::kMax;
@@ -97,7 +97,7 @@ const char* read_conversion(const char* percent, va_list* args, Conversion* conv
   else if (modifiers == "L") conversion->size = ArgumentSize::kLongDouble;
   if (*at == '\0') return at;
   conversion->letter = *at;
-  add_to_spec(conversion, std::string_view(at, 1));
+  add_to_directive(conversion, std::string_view(at, 1));
   return at + 1;
 }
 
@@ -107,7 +107,7 @@ const char* read_conversion(const char* percent, va_list* args, Conversion* conv
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <typename T>
 int format_value(char* out, std::size_t size, const Conversion& conversion, T value) {
-  return std::snprintf(out, size, conversion.spec, value);
+  return std::snprintf(out, size, conversion.directive, value);
 }
 #pragma GCC diagnostic pop
 
@@ -164,9 +164,9 @@ const char* MessageText::append_conversion(const char* percent, va_list* args) {
   Conversion conversion;
   const char* after = read_conversion(percent, args, &conversion);
   if (conversion.letter == 's') {
-    append_text(conversion.spec, va_arg(*args, const char*));
+    append_text(conversion.directive, va_arg(*args, const char*));
   } else if (conversion.letter == '\0' || std::strchr("cpfFeEgGaAdiouxX", conversion.letter) == nullptr) {
-    append(conversion.spec, conversion.length, false);  // no conversion a message uses
+    append(conversion.directive, conversion.length, false);  // no conversion a message uses
   } else {
     char value[kShortTextSize];
     const int length = format_other(value, sizeof value, conversion, args);
@@ -176,11 +176,11 @@ const char* MessageText::append_conversion(const char* percent, va_list* args) {
   return after;
 }
 
-// A text of any length: formatted whole as spec asks (a width pads it, a
+// A text of any length: formatted whole as its directive asks (a width pads it, a
 // precision cuts it), then shown.
-void MessageText::append_text(const char* spec, const char* text) {
+void MessageText::append_text(const char* directive, const char* text) {
   Conversion conversion;
-  add_to_spec(&conversion, spec);
+  add_to_directive(&conversion, directive);
   const int length = format_value(nullptr, 0, conversion, text);
   const std::size_t size = length < 0 ? 0 : static_cast<std::size_t>(length) + 1;
   char* whole = size == 0 ? nullptr : static_cast<char*>(heap_reallocate(nullptr, size));

@@ -45,7 +45,7 @@ class MessageText {
 
  private:
   const char* append_conversion(const char* percent, va_list* args);
-  void append_text(const char* spec, const char* text);
+  void append_text(const char* directive, const char* text);
   void append(const char* text, std::size_t length, bool is_shown);
   bool reserve(std::size_t length);
 
