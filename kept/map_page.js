@@ -344,7 +344,12 @@
       case "dir": return `${nameOf(item.dir)}  ${human(subtree[item.dir])}`;
       case "files": return `${filesText(ownFiles[item.dir])}  ${human(own[item.dir])}`;
       case "file": return `${item.file.shownName}  ${human(sizeOf(item.file))}`;
-      default: return `${grouped.format(ownFiles[item.dir] - heldFiles[item.dir].length)} smaller`;
+      default: {
+        // On disk a directory's own blocks stay here when the page names
+        // every file of it: they are no smaller files.
+        const smaller = ownFiles[item.dir] - heldFiles[item.dir].length;
+        return smaller > 0 ? `${grouped.format(smaller)} smaller` : "the directory itself";
+      }
     }
   }
 
@@ -615,8 +620,9 @@
         if (hasDisk) lines.push(`on disk: ${human(onDisk.own[dir])}`);
         if (item.kind === "rest") {
           const smaller = ownFiles[dir] - heldFiles[dir].length;
-          lines.push(`here: ${filesText(smaller)} too small to be named in this page, ` +
-                     `${bytes(own[dir] - heldBytes[dir])}${measure === onDisk ? " on disk" : ""}`);
+          const rest = `${bytes(own[dir] - heldBytes[dir])}${measure === onDisk ? " on disk" : ""}`;
+          lines.push(smaller > 0 ? `here: ${filesText(smaller)} too small to be named in this page, ${rest}`
+                                 : `here: the directory itself, ${rest}`);
         }
         if (hasOld) lines.push(`${measured("own files")}: ${change(oldOwn(dir), own[dir])}`);
         break;
@@ -1131,6 +1137,10 @@
       const at = canvas.getBoundingClientRect();
       return { x: at.left + entry.x, y: at.top + entry.y, w: entry.w, h: entry.h,
                fill: fillOf(entry.item, entry.depth), label: entry.label === null ? null : entry.label.text };
+    },
+    // The whole labels of the blocks of files the page does not name.
+    restLabels() {
+      return drawn.filter((d) => d.item.kind === "rest").map((d) => labelOf(d.item));
     },
     // Labels that what their item holds is drawn over: what is drawn after
     // an item and inside it is what it holds.

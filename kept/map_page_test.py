@@ -336,6 +336,10 @@ class HostNamesAndDiskUsage(PageTest):
         tip = self.text_of("tip")
         self.assertIn("docs/Quarterly Report 2024.pdf\nC:\\DOCS\\QUARTE~1.PDF\n", tip)
         self.assertIn("on disk: 120 KiB", tip)
+        # Every file is named, so what is left of a directory on disk is its own blocks.
+        rest = self.browser.evaluate("kestuMap.restLabels()")
+        self.assertIn("the directory itself", rest)
+        self.assertFalse([label for label in rest if label.endswith(" smaller")], rest)
 
         games = self.rect_of("Games")
         self.browser.click(games["x"] + games["w"] / 2, games["y"] + 5)
