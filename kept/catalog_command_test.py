@@ -305,14 +305,16 @@ class TheCatalogueFile(CatalogTest):
         self.assertTrue(result.stderr.startswith(b"kestu-catalog: "), result.stderr)
         return result.stderr.decode()
 
-    def test_a_later_schema_is_refused_and_left_as_it_is(self):
+    def test_a_later_or_earlier_schema_is_refused_and_left_as_it_is(self):
         self.run_catalog("add", MAP_LISTINGS[0], check=0)
-        with sqlite3.connect(self.catalog) as db:
-            db.execute("PRAGMA user_version = 2")
-        before = file_digest(self.catalog)
-        for command in (["find", ".EXE"], ["add", MAP_LISTINGS[1]], ["volumes"], ["check"]):
-            self.assertIn("made by a later kestu-catalog (schema version 2", self.one_line_of_trouble(*command))
-        self.assertEqual(file_digest(self.catalog), before)
+        for version, said in ((3, "made by a later kestu-catalog (schema version 3"),
+                              (1, "made by an earlier kestu-catalog (schema version 1")):
+            with sqlite3.connect(self.catalog) as db:
+                db.execute(f"PRAGMA user_version = {version}")
+            before = file_digest(self.catalog)
+            for command in (["find", ".EXE"], ["add", MAP_LISTINGS[1]], ["volumes"], ["check"]):
+                self.assertIn(said, self.one_line_of_trouble(*command))
+            self.assertEqual(file_digest(self.catalog), before)
 
     def test_what_is_no_catalogue_is_one_line(self):
         with open(self.catalog, "wb") as out:

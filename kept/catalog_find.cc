@@ -341,7 +341,6 @@ struct AnswerRow {
   std::uint64_t size = 0;
   std::uint16_t write_time = 0;
   std::uint16_t write_date = 0;
-  bool has_time = false;
   std::string_view host_path;  // as the host has it; empty for none
   bool has_host_path = false;
 };
@@ -380,6 +379,26 @@ std::string count_text(std::uint64_t count, const char* one, const char* many) {
   std::string text;
   append_grouped(count, &text);
   return text + " " + (count == 1 ? one : many);
+}
+
+// A file's time for people: as ISO where it is a real one, else as its
+// listing shows it.
+void append_shown_time(const ListedTime& time, std::string* line) {
+  if (is_real_time(time))
+    append_iso_time(time, ' ', line);
+  else
+    append_listing_time(time, line);
+}
+
+// A file's time in JSON: an ISO string, or null where there is none.
+void append_json_time(const ListedTime& time, bool has_time, std::string* line) {
+  if (!has_time) {
+    *line += "null";
+    return;
+  }
+  line->push_back('"');
+  append_iso_time(time, 'T', line);
+  line->push_back('"');
 }
 
 class AnswerWriter {
@@ -442,10 +461,7 @@ void AnswerWriter::row(const CatalogListing& listing, const AnswerRow& row) {
         line += "  ";
         append_grouped(row.size, &line);
         line += " bytes, ";
-        if (is_real_time(time))
-          append_iso_time(time, ' ', &line);
-        else
-          append_listing_time(time, &line);
+        append_shown_time(time, &line);
       }
       if (row.has_host_path) line += "  " + host(row.host_path);
     }
@@ -482,13 +498,7 @@ void AnswerWriter::row(const CatalogListing& listing, const AnswerRow& row) {
     line += ",\"size\":";
     append_number(row.size, &line);
     line += ",\"time\":";
-    if (has_time) {
-      line.push_back('"');
-      append_iso_time(time, 'T', &line);
-      line.push_back('"');
-    } else {
-      line += "null";
-    }
+    append_json_time(time, has_time, &line);
     if (has_host_paths_) {
       line += ",\"host_path\":";
       if (row.has_host_path)
@@ -529,10 +539,7 @@ std::string AnswerWriter::file_suffix(const MatchedFile& file, std::string_view 
     line = name + "  ";
     append_grouped(file.size, &line);
     line += " bytes, ";
-    if (is_real_time(time))
-      append_iso_time(time, ' ', &line);
-    else
-      append_listing_time(time, &line);
+    append_shown_time(time, &line);
     line.push_back('\n');
     return line;
   }
@@ -552,13 +559,7 @@ std::string AnswerWriter::file_suffix(const MatchedFile& file, std::string_view 
   line += ",\"size\":";
   append_number(file.size, &line);
   line += ",\"time\":";
-  if (is_real_time(time)) {
-    line.push_back('"');
-    append_iso_time(time, 'T', &line);
-    line.push_back('"');
-  } else {
-    line += "null";
-  }
+  append_json_time(time, is_real_time(time), &line);
   line += has_host_paths_ ? ",\"host_path\":null}\n" : "}\n";
   return line;
 }

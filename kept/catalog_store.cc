@@ -214,6 +214,12 @@ void Catalog::check_schema() {
     fail_with_trouble("%s: made by a later kestu-catalog (schema version %lld; this one reads %d): left as it is",
                       path_.c_str(), static_cast<long long>(version), kCatalogSchemaVersion);
   if (version < 1) fail_with_trouble("%s: not a catalogue of kestu-catalog (no schema version)", path_.c_str());
+  // Its listings are where its lines came from: adding them again to a new
+  // catalogue makes it anew, so nothing is lost by leaving this one as it is.
+  if (version < kCatalogSchemaVersion)
+    fail_with_trouble("%s: made by an earlier kestu-catalog (schema version %lld; this one reads %d): left as it"
+                      " is; add its listings to a new catalogue",
+                      path_.c_str(), static_cast<long long>(version), kCatalogSchemaVersion);
   execute("PRAGMA synchronous=FULL");
   execute("PRAGMA cache_size=-2048");
 }

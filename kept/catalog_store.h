@@ -13,9 +13,10 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The schema this program writes and reads; a catalogue of a later one is
-// refused and left as it is.
-inline constexpr int kCatalogSchemaVersion = 1;
+// The schema this program writes and reads; a catalogue of a later one, or
+// of an earlier one (1: files stored once per listing, before runs shared
+// across listings), is refused and left as it is.
+inline constexpr int kCatalogSchemaVersion = 2;
 
 // The catalogue a command uses: the file given with --catalog, else
 // KESTU_CATALOG, else $XDG_DATA_HOME/kestu/catalog.db, else
