@@ -74,7 +74,6 @@ struct FilePairing {
   GrowingArray<std::uint32_t> lookalike_old;
   GrowingArray<std::uint32_t> lookalike_new;
   // Room the pairing works in, kept from one directory to the next.
-  GrowingArray<std::uint32_t> old_order, new_order;
   GrowingArray<bool> is_old_paired, is_new_paired;
   GrowingArray<std::uint32_t> key_slots, next_alike;
 };
