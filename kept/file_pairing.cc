@@ -431,6 +431,22 @@ std::uint64_t hash_of(const DirectoryKey& key) {
   return hash ^ hash >> 32;
 }
 
+// Pairs each directory of the newer listing whose parent is paired with
+// the one find(old parent, name) gives, or none; then the other way round.
+template <typename Find>
+void pair_below_roots(const Listing& new_listing, const ListingNames* new_names, Find find,
+                      DirectoryPairing* pairing) {
+  pairing->old_of_new[0] = 0;  // the roots
+  // Parents come before their children, so each parent is paired already.
+  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
+    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
+    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
+    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find(DirectoryKey{old_parent, new_key.name});
+  }
+  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
+    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+}
+
 // The pairing through a hash table of the older listing's directories by
 // parent and name; *is_any_twice, with nothing paired, where two of them
 // have one parent and one name.
@@ -459,15 +475,7 @@ bool pair_directories_by_hash(const Listing& old_listing, const ListingNames* ol
     }
     *empty = i + 1;
   }
-  pairing->old_of_new[0] = 0;  // the roots
-  // Parents come before their children, so each parent is paired already.
-  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
-    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
-    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
-    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find({old_parent, new_key.name}, &empty);
-  }
-  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
-    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+  pair_below_roots(new_listing, new_names, [&](const DirectoryKey& key) { return find(key, &empty); }, pairing);
   return true;
 }
 
@@ -493,25 +501,17 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing, co
   std::sort(by_key.data(), by_key.data() + old_count, [&](std::uint32_t a, std::uint32_t b) {
     return key_of_directory(old_listing, old_names, a) < key_of_directory(old_listing, old_names, b);
   });
-
-  pairing->old_of_new[0] = 0;  // the roots
-  // Parents come before their children, so each parent is paired already.
-  for (std::uint32_t i = 1; i < new_count; ++i) {
-    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
-    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
-    if (old_parent == kNoDirectory) continue;
-    const DirectoryKey wanted{old_parent, new_key.name};
+  const auto find = [&](const DirectoryKey& wanted) {
     const std::uint32_t* found = std::lower_bound(
         by_key.data(), by_key.data() + old_count, wanted,
         [&](std::uint32_t old_index, const DirectoryKey& key) {
           return key_of_directory(old_listing, old_names, old_index) < key;
         });
-    if (found == by_key.data() + old_count) continue;
+    if (found == by_key.data() + old_count) return kNoDirectory;
     const DirectoryKey found_key = key_of_directory(old_listing, old_names, *found);
-    if (found_key.parent == wanted.parent && found_key.name == wanted.name) pairing->old_of_new[i] = *found;
-  }
-  for (std::uint32_t i = 0; i < new_count; ++i)
-    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+    return found_key.parent == wanted.parent && found_key.name == wanted.name ? *found : kNoDirectory;
+  };
+  pair_below_roots(new_listing, new_names, find, pairing);
   return true;
 }
 
