@@ -86,11 +86,7 @@ int main(int argc, char** argv) {
   Listing* both_listings[2] = {&old_listing, &new_listing};
   ListingNames* both_names[2] = {&old_names, &new_names};
   read_two_listings_and_names(listing_paths, both_listings, both_names);
-  PairingRules rules;
-  if (old_names.is_present && new_names.is_present) {
-    rules.old_names = &old_names;
-    rules.new_names = &new_names;
-  }
+  PairingRules rules = pairing_rules_of(old_names, new_names);
   rules.is_time_ignored = (given & kIgnoreTimeGiven) != 0;
   ListingDifferences differences;
   if (!diff_listings(old_listing, new_listing, rules, &differences)) fail_with_trouble("Error allocating memory");

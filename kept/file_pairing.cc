@@ -142,37 +142,32 @@ struct Keyed {
 class FileSide {
  public:
   FileSide(const Listing& listing, const ListingNames* names, bool is_time_ignored, std::uint32_t directory,
-           GrowingArray<std::uint32_t>* order, GrowingArray<bool>* is_paired)
+           GrowingArray<bool>* is_paired)
       : listing_(listing),
         names_(names),
         is_time_ignored_(is_time_ignored),
-        order_(order),
         is_paired_(is_paired),
         first_(listing.directories[directory].first_file),
         count_(listing.directories[directory].file_count) {}
 
   [[nodiscard]] bool start() {
     is_paired_->truncate(0);
-    if (!is_paired_->reserve(count_) || !order_->reserve(count_)) return false;
+    if (!is_paired_->reserve(count_)) return false;
     for (std::uint32_t i = 0; i < count_; ++i) (void)is_paired_->push_back(false);
     return true;
   }
 
-  // Puts the files not paired yet in the order of their keys, each key
-  // made once, into *keyed in that order too.
+  // Puts the files not paired yet into *keyed in the order of their keys,
+  // each key made once.
   template <typename Key, typename Value>
-  void sort_unpaired(Key key, std::vector<Keyed<Value>>* keyed) {
+  void sort_unpaired(Key key, std::vector<Keyed<Value>>* keyed) const {
     keyed->clear();
     for (std::uint32_t i = 0; i < count_; ++i)
       if (!(*is_paired_)[i]) keyed->push_back({key(*this, first_ + i), first_ + i});
     std::stable_sort(keyed->begin(), keyed->end(),
                      [](const Keyed<Value>& a, const Keyed<Value>& b) { return a.value < b.value; });
-    order_->truncate(0);
-    for (const Keyed<Value>& entry : *keyed) (void)order_->push_back(entry.file);
   }
 
-  std::size_t size() const { return order_->size(); }
-  std::uint32_t at(std::size_t i) const { return (*order_)[i]; }
   const ListedFile& file(std::uint32_t index) const { return listing_.files[index]; }
   std::string_view dos_name(std::uint32_t index) const { return listed_name(listing_, file(index)); }
   const HostEntry& host(std::uint32_t index) const { return names_->files[index]; }
@@ -201,7 +196,6 @@ class FileSide {
   const Listing& listing_;
   const ListingNames* names_;  // null: the pairing goes by 8.3 names
   bool is_time_ignored_;
-  GrowingArray<std::uint32_t>* order_;
   GrowingArray<bool>* is_paired_;
   std::uint32_t first_;
   std::uint32_t count_;
@@ -234,17 +228,18 @@ std::size_t end_of_run(const std::vector<Keyed<Value>>& keyed, std::size_t start
 }
 
 // Notes files alike in every fact on both sides, listing order within each.
-[[nodiscard]] bool note_lookalikes(const FileSide& old_side, std::size_t o, std::size_t old_end,
-                                   const FileSide& new_side, std::size_t n, std::size_t new_end,
+template <typename Value>
+[[nodiscard]] bool note_lookalikes(const std::vector<Keyed<Value>>& old_keyed, std::size_t o, std::size_t old_end,
+                                   const std::vector<Keyed<Value>>& new_keyed, std::size_t n, std::size_t new_end,
                                    FilePairing* pairing) {
   const LookalikeGroup group{static_cast<std::uint32_t>(pairing->lookalike_old.size()),
                              static_cast<std::uint32_t>(old_end - o),
                              static_cast<std::uint32_t>(pairing->lookalike_new.size()),
                              static_cast<std::uint32_t>(new_end - n)};
   for (std::size_t i = o; i < old_end; ++i)
-    if (!pairing->lookalike_old.push_back(old_side.at(i))) return false;
+    if (!pairing->lookalike_old.push_back(old_keyed[i].file)) return false;
   for (std::size_t i = n; i < new_end; ++i)
-    if (!pairing->lookalike_new.push_back(new_side.at(i))) return false;
+    if (!pairing->lookalike_new.push_back(new_keyed[i].file)) return false;
   std::uint32_t* const old_files = pairing->lookalike_old.data();
   std::uint32_t* const new_files = pairing->lookalike_new.data();
   std::sort(old_files + group.first_old, old_files + group.first_old + group.old_count);
@@ -275,7 +270,7 @@ template <typename Key>
   new_side->sort_unpaired(key, &new_keyed);
   std::size_t o = 0;
   std::size_t n = 0;
-  while (o < old_side->size() && n < new_side->size()) {
+  while (o < old_keyed.size() && n < new_keyed.size()) {
     const Value& old_key = old_keyed[o].value;
     const Value& new_key = new_keyed[n].value;
     if (old_key < new_key) {
@@ -289,15 +284,17 @@ template <typename Key>
     const std::size_t old_end = end_of_run(old_keyed, o);
     const std::size_t new_end = end_of_run(new_keyed, n);
     if (runs != Runs::kPairedInOrder && (old_end - o > 1 || new_end - n > 1)) {
-      if (runs == Runs::kNoted && !note_lookalikes(*old_side, o, old_end, *new_side, n, new_end, pairing))
+      if (runs == Runs::kNoted && !note_lookalikes(old_keyed, o, old_end, new_keyed, n, new_end, pairing))
         return false;
-    } else if (is_pair == nullptr || is_pair(*old_side, old_side->at(o), *new_side, new_side->at(n))) {
+    } else if (is_pair == nullptr || is_pair(*old_side, old_keyed[o].file, *new_side, new_keyed[n].file)) {
       // A name listed twice in a directory is no listing of a drive; its
       // files pair in the order they are listed.
       for (std::size_t i = 0; o + i < old_end && n + i < new_end; ++i) {
-        if (!pairing->pairs.push_back({old_side->at(o + i), new_side->at(n + i), kind})) return false;
-        old_side->mark_paired(old_side->at(o + i));
-        new_side->mark_paired(new_side->at(n + i));
+        const std::uint32_t old_file = old_keyed[o + i].file;
+        const std::uint32_t new_file = new_keyed[n + i].file;
+        if (!pairing->pairs.push_back({old_file, new_file, kind})) return false;
+        old_side->mark_paired(old_file);
+        new_side->mark_paired(new_file);
       }
     }
     o = old_end;
@@ -434,6 +431,22 @@ std::uint64_t hash_of(const DirectoryKey& key) {
   return hash ^ hash >> 32;
 }
 
+// Pairs each directory of the newer listing whose parent is paired with
+// the one find(old parent, name) gives, or none; then the other way round.
+template <typename Find>
+void pair_below_roots(const Listing& new_listing, const ListingNames* new_names, Find find,
+                      DirectoryPairing* pairing) {
+  pairing->old_of_new[0] = 0;  // the roots
+  // Parents come before their children, so each parent is paired already.
+  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
+    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
+    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
+    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find(DirectoryKey{old_parent, new_key.name});
+  }
+  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
+    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+}
+
 // The pairing through a hash table of the older listing's directories by
 // parent and name; *is_any_twice, with nothing paired, where two of them
 // have one parent and one name.
@@ -462,15 +475,7 @@ bool pair_directories_by_hash(const Listing& old_listing, const ListingNames* ol
     }
     *empty = i + 1;
   }
-  pairing->old_of_new[0] = 0;  // the roots
-  // Parents come before their children, so each parent is paired already.
-  for (std::uint32_t i = 1; i < new_listing.directories.size(); ++i) {
-    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
-    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
-    if (old_parent != kNoDirectory) pairing->old_of_new[i] = find({old_parent, new_key.name}, &empty);
-  }
-  for (std::uint32_t i = 0; i < new_listing.directories.size(); ++i)
-    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+  pair_below_roots(new_listing, new_names, [&](const DirectoryKey& key) { return find(key, &empty); }, pairing);
   return true;
 }
 
@@ -496,25 +501,17 @@ bool pair_directories(const Listing& old_listing, const Listing& new_listing, co
   std::sort(by_key.data(), by_key.data() + old_count, [&](std::uint32_t a, std::uint32_t b) {
     return key_of_directory(old_listing, old_names, a) < key_of_directory(old_listing, old_names, b);
   });
-
-  pairing->old_of_new[0] = 0;  // the roots
-  // Parents come before their children, so each parent is paired already.
-  for (std::uint32_t i = 1; i < new_count; ++i) {
-    const DirectoryKey new_key = key_of_directory(new_listing, new_names, i);
-    const std::uint32_t old_parent = pairing->old_of_new[new_key.parent];
-    if (old_parent == kNoDirectory) continue;
-    const DirectoryKey wanted{old_parent, new_key.name};
+  const auto find = [&](const DirectoryKey& wanted) {
     const std::uint32_t* found = std::lower_bound(
         by_key.data(), by_key.data() + old_count, wanted,
         [&](std::uint32_t old_index, const DirectoryKey& key) {
           return key_of_directory(old_listing, old_names, old_index) < key;
         });
-    if (found == by_key.data() + old_count) continue;
+    if (found == by_key.data() + old_count) return kNoDirectory;
     const DirectoryKey found_key = key_of_directory(old_listing, old_names, *found);
-    if (found_key.parent == wanted.parent && found_key.name == wanted.name) pairing->old_of_new[i] = *found;
-  }
-  for (std::uint32_t i = 0; i < new_count; ++i)
-    if (pairing->old_of_new[i] != kNoDirectory) pairing->new_of_old[pairing->old_of_new[i]] = i;
+    return found_key.parent == wanted.parent && found_key.name == wanted.name ? *found : kNoDirectory;
+  };
+  pair_below_roots(new_listing, new_names, find, pairing);
   return true;
 }
 
@@ -523,9 +520,9 @@ bool pair_files(const Listing& old_listing, std::uint32_t old_directory, const L
   clear(pairing);
   const bool uses_host_names = rules.uses_host_names();
   FileSide old_side(old_listing, uses_host_names ? rules.old_names : nullptr, rules.is_time_ignored, old_directory,
-                    &pairing->old_order, &pairing->is_old_paired);
+                    &pairing->is_old_paired);
   FileSide new_side(new_listing, uses_host_names ? rules.new_names : nullptr, rules.is_time_ignored, new_directory,
-                    &pairing->new_order, &pairing->is_new_paired);
+                    &pairing->is_new_paired);
   if (pair_as_listed(old_side, new_side, pairing)) return true;
   if (!old_side.start() || !new_side.start() ||
       !(uses_host_names ? pair_by_host_names(&old_side, &new_side, pairing)

@@ -23,6 +23,17 @@ struct PairingRules {
   bool uses_host_names() const { return old_names != nullptr && new_names != nullptr; }
 };
 
+// The rules for two listings read with their names files: by host names
+// where both names files are there, by 8.3 names otherwise.
+inline PairingRules pairing_rules_of(const ListingNames& old_names, const ListingNames& new_names) {
+  PairingRules rules;
+  if (old_names.is_present && new_names.is_present) {
+    rules.old_names = &old_names;
+    rules.new_names = &new_names;
+  }
+  return rules;
+}
+
 // For each directory of one listing, the index of the directory with the
 // same DOS path in the other, or kNoDirectory.
 struct DirectoryPairing {
@@ -74,7 +85,6 @@ struct FilePairing {
   GrowingArray<std::uint32_t> lookalike_old;
   GrowingArray<std::uint32_t> lookalike_new;
   // Room the pairing works in, kept from one directory to the next.
-  GrowingArray<std::uint32_t> old_order, new_order;
   GrowingArray<bool> is_old_paired, is_new_paired;
   GrowingArray<std::uint32_t> key_slots, next_alike;
 };

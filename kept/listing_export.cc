@@ -157,6 +157,22 @@ struct DirectoryText {
   std::string json_host_file_prefix;           // JSON: escaped, without its quote
 };
 
+// A JSON string of text: UTF-8 of the listing's, or a host name's bytes.
+void append_json_text(std::string_view text, bool is_host_text, std::string* out) {
+  if (is_host_text)
+    append_host_json_string(text, out);
+  else
+    append_json_string(text, out);
+}
+
+// The same without its quotes, for a path put together in one string.
+void append_json_text_unquoted(std::string_view text, bool is_host_text, std::string* out) {
+  const std::size_t start = out->size();
+  append_json_text(text, is_host_text, out);
+  out->pop_back();
+  out->erase(start, 1);
+}
+
 // The number of a directory's record among all: each directory's record
 // comes after those of the directories and files before it.
 std::uint64_t record_of_directory(const Listing& listing, std::uint32_t directory) {
@@ -229,10 +245,7 @@ class Exporter {
       return;
     }
     field_.clear();
-    if (is_host_text)
-      append_host_json_string(text, &field_);
-    else
-      append_json_string(text, &field_);
+    append_json_text(text, is_host_text, &field_);
     record->put(field_);
   }
   // A path of a prefix the directory's files share and a name.
@@ -254,11 +267,8 @@ class Exporter {
       record->put(name);
     } else {
       field_.clear();
-      if (is_host_text)
-        append_host_json_string(name, &field_);
-      else
-        append_json_string(name, &field_);
-      record->put(std::string_view(field_).substr(1, field_.size() - 2));
+      append_json_text_unquoted(name, is_host_text, &field_);
+      record->put(field_);
     }
     record->put('"');
   }
@@ -300,8 +310,7 @@ void Exporter::describe_directory(std::uint32_t d) {
     text.file_prefix_needs_quotes = encoder_.needs_quotes(text.file_prefix);
   } else {
     text.json_file_prefix.clear();
-    append_json_string(text.file_prefix, &text.json_file_prefix);
-    text.json_file_prefix = text.json_file_prefix.substr(1, text.json_file_prefix.size() - 2);
+    append_json_text_unquoted(text.file_prefix, false, &text.json_file_prefix);
   }
   if (!has_names_) return;
   text.host_path.clear();
@@ -313,8 +322,7 @@ void Exporter::describe_directory(std::uint32_t d) {
     if (shown.data() != text.host_file_prefix.data()) text.host_file_prefix.assign(shown);
   } else {
     text.json_host_file_prefix.clear();
-    append_host_json_string(text.host_file_prefix, &text.json_host_file_prefix);
-    text.json_host_file_prefix = text.json_host_file_prefix.substr(1, text.json_host_file_prefix.size() - 2);
+    append_json_text_unquoted(text.host_file_prefix, true, &text.json_host_file_prefix);
   }
 }
 

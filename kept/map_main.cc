@@ -34,12 +34,7 @@ int main(int argc, char** argv) {
     sources.old_name = listing_name_in_messages(request.old_listing_path);
     const std::string warning = out_of_order_warning(sources.old_name, old_listing, sources.listing_name, listing);
     if (!warning.empty()) write_warning("%s", warning.c_str());
-    PairingRules rules;
-    if (old_names.is_present && names.is_present) {
-      rules.old_names = &old_names;
-      rules.new_names = &names;
-    }
-    if (!find_map_changes(old_listing, listing, rules, &changes)) fail_with_trouble("Error allocating memory");
+    if (!find_map_changes(old_listing, listing, pairing_rules_of(old_names, names), &changes)) fail_with_trouble("Error allocating memory");
     sources.old_listing = &old_listing;
     sources.changes = &changes;
     sources.old_names = &old_names;
