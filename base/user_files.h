@@ -25,6 +25,9 @@ mode_t kept_mode(mode_t old_mode);
 // is then as it was.
 bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace);
 
+// The directory host_path's last component lies in: "." for a bare name.
+std::string directory_of(const char* host_path);
+
 // The first bytes of the file at host_path, at most size of them, read
 // without waiting on a pipe or taking a terminal: what a file holds, seen
 // before it is replaced. The count read, or -1 with errno.

@@ -45,13 +45,6 @@ void check_replaced(const char* listing_path) {
              listing_path);
 }
 
-std::string directory_of(const char* listing_path) {
-  const char* slash = std::strrchr(listing_path, '/');
-  if (slash == nullptr) return ".";
-  if (slash == listing_path) return "/";
-  return std::string(listing_path, static_cast<std::size_t>(slash - listing_path));
-}
-
 }  // namespace
 
 bool is_listing_start(std::string_view text) {
