@@ -305,6 +305,18 @@ bool may_replace(const std::string& target, const struct stat& info) {
 
 }  // namespace
 
+std::string directory_of(const char* host_path) { return split_path(host_path).dir; }
+
+ssize_t read_file_head(const char* host_path, char* head, std::size_t size) {
+  const int handle = open(host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (handle < 0) return -1;
+  const ssize_t got = read_retrying(handle, head, size);
+  const int error = errno;
+  close(handle);
+  errno = error;
+  return got;
+}
+
 std::string why_not_writable(const char* host_name) {
   WriteTarget found;
   if (!find_write_target(host_name, &found)) return reason(errno);

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 
 inline constexpr mode_t kPrivateMode = 0600;  // temporary files, and new files until they are in place
@@ -23,6 +24,14 @@ mode_t kept_mode(mode_t old_mode);
 // fails (EEXIST) where to exists, as DOS rename does. False with errno; to
 // is then as it was.
 bool put_in_place(int handle, const char* from, const char* to, mode_t mode, bool may_replace);
+
+// The directory host_path's last component lies in: "." for a bare name.
+std::string directory_of(const char* host_path);
+
+// The first bytes of the file at host_path, at most size of them, read
+// without waiting on a pipe or taking a terminal: what a file holds, seen
+// before it is replaced. The count read, or -1 with errno.
+ssize_t read_file_head(const char* host_path, char* head, std::size_t size);
 
 // Why a new file under host_name can never be written: it is a directory, a
 // file that is not writable or may not be replaced (one of another user's in

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/handle_io.h"
 #include "format/names_format.h"
 #include "base/process.h"
 
@@ -26,13 +25,8 @@ std::string names_file_of(const char* listing_name) {
 // Whether the regular file at host_path begins as a names file does;
 // false with errno where it cannot be read.
 bool reads_as_names_file(const char* host_path, bool* is_names_file) {
-  const int fd = open(host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   char head[kHeadBytes];
-  const ssize_t got = read_retrying(fd, head, sizeof head);
-  const int error = errno;
-  close(fd);
-  errno = error;
+  const ssize_t got = read_file_head(host_path, head, sizeof head);
   if (got < 0) return false;
   *is_names_file = is_names_file_start(std::string_view(head, static_cast<std::size_t>(got)));
   return true;

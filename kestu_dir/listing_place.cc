@@ -4,14 +4,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "base/user_files.h"
-#include "base/handle_io.h"
 #include "kestu_dir/dir_exit.h"
 
 namespace {
@@ -31,40 +29,20 @@ std::string_view skip(std::string_view text, bool (*is_skipped)(char)) {
   return text.substr(at);
 }
 
-// The file's first bytes; false with errno when it cannot be read.
-bool read_head(const char* host_path, std::string* head) {
-  const int fd = open(host_path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  head->resize(kHeadBytes);
-  const ssize_t got = read_retrying(fd, head->data(), head->size());
-  const int error = errno;
-  close(fd);
-  errno = error;
-  if (got < 0) return false;
-  head->resize(static_cast<std::size_t>(got));
-  return true;
-}
-
 // An existing file at listing_path (through its links, as it is written)
 // is replaced only when empty, a listing, or no file at all (a device or a
 // pipe, written in place).
 void check_replaced(const char* listing_path) {
   struct stat info;
   if (stat(listing_path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size == 0) return;
-  std::string head;
-  if (!read_head(listing_path, &head))
+  char head[kHeadBytes];
+  const ssize_t got = read_file_head(listing_path, head, sizeof head);
+  if (got < 0)
     fail_dir(kDirExitFailure, "cannot read %s to see whether it is a listing: %s", listing_path,
              std::strerror(errno));
-  if (!is_listing_start(head))
+  if (!is_listing_start(std::string_view(head, static_cast<std::size_t>(got))))
     fail_dir(kDirExitFailure, "%s is neither empty nor a listing: it is left as it is",
              listing_path);
-}
-
-std::string directory_of(const char* listing_path) {
-  const char* slash = std::strrchr(listing_path, '/');
-  if (slash == nullptr) return ".";
-  if (slash == listing_path) return "/";
-  return std::string(listing_path, static_cast<std::size_t>(slash - listing_path));
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ HeapStatus report_heap_status(HeapStatus status);
 void verify_heap();
 
 // Allocates a zero-filled record of size bytes, as memory that lasts the
-// run (through the host calls). On failure writes failure_message to
-// standard error (the run is then incomplete) and returns null without checking the heap; otherwise runs
-// verify_heap.
+// run (through the base calls). On failure writes failure_message to
+// standard error (the run is then incomplete) and returns null without
+// checking the heap; otherwise runs verify_heap.
 void* allocate_record(std::size_t size, const char* failure_message);

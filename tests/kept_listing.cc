@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <ctime>
 
 #include "base/dos_text_file.h"
 #include "base/sha256.h"
@@ -50,24 +51,19 @@ void read_listing_text(const std::string& text, Listing* listing) {
 
 namespace {
 
-// Days from 1970-01-01 to the date, in the proleptic Gregorian calendar.
-std::int64_t days_since_epoch(int year, int month, int day) {
-  year -= month <= 2;
-  const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
-  const std::int64_t year_of_era = year - era * 400;
-  const std::int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-  return era * 146097 + day_of_era - 719468;
-}
-
 // A file line's time and date, " 9:00pm   Jan 02, 2025", as seconds since
 // the epoch in UTC.
 std::int64_t seconds_of(const std::string& when) {
   int hour = 0, minute = 0, day = 0, year = 0;
   char half[3] = {}, month[4] = {};
   EXPECT_EQ(std::sscanf(when.c_str(), "%d:%d%2s %3s %d, %d", &hour, &minute, half, month, &day, &year), 6) << when;
-  hour = hour % 12 + (half[0] == 'p' ? 12 : 0);
-  return days_since_epoch(year, month_of_name(month), day) * 86400 + hour * 3600 + minute * 60;
+  std::tm date{};
+  date.tm_year = year - 1900;
+  date.tm_mon = month_of_name(month) - 1;
+  date.tm_mday = day;
+  date.tm_hour = hour % 12 + (half[0] == 'p' ? 12 : 0);
+  date.tm_min = minute;
+  return timegm(&date);
 }
 
 std::string host_path_of(const TestDirectory& directory) {
